@@ -1,0 +1,1 @@
+// Placeholder translation unit for a target whose sources are all in its libraries.
