@@ -1,0 +1,17 @@
+// The debug output: trace lines that are meant for a developer, not the host.
+#pragma once
+
+namespace platform {
+
+// Receives every text passed to OutputDebugString.
+using DebugSink = void (*)(const char* text);
+
+// Hands text to the current sink. The default sink drops it unless the
+// environment variable DULP_DEBUG is set, and then writes it to stderr.
+// Safe to call from any thread; a null text is ignored.
+void OutputDebugString(const char* text);
+
+// Replaces the sink and returns the previous one; nullptr restores the default.
+DebugSink SetDebugSink(DebugSink sink);
+
+}  // namespace platform

@@ -1,0 +1,243 @@
+#include "platform/Threads.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Every kernel object's state is guarded by one process-wide lock and its
+// changes are announced on one condition variable. That keeps a wait on many
+// objects at once simple and exact; the objects change state rarely (a thread
+// ends once, the start event is set once), so the shared lock is not contended.
+struct KernelObject {
+  enum class Kind { kThread, kEvent };
+
+  Kind kind = Kind::kEvent;
+  bool signalled = false;
+  bool manualReset = true;
+  int32_t references = 1;  // handles plus, for a thread, the running thread itself
+  std::string name;        // events only; empty when unnamed
+
+  // Threads only.
+  pthread_t thread{};
+  ThreadProc proc = nullptr;
+  void* arg = nullptr;
+};
+
+namespace {
+
+struct ObjectState {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<std::string, KernelObject*, std::less<>> namedEvents;  // looked up without copying the name
+};
+
+// Never destroyed: threads may still end while the process exits.
+ObjectState& State() {
+  static ObjectState* state = new ObjectState;
+  return *state;
+}
+
+std::atomic<ThreadStartHook> g_startHook{nullptr};
+
+// Drops one reference; the caller holds the state lock. Returns the object when
+// that was the last reference, for the caller to delete after unlocking.
+KernelObject* DropReference(ObjectState& state, KernelObject* object) {
+  if (--object->references > 0) return nullptr;
+  if (!object->name.empty()) state.namedEvents.erase(object->name);
+  return object;
+}
+
+void* ThreadMain(void* raw) {
+  KernelObject* self = static_cast<KernelObject*>(raw);
+  self->proc(self->arg);
+  ObjectState& state = State();
+  KernelObject* last;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    self->signalled = true;
+    last = DropReference(state, self);
+  }
+  state.changed.notify_all();
+  delete last;
+  return nullptr;
+}
+
+size_t RoundedStackSize(size_t requested) {
+  const auto minimum = sysconf(_SC_THREAD_STACK_MIN);
+  const auto page = sysconf(_SC_PAGESIZE);
+  size_t size = requested;
+  if (minimum > 0 && size < static_cast<size_t>(minimum)) size = static_cast<size_t>(minimum);
+  if (page > 0) {
+    const size_t p = static_cast<size_t>(page);
+    size = (size + p - 1) / p * p;
+  }
+  return size;
+}
+
+// An auto-reset event is consumed by the wait it ends.
+void Consume(KernelObject* object) {
+  if (object->kind == KernelObject::Kind::kEvent && !object->manualReset) object->signalled = false;
+}
+
+// Checks the wait's condition under the state lock; returns the wait result, or
+// kWaitTimeout while the condition does not hold.
+uint32_t TryWait(uint32_t count, const Handle* handles, bool waitAll) {
+  if (waitAll) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!handles[i]->signalled) return kWaitTimeout;
+    }
+    for (uint32_t i = 0; i < count; ++i) Consume(handles[i]);
+    return kWaitObject0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (handles[i]->signalled) {
+      Consume(handles[i]);
+      return kWaitObject0 + i;
+    }
+  }
+  return kWaitTimeout;
+}
+
+}  // namespace
+
+Handle StartThread(ThreadProc proc, void* arg, size_t stackSize) {
+  if (proc == nullptr) return nullptr;
+  const ThreadStartHook hook = g_startHook.load();
+  if (hook != nullptr && !hook(arg)) return nullptr;
+
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return nullptr;
+  if (stackSize > 0 && pthread_attr_setstacksize(&attr, RoundedStackSize(stackSize)) != 0) {
+    pthread_attr_destroy(&attr);
+    return nullptr;
+  }
+  KernelObject* object = new (std::nothrow) KernelObject;
+  if (object == nullptr) {
+    pthread_attr_destroy(&attr);
+    return nullptr;
+  }
+  object->kind = KernelObject::Kind::kThread;
+  object->references = 2;  // the returned handle and the thread
+  object->proc = proc;
+  object->arg = arg;
+  const int failed = pthread_create(&object->thread, &attr, &ThreadMain, object);
+  pthread_attr_destroy(&attr);
+  if (failed != 0) {
+    delete object;
+    return nullptr;
+  }
+  return object;
+}
+
+ThreadStartHook SetThreadStartHook(ThreadStartHook hook) { return g_startHook.exchange(hook); }
+
+Handle CreateEvent(bool manualReset, bool initialState, const char* name) {
+  const bool named = name != nullptr && name[0] != '\0';
+  ObjectState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (named) {
+    auto found = state.namedEvents.find(std::string_view(name));
+    if (found != state.namedEvents.end()) {
+      ++found->second->references;
+      return found->second;
+    }
+  }
+  // Out of memory is a failed create, as the callers check for nullptr.
+  KernelObject* object = new (std::nothrow) KernelObject;
+  if (object == nullptr) return nullptr;
+  object->manualReset = manualReset;
+  object->signalled = initialState;
+  if (named) {
+    try {
+      object->name = name;
+      state.namedEvents.emplace(object->name, object);
+    } catch (const std::bad_alloc&) {
+      delete object;
+      return nullptr;
+    }
+  }
+  return object;
+}
+
+bool SetEvent(Handle event) {
+  if (event == nullptr || event->kind != KernelObject::Kind::kEvent) return false;
+  ObjectState& state = State();
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    event->signalled = true;
+  }
+  state.changed.notify_all();
+  return true;
+}
+
+bool ResetEvent(Handle event) {
+  if (event == nullptr || event->kind != KernelObject::Kind::kEvent) return false;
+  std::lock_guard<std::mutex> guard(State().lock);
+  event->signalled = false;
+  return true;
+}
+
+uint32_t WaitForSingleObject(Handle handle, uint32_t timeoutMs) {
+  return WaitForMultipleObjects(1, &handle, true, timeoutMs);
+}
+
+uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll, uint32_t timeoutMs) {
+  if (count == 0 || count > kMaximumWaitObjects || handles == nullptr) return kWaitFailed;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (handles[i] == nullptr) return kWaitFailed;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  ObjectState& state = State();
+  std::unique_lock<std::mutex> guard(state.lock);
+  for (;;) {
+    const uint32_t result = TryWait(count, handles, waitAll);
+    if (result != kWaitTimeout || timeoutMs == 0) return result;
+    if (timeoutMs == kInfinite) {
+      state.changed.wait(guard);
+    } else if (state.changed.wait_until(guard, deadline) == std::cv_status::timeout) {
+      return TryWait(count, handles, waitAll);
+    }
+  }
+}
+
+bool CloseHandle(Handle handle) {
+  if (handle == nullptr) return false;
+  ObjectState& state = State();
+  if (handle->kind == KernelObject::Kind::kThread) {
+    bool ended;
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      ended = handle->signalled;
+    }
+    // An ended thread is reaped here, so that no closed thread is left running
+    // the last lines of its exit; a running one is let go and cleans up itself.
+    if (ended) {
+      pthread_join(handle->thread, nullptr);
+    } else {
+      pthread_detach(handle->thread);
+    }
+  }
+  KernelObject* last;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    last = DropReference(state, handle);
+  }
+  delete last;
+  return true;
+}
+
+uint32_t GetCurrentThreadId() {
+  thread_local const uint32_t id = static_cast<uint32_t>(gettid());
+  return id;
+}
+
+}  // namespace platform
