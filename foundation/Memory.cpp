@@ -1,0 +1,7 @@
+#include "foundation/Memory.h"
+
+#include <cstdlib>
+
+void FreeIfNotNull(void* p) {
+  if (p != nullptr) std::free(p);
+}
