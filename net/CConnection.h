@@ -1,0 +1,127 @@
+// CConnection: one IPv4 TCP connection of a virtual user to a web server or
+// a proxy, with time-outs, an optional bandwidth limit, an optional SSL
+// channel and an abort that may come from another thread.
+#ifndef DULP_NET_CCONNECTION_H
+#define DULP_NET_CCONNECTION_H
+
+#include <netinet/in.h>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Threads.h"
+#include "platform/Sockets.h"
+
+class CSslSession;
+class CTextSink;
+
+// Raw I/O callback of the SSL channel: bytes moved, 0 when the peer closed,
+// -1 on failure, -2 when the transfer is to be retried later.
+typedef int (*SslTransportFn)(void *user, char *buffer, int length);
+
+// Proxy kinds as the proxy setting names them.
+enum ProxyKind : int32_t {
+  kProxyNone = 0,       // "none": direct connection
+  kProxyHttp = 1,       // "http:": absolute URI in the request line
+  kProxyHttpTunnel = 2, // "httpc:": CONNECT tunnel
+  kProxySocks4 = 3,     // "socks4:"
+  kProxySocks5 = 4,     // "socks5:"
+};
+
+class CConnection {
+ public:
+  // Size of the receive buffer that Recv and ReadLine refill from the socket
+  // when no bandwidth limit is set.
+  static constexpr int kReceiveBufferSize = 16384;
+
+  // timeout: seconds that one wait of a transfer may last.
+  explicit CConnection(int timeout);
+  ~CConnection();
+
+  CConnection(const CConnection &) = delete;
+  CConnection &operator=(const CConnection &) = delete;
+
+  // Address and state. address is an IPv4 address in network byte order,
+  // port in host byte order.
+  int SetPeer(uint32_t address, int port);
+  int GetPeer(uint32_t *address, int *port) const;
+  int IsOpen() const;
+  int SetRate(int bytesPerSecond);
+
+  // Connecting and closing.
+  int Connect();
+  void CloseSocket();
+  void ShutdownSsl();
+  void Close();
+  // Ends every pending and later transfer at once; safe from any thread.
+  void Abort();
+
+  // Raw transfer: no SSL, no throttling.
+  int SendAll(const char *buffer, int length, int flags);
+  int RecvSome(char *buffer, int size, int flags);
+  int RecvAll(char *buffer, int length, int flags);
+
+  // Transfer of the HTTP client: through SSL when started, throttled when a
+  // rate is set.
+  int Send(const char *buffer, int length);
+  int Recv(char *buffer, int length);
+  int ReadLine(char *buffer, int size);
+
+  // SSL over this connection; protocol is the sslver setting.
+  int StartSsl(int protocol);
+  static int SslRecvCallback(void *user, char *buffer, int length);
+  static int SslSendCallback(void *user, char *buffer, int length);
+
+  // Proxy handshakes over the open connection toward host:port, the target.
+  // 0 when the path is set up, -1 on failure. sink may be NULL.
+  int ProxyHandshake(const char *host, int port, const char *credentials, int kind,
+                     CTextSink *sink);
+  int ConnectHttpTunnel(const char *host, int port, const char *credentials, CTextSink *sink);
+  int ConnectSocks4(const char *host, int port, const char *credentials, CTextSink *sink);
+  int ConnectSocks5(const char *host, int port, const char *credentials, CTextSink *sink);
+
+  // Read-only views for callers and tests.
+  platform::Socket GetSocket() const { return sock; }
+  int GetTimeout() const { return timeout; }
+  int GetRate() const { return rate; }
+  CSslSession *GetSsl() const { return ssl; }
+  bool IsAborted() const { return aborted.load(std::memory_order_acquire); }
+  // Bytes received from the peer but not yet handed to the caller.
+  int BufferedBytes() const { return recvEnd - recvStart; }
+
+ private:
+  int FailAborted();
+  // Closes after a failed transfer, unless an abort left the descriptor to
+  // the owner's Close.
+  void FailClose();
+  int32_t ConnectSocketToPeer(platform::Socket s);
+  int WaitReady(int events);
+  void SetSocket(platform::Socket s);
+  int TransferRecv(char *buffer, int length);
+  int TransferSend(const char *buffer, int length);
+  bool HasBuffered() const;
+  int Refill();
+  int TakeBuffered(char *buffer, int length);
+  void Throttle(int result, int64_t startCounter);
+  void DropBuffer();
+
+  platform::Socket sock;
+  sockaddr_in peer;
+  int32_t rate;
+  int64_t frequency;
+  int32_t timeout;
+  CSslSession *ssl;
+
+  // Abort: set under lock, read by the owner after each wait.
+  std::atomic<bool> aborted;
+  // Covers every write of sock and the abort's shutdown, so another thread
+  // never shuts down a descriptor number that the owner already gave back.
+  platform::CriticalSection lock;
+
+  // Receive buffer: raw bytes without SSL, plaintext above SSL_read with it.
+  char *recvBuffer;
+  int recvStart;
+  int recvEnd;
+  bool recvRaw;
+};
+
+#endif  // DULP_NET_CCONNECTION_H

@@ -1,0 +1,441 @@
+#include "net/CConnection.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/CConnectionRegistry.h"
+#include "net/Throttle.h"
+#include "platform/Sockets.h"
+#include "tests/net/NetPeer.h"
+
+namespace {
+
+using nettest::Json;
+using nettest::Loopback;
+using nettest::PythonPeer;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One script for every connection of the peer.
+std::string Script(const std::string &actions) {
+  return "{\"connections\": [[" + actions + "]]}";
+}
+
+std::unique_ptr<CConnection> ConnectTo(int port, int timeout = 120) {
+  auto connection = std::make_unique<CConnection>(timeout);
+  connection->SetPeer(Loopback(), port);
+  EXPECT_EQ(0, connection->Connect());
+  return connection;
+}
+
+TEST(ThrottleTest, PauseTable) {
+  struct Case {
+    int32_t bytes, rate;
+    int64_t elapsed;
+    int32_t pause;
+  } cases[] = {
+      {1024, 1000, 5, 1020},   // 1019 rounds up to the next 10 ms
+      {100, 1000, 103, 10},    // -3 becomes 10
+      {100, 1000, 110, 0},     // -10 stays, no pause
+      {100, 1000, 100, 0},     // exactly on time
+      {13, 1000, 0, 20},       // 13 -> 20
+      {120000, 1000, 0, 120000},
+      {120001, 1000, 0, 0},    // over 120 s: no pause at all
+      {4294968, 1, 0, 0},      // 32-bit arithmetic would wrap to 710
+      {1, 1000, 0, 10},        // one throttled header byte costs 10 ms
+      {500, 0, 0, 0},          // no limit
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.pause, ThrottlePauseMs(c.bytes, c.rate, c.elapsed))
+        << c.bytes << " bytes at " << c.rate << " B/s in " << c.elapsed << " ms";
+  }
+}
+
+TEST(ThrottleTest, WaitMillisecondsIsClamped) {
+  EXPECT_EQ(120000, WaitMilliseconds(120));
+  EXPECT_EQ(1000, WaitMilliseconds(1));
+  EXPECT_EQ(2147483647, WaitMilliseconds(3000000));
+  EXPECT_EQ(0, WaitMilliseconds(-1));
+  EXPECT_EQ(0, WaitMilliseconds(0));
+}
+
+TEST(ThrottleTest, TenSendsAtTenKilobytesPerSecond) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 10000}")));
+  auto c = ConnectTo(peer.port());
+  c->SetRate(10000);
+  std::string block(1000, 'x');
+  auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(1000, c->Send(block.data(), 1000));
+  int64_t took = MsSince(start);
+  EXPECT_GE(took, 1000);
+  EXPECT_LE(took, 2500);
+  c->Close();
+}
+
+TEST(ThrottleTest, EachThrottledHeaderByteIsItsOwnTransfer) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json("abcdefghi\n") +
+                                       "}, {\"drain\": 5000}")));
+  auto c = ConnectTo(peer.port());
+  c->SetRate(1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  char line[64];
+  auto start = Clock::now();
+  ASSERT_EQ(10, c->ReadLine(line, sizeof line));
+  // Ten bytes at 1000 B/s: 1 ms each, rounded up to 10 ms each.
+  EXPECT_GE(MsSince(start), 100);
+  c->Close();
+}
+
+TEST(ConnectionStateTest, PeerRateAndClosedState) {
+  CConnection c(30);
+  uint32_t address = 0;
+  int port = 0;
+  EXPECT_EQ(-1, c.GetPeer(&address, &port));
+  EXPECT_EQ(0, c.IsOpen());
+  EXPECT_EQ(30, c.GetTimeout());
+  EXPECT_EQ(0, c.SetRate(1000));
+  EXPECT_EQ(1000, c.SetRate(0));
+  // Closed: no SSL and no transfer, and the socket is left alone.
+  EXPECT_EQ(-1, c.StartSsl(1));
+  char b[4];
+  EXPECT_EQ(-1, c.RecvSome(b, 4, 0));
+  EXPECT_EQ(-1, c.SendAll("ab", 2, 0));
+  EXPECT_EQ(0, c.SendAll("ab", 0, 0));
+  EXPECT_EQ(0, c.RecvSome(b, 0, 0));
+
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 5000}")));
+  ASSERT_EQ(0, c.SetPeer(Loopback(), peer.port()));
+  ASSERT_EQ(0, c.Connect());
+  EXPECT_EQ(1, c.IsOpen());
+  ASSERT_EQ(0, c.GetPeer(&address, &port));
+  EXPECT_EQ(Loopback(), address);
+  EXPECT_EQ(peer.port(), port);
+  // SetPeer closes the open connection before it changes the address.
+  c.SetPeer(Loopback(), 1);
+  EXPECT_EQ(0, c.IsOpen());
+  EXPECT_EQ(platform::kInvalidSocket, c.GetSocket());
+}
+
+// ReadLine over the buffered path (no limit) and the byte-by-byte path
+// (a limit high enough to cost no pause).
+class ReadLineTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadLineTest, Table) {
+  struct Case {
+    const char *name;
+    std::string actions;
+    int size;
+    std::vector<std::string> lines;  // expected texts; "-1" for a failure
+  } cases[] = {
+      {"status line", "{\"send\": " + Json("HTTP/1.1 200 OK\r\nX") + "}, {\"drain\": 3000}",
+       4096, {"HTTP/1.1 200 OK\r\n"}},
+      {"split line",
+       "{\"sendsplit\": [\"HTTP/1.\", " + Json("1 200 OK\r\n") + "], \"gap\": 100}, "
+       "{\"drain\": 3000}",
+       4096, {"HTTP/1.1 200 OK\r\n"}},
+      {"LF only", "{\"send\": " + Json("abc\ndef\n") + "}, {\"drain\": 3000}", 4096,
+       {"abc\n", "def\n"}},
+      {"over size - 1", "{\"send\": " + Json("abcdefghijkl\n") + "}, {\"drain\": 3000}", 8,
+       {"abcdefg", "hijkl\n"}},
+      {"close after 3", "{\"send\": \"abc\"}, {\"close\": true}", 4096, {"-1"}},
+      {"size 1", "{\"send\": " + Json("abc\n") + "}, {\"drain\": 3000}", 1, {""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tcp", Script(c.actions)));
+    auto connection = ConnectTo(peer.port());
+    connection->SetRate(GetParam());
+    for (const std::string &expected : c.lines) {
+      char line[4096];
+      std::memset(line, '#', sizeof line);
+      int n = connection->ReadLine(line, c.size);
+      if (expected == "-1") {
+        EXPECT_EQ(-1, n);
+        EXPECT_EQ(0, connection->IsOpen());
+      } else {
+        ASSERT_EQ(static_cast<int>(expected.size()), n);
+        EXPECT_EQ(expected, std::string(line));
+      }
+    }
+    connection->Close();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferedAndThrottled, ReadLineTest, ::testing::Values(0, 100000000));
+
+TEST(TransferTest, RecvAllCollectsPiecesOrStopsAtClose) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", "{\"connections\": [[{\"sendsplit\": [\"abc\", \"defgh\"], "
+                                "\"gap\": 100}, {\"drain\": 3000}], "
+                                "[{\"send\": \"abc\"}, {\"close\": true}]]}"));
+  char b[16] = {};
+  auto first = ConnectTo(peer.port());
+  EXPECT_EQ(8, first->RecvAll(b, 8, 0));
+  EXPECT_EQ("abcdefgh", std::string(b, 8));
+  auto second = ConnectTo(peer.port());
+  EXPECT_EQ(3, second->RecvAll(b, 8, 0));
+  EXPECT_EQ("abc", std::string(b, 3));
+}
+
+TEST(TransferTest, PeerCloseLeavesRecvSomeOpenAndClosesRecv) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"close\": true}")));
+  char b[16];
+  auto raw = ConnectTo(peer.port());
+  EXPECT_EQ(0, raw->RecvSome(b, sizeof b, 0));
+  EXPECT_EQ(1, raw->IsOpen());
+  auto http = ConnectTo(peer.port());
+  EXPECT_EQ(0, http->Recv(b, sizeof b));
+  EXPECT_EQ(0, http->IsOpen());
+}
+
+TEST(TransferTest, StallTimesOutAndTheErrorSurvivesClose) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 8000}")));
+  auto c = ConnectTo(peer.port(), 1);
+  char b[16];
+  auto start = Clock::now();
+  EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
+  EXPECT_LE(MsSince(start), 2000);
+  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+  EXPECT_EQ(0, c->IsOpen());
+  c->Close();
+  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+}
+
+TEST(TransferTest, SendAllToAPeerThatNeverReadsTimesOut) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
+  auto c = ConnectTo(peer.port(), 1);
+  std::string big(64 << 20, 'x');
+  auto start = Clock::now();
+  EXPECT_EQ(-1, c->SendAll(big.data(), static_cast<int>(big.size()), 0));
+  EXPECT_LE(MsSince(start), 3000);
+  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+  c->Close();
+  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+}
+
+TEST(TransferTest, ResetPeerFailsWithoutSigpipe) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"recv\": 1}, {\"rst\": true}")));
+  auto c = ConnectTo(peer.port());
+  ASSERT_EQ(1, c->Send("x", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string block(65536, 'y');
+  int result = 0;
+  // The first send after a reset may still be taken; the next must fail.
+  for (int i = 0; i < 4 && result >= 0; ++i) result = c->Send(block.data(), 65536);
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(platform::kWsaEconnreset, platform::GetLastSocketError());
+  EXPECT_EQ(0, c->IsOpen());
+}
+
+TEST(TransferTest, RefusedConnectReportsTheRealCause) {
+  CConnection c(5);
+  c.SetPeer(Loopback(), nettest::FreePort());
+  EXPECT_EQ(-platform::kWsaEconnrefused, c.Connect());
+  EXPECT_EQ(platform::kWsaEconnrefused, platform::GetLastSocketError());
+  EXPECT_EQ(0, c.IsOpen());
+  EXPECT_EQ(platform::kInvalidSocket, c.GetSocket());
+}
+
+// The receive buffer: a whole response taken with one recv, and bytes past
+// it kept for the next response on the same connection.
+TEST(ReceiveBufferTest, HeaderAndBodyCostOneRecvAndKeepAliveKeepsTheRest) {
+  std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n";
+  while (header.size() < 198) header += "X-Pad: " + std::string(20, 'p') + "\r\n";
+  header.resize(198 - 2);
+  header += "\r\n\r\n";
+  std::string body(1024, 'b');
+  std::string second = "HTTP/1.1 204 No Content\r\n\r\n";
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json(header + body + second) +
+                                       "}, {\"drain\": 5000}")));
+  auto c = ConnectTo(peer.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all bytes arrived
+  int64_t before = platform::SocketRecvCallCount();
+  char line[4096];
+  std::string headers;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_GT(c->ReadLine(line, sizeof line), 0);
+    headers += line;
+    if (std::string(line) == "\r\n") break;
+  }
+  EXPECT_EQ(header.size(), headers.size());
+  char work[4096];
+  ASSERT_EQ(1024, c->Recv(work, 1024));
+  EXPECT_EQ(body, std::string(work, 1024));
+  EXPECT_EQ(1, platform::SocketRecvCallCount() - before);
+  ASSERT_EQ(25, c->ReadLine(line, sizeof line));
+  EXPECT_EQ("HTTP/1.1 204 No Content\r\n", std::string(line));
+  EXPECT_EQ(1, platform::SocketRecvCallCount() - before);
+  // Closing drops what was left.
+  c->Close();
+  EXPECT_EQ(0, c->BufferedBytes());
+}
+
+TEST(ReceiveBufferTest, RawReadsTakeBufferedBytesFirst) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json("line\nrest") +
+                                       "}, {\"drain\": 5000}")));
+  auto c = ConnectTo(peer.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  char b[16];
+  ASSERT_EQ(5, c->ReadLine(b, sizeof b));
+  EXPECT_EQ(4, c->BufferedBytes());
+  ASSERT_EQ(4, c->RecvAll(b, 4, 0));
+  EXPECT_EQ("rest", std::string(b, 4));
+}
+
+// Aborts from another thread end blocked calls at once, and leave the
+// descriptor to the owner's Close.
+TEST(AbortTest, BlockedRecvSomeEndsAtOnce) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
+  auto c = ConnectTo(peer.port(), 120);
+  std::thread aborter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseAllConnections();
+  });
+  char b[16];
+  auto start = Clock::now();
+  EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
+  EXPECT_LE(MsSince(start), 1000);
+  aborter.join();
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  EXPECT_EQ(0, c->IsOpen());
+  uint32_t address;
+  int port;
+  EXPECT_EQ(-1, c->GetPeer(&address, &port));
+  ASSERT_NE(platform::kInvalidSocket, c->GetSocket());
+  EXPECT_NE(-1, fcntl(c->GetSocket(), F_GETFD));
+  // Later calls fail the same way, not as a peer close.
+  EXPECT_EQ(-1, c->Recv(b, sizeof b));
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  c->Close();
+  EXPECT_EQ(platform::kInvalidSocket, c->GetSocket());
+  // The connection can be used again.
+  EXPECT_EQ(0, c->Connect());
+  EXPECT_EQ(1, c->IsOpen());
+  c->Close();
+}
+
+TEST(AbortTest, HungConnectEndsAtOnce) {
+  PythonPeer hold;
+  ASSERT_TRUE(hold.Start("hold", "", 20));
+  CConnection c(120);
+  c.SetPeer(Loopback(), hold.port());
+  std::thread aborter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseAllConnections();
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(-platform::kWsaEconnaborted, c.Connect());
+  EXPECT_LE(MsSince(start), 1300);
+  aborter.join();
+  EXPECT_EQ(0, c.IsOpen());
+  ASSERT_NE(platform::kInvalidSocket, c.GetSocket());
+  EXPECT_NE(-1, fcntl(c.GetSocket(), F_GETFD));
+  c.Close();
+  EXPECT_EQ(platform::kInvalidSocket, c.GetSocket());
+}
+
+TEST(AbortTest, ClosedConnectionsAreLeftAlone) {
+  int before = TheConnectionRegistry().Count();
+  {
+    CConnection a(5), b(5);
+    EXPECT_EQ(before + 2, TheConnectionRegistry().Count());
+    CloseAllConnections();
+    EXPECT_FALSE(a.IsAborted());
+    EXPECT_FALSE(b.IsAborted());
+  }
+  EXPECT_EQ(before, TheConnectionRegistry().Count());
+}
+
+// An in-process listener that accepts and closes, for the connect/close
+// loop under concurrent aborts.
+class AcceptCloseListener {
+ public:
+  AcceptCloseListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = platform::MakeSocketAddress(Loopback(), 0);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(fd_, 4096);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        int s = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s >= 0) close(s);
+      }
+    });
+  }
+  ~AcceptCloseListener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(AbortTest, ConnectCloseLoopAgainstRepeatedAborts) {
+  AcceptCloseListener listener;
+  std::atomic<bool> done{false};
+  std::atomic<int> connected{0};
+  std::thread aborter([&] {
+    for (int i = 0; i < 100000 && !done; ++i) {
+      CloseAllConnections();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::thread> users;
+  for (int t = 0; t < 8; ++t) {
+    users.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        CConnection c(5);
+        c.SetPeer(Loopback(), listener.port());
+        int r = c.Connect();
+        if (r == 0) {
+          ++connected;
+          char b;
+          c.SendAll("x", 1, 0);
+          c.RecvSome(&b, 1, 0);
+        } else {
+          EXPECT_TRUE(r == -platform::kWsaEconnaborted || r == -platform::kWsaEconnreset) << r;
+        }
+        c.Close();
+      }
+    });
+  }
+  for (std::thread &u : users) u.join();
+  done = true;
+  aborter.join();
+  EXPECT_GT(connected.load(), 0);
+}
+
+}  // namespace
