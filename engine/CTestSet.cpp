@@ -1,0 +1,263 @@
+#include "engine/CTestSet.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/Messages.h"
+#include "foundation/DynBuf.h"
+
+namespace {
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Copies text into a field of `size` bytes; the caller has checked the length.
+void CopyText(char* field, int32_t size, const char* text) {
+  std::strncpy(field, text, static_cast<size_t>(size) - 1);
+  field[size - 1] = '\0';
+}
+
+// Reads the decimal number at the start of text. False when the text does not
+// start with a digit or the number does not fit in int32_t.
+bool ReadLeadingDecimal(const char* text, int32_t* value) {
+  if (!IsDigit(text[0])) return false;
+  int64_t n = 0;
+  for (const char* p = text; IsDigit(*p); ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > INT32_MAX) return false;
+  }
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+// Reads the leading integer the way the C library's text-to-integer
+// conversion does (white space, an optional sign, digits), but tells a text
+// without digits and a number beyond int32_t apart from a real value.
+bool ReadLeadingInteger(const char* text, int32_t* value) {
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (!IsDigit(*p)) return false;
+  int64_t n = 0;
+  for (; IsDigit(*p); ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > static_cast<int64_t>(INT32_MAX) + 1) return false;
+  }
+  if (negative) n = -n;
+  if (n > INT32_MAX || n < INT32_MIN) return false;
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+CTestSet::CTestSet() {
+  CopyDefaultTexts();
+  BuildOptionTable();
+}
+
+CTestSet::~CTestSet() {
+  // The run data first, with the virtual users and their thread handles:
+  // the users' page copies refer to the page definitions released below.
+  FreeRunData();
+  FreeHeaderLines();
+  DynBufFree(scriptText);
+  scriptText = nullptr;
+  DeleteOptionDescriptors();
+  FreePages();
+  gvars.FreeBuckets();
+  options.FreeBuckets();
+  FreeSequences();
+}
+
+void CTestSet::CopyDefaultTexts() {
+  CopyText(server, kServerSize, "localhost");
+  CopyText(uri, kUriSize, "/");
+  CopyText(outfile, kOutfileSize, "%n-%s-%cx%r.xls");
+  CopyText(httperrorsymbol, kErrorSymbolSize, "HTTPERR");
+  CopyText(socketerrorsymbol, kErrorSymbolSize, "NETERR");
+  CopyText(failerrorsymbol, kErrorSymbolSize, "FAIL");
+  CopyText(timeouterrorsymbol, kErrorSymbolSize, "TIMEOUT");
+  CopyText(proxymask, kProxyMaskSize, "192.168.$C2.$C1");
+  CopyText(endofscript, kEndOfScriptSize, "[/script]");
+}
+
+void CTestSet::AddOption(const char* key, char type, void* target, int32_t maxLength) {
+  OptionDescriptor** slot = options.FindOrAdd(key);
+  *slot = new OptionDescriptor(key, type, maxLength, target);
+}
+
+void CTestSet::BuildOptionTable() {
+  AddOption("clients", kOptionInteger, &clients);
+  AddOption("requests", kOptionInteger, &requests);
+  AddOption("server", kOptionString, server, kServerSize);
+  AddOption("httpver", kOptionBit, &httpver);
+  AddOption("sslver", kOptionInteger, &sslver);
+  AddOption("port", kOptionInteger, &port);
+  AddOption("reportinfo", kOptionBoolean, &reportinfo);
+  AddOption("printdate", kOptionBoolean, &reportinfo);
+  AddOption("appendresult", kOptionBoolean, &appendresult);
+  AddOption("summarytimes", kOptionBoolean, &summarytimes);
+  AddOption("round", kOptionFloat, &round);
+  AddOption("log", kOptionInteger, &log);
+  AddOption("proxyemulation", kOptionBoolean, &proxyemulation);
+  AddOption("proxymask", kOptionString, proxymask, kProxyMaskSize);
+  AddOption("timeout", kOptionInteger, &timeout);
+  AddOption("timestamp", kOptionBoolean, &timestamp);
+  AddOption("sumredirecttime", kOptionBoolean, &sumredirecttime);
+  AddOption("httperrorsymbol", kOptionString, httperrorsymbol, kErrorSymbolSize);
+  AddOption("socketerrorsymbol", kOptionString, socketerrorsymbol, kErrorSymbolSize);
+  AddOption("failerrorsymbol", kOptionString, failerrorsymbol, kErrorSymbolSize);
+  AddOption("timeouterrorsymbol", kOptionString, timeouterrorsymbol, kErrorSymbolSize);
+  AddOption("showbadresults", kOptionBoolean, &showbadresults);
+  AddOption("secure", kOptionBoolean, &secure);
+  AddOption("uri", kOptionString, uri, kUriSize);
+  AddOption("method", kOptionMethod, &method);
+  AddOption("keepalive", kOptionBoolean, &keepalive);
+  AddOption("delay", kOptionInteger, &delay);
+  AddOption("softdelay", kOptionBoolean, &softdelay);
+  AddOption("outfile", kOptionString, outfile, kOutfileSize);
+  AddOption("delaystart", kOptionInteger, &delaystart);
+  AddOption("maxtime", kOptionInteger, &maxtime);
+  AddOption("abortseq", kOptionBoolean, &abortseq);
+  AddOption("noredir", kOptionBoolean, &noredir);
+  AddOption("scriptfile", kOptionString, scriptfile, kScriptFileSize);
+  AddOption("script", kOptionString, scriptfile, kScriptFileSize);
+  AddOption("proxy", kOptionString, proxy, kProxySize);
+  AddOption("proxynocache", kOptionInteger, &proxynocache);
+  AddOption("projectname", kOptionString, projectname, kProjectNameSize);
+  AddOption("description", kOptionString, description, kDescriptionSize);
+  AddOption("endofscript", kOptionString, endofscript, kEndOfScriptSize);
+  AddOption("nodetails", kOptionInteger, &nodetails);
+  AddOption("maxrequests", kOptionInteger, &maxrequests);
+  AddOption("nowait", kOptionInteger, &nowait);
+  AddOption("exacttiminginterval", kOptionInteger, &exacttiminginterval);
+  AddOption("ignoreerrors", kOptionBoolean, &ignoreerrors);
+  AddOption("timingmode", kOptionInteger, &timingmode);
+  AddOption("authorization", kOptionString, authorization, kAuthorizationSize);
+  AddOption("authorizationtype", kOptionInteger, &authorizationtype);
+  AddOption("maxspeed", kOptionInteger, &maxspeed);
+  AddOption("logdir", kOptionString, logdir, kDirSize);
+  AddOption("reportdir", kOptionString, reportdir, kDirSize);
+  AddOption("objectiveid", kOptionInteger, &objectiveid);
+  AddOption("customproxy", kOptionInteger, &customproxy);
+  AddOption("bypassproxy", kOptionInteger, &bypassproxy);
+  AddOption("proxyexceptions", kOptionString, proxyexceptions, kProxyExceptionsSize);
+  AddOption("redirecttype", kOptionInteger, &redirecttype);
+}
+
+void CTestSet::DeleteOptionDescriptors() {
+  // The walk has passed each node before it is returned, so deleting the
+  // descriptor it points to is safe; the nodes themselves go with the table.
+  options.StartWalk();
+  while (auto* node = options.WalkNext()) {
+    delete node->value;
+    node->value = nullptr;
+  }
+  for (uint32_t i = 0; i < options.size; ++i) options.buckets[i].Clear();
+  options.count = 0;
+}
+
+void CTestSet::SetTestName(const char* name) { CopyText(testName, kTestNameSize, name); }
+
+int CTestSet::SetOption(const char* key, const char* value) {
+  if (key == nullptr) return 0;
+  if (value == nullptr) value = "";
+  if (EqualsIgnoringCase(key, "rate")) return SetRate(key, value);
+
+  auto* node = options.Find(key);
+  if (node == nullptr || node->value == nullptr) return 0;
+  if (!SetTyped(*node->value, key, value)) return 0;
+  if (customproxy == 0) RefreshSystemProxy();
+  return 1;
+}
+
+int CTestSet::SetRate(const char* key, const char* value) {
+  // r requests per hour become a think time of 3600000 / r milliseconds. A
+  // value without a positive number defines no think time and is refused.
+  int32_t perHour = 0;
+  if (!ReadLeadingInteger(value, &perHour) || perHour <= 0) {
+    PrintMessage("Integer number expected as a value of %s\n", key);
+    return 0;
+  }
+  int32_t oldDelay = delay;
+  softdelay = 1;
+  delay = 3600000 / perHour;
+  SetPageDelays(oldDelay, delay);
+  return 1;
+}
+
+int CTestSet::SetTyped(const OptionDescriptor& option, const char* key, const char* value) {
+  switch (option.type) {
+    case kOptionInteger: {
+      int32_t n = 0;
+      if (!ReadLeadingDecimal(value, &n)) {
+        PrintMessage("Integer number expected as a value of %s\n", key);
+        return 0;
+      }
+      *static_cast<int32_t*>(option.target) = n;
+      return 1;
+    }
+    case kOptionBit:
+      if (value[0] != '0' && value[0] != '1') {
+        PrintMessage("Only 0 or 1 expected as a value of %s\n", key);
+        return 0;
+      }
+      *static_cast<int32_t*>(option.target) = value[0] - '0';
+      return 1;
+    case kOptionBoolean: {
+      int32_t* field = static_cast<int32_t*>(option.target);
+      if (value[0] == '0' || EqualsIgnoringCase(value, "no") || EqualsIgnoringCase(value, "off")) {
+        *field = 0;
+      } else if (value[0] == '1' || EqualsIgnoringCase(value, "yes") ||
+                 EqualsIgnoringCase(value, "on")) {
+        *field = 1;
+      } else {
+        PrintMessage("Only 0,no,off,1,yes,on expected as a value of %s\n", key);
+        return 0;
+      }
+      return 1;
+    }
+    case kOptionFloat: {
+      // Read in the current numeric locale, as the test's numbers are
+      // written. nan and inf are no usable rounding step.
+      char* end = nullptr;
+      double d = std::strtod(value, &end);
+      if (end == value || !std::isfinite(d)) {
+        PrintMessage("Floating point number expected as a value of %s\n", key);
+        return 0;
+      }
+      *static_cast<double*>(option.target) = d;
+      return 1;
+    }
+    case kOptionMethod: {
+      int32_t* field = static_cast<int32_t*>(option.target);
+      if (EqualsIgnoringCase(value, "GET")) {
+        *field = 0;
+      } else if (EqualsIgnoringCase(value, "POST")) {
+        *field = 1;
+      } else {
+        PrintMessage("Only GET or POST expected as a value of %s\n", key);
+        return 0;
+      }
+      return 1;
+    }
+    case kOptionString: {
+      char* field = static_cast<char*>(option.target);
+      field[0] = '\0';
+      if (std::strlen(value) >= static_cast<size_t>(option.maxLength)) {
+        PrintMessage("Value of %s cannot be longer than %d\n", key, option.maxLength);
+        return 0;
+      }
+      CopyText(field, option.maxLength, value);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}

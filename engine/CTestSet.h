@@ -1,0 +1,208 @@
+// CTestSet: one loaded test and its run, the host's handle for every export.
+//
+// It holds every option as a field named after its key, the option table
+// through which options are set by key and value text, the page definitions,
+// the sequence and header lists, the script text, the global variables of the
+// test text, the shared counters of a run and the run's virtual users.
+//
+// The members that touch pages and sequence lists are defined with the test
+// language (testlang/), the run members with run control (run/): engine/
+// knows those types only by name.
+//
+// Concurrency: only the host's thread writes options and tables. During a
+// run the virtual users read them and update pagesDone, requestsIssued,
+// statusCounts and errorCounts with interlocked increments; abortFlag is set
+// from other threads.
+#ifndef DULP_ENGINE_CTESTSET_H
+#define DULP_ENGINE_CTESTSET_H
+
+#include <cstdint>
+
+#include "engine/OptionDescriptor.h"
+#include "foundation/CHashTable.h"
+#include "platform/Threads.h"
+
+class CPage;
+class CSession;
+struct SequenceItem;
+
+// The page definitions by page name. The table holds its pages by value, so
+// destroying it needs CPage: its constructor (which may have to undo itself)
+// and destructor are defined with the page code.
+class CPageMap : public CHashTable<CPage> {
+ public:
+  CPageMap();
+  ~CPageMap();
+};
+
+class CTestSet {
+ public:
+  // Field sizes the options and the host can see.
+  static constexpr int kProjectNameSize = 64;
+  static constexpr int kDescriptionSize = 64;
+  static constexpr int kDirSize = 270;
+  static constexpr int kTestNameSize = 256;
+  static constexpr int kServerSize = 256;
+  static constexpr int kUriSize = 512;
+  static constexpr int kOutfileSize = 256;
+  static constexpr int kErrorSymbolSize = 9;
+  static constexpr int kProxyMaskSize = 32;
+  static constexpr int kScriptFileSize = 256;
+  static constexpr int kEndOfScriptSize = 256;
+  static constexpr int kProxySize = 256;
+  static constexpr int kAuthorizationSize = 256;
+  static constexpr int kProxyExceptionsSize = 512;
+  static constexpr int kStatusCodes = 1000;
+  static constexpr int kOptionCount = 56;
+
+  // Every field at its default, then the option table built. Throws
+  // std::bad_alloc when memory runs out.
+  CTestSet();
+  ~CTestSet();
+
+  CTestSet(const CTestSet&) = delete;
+  CTestSet& operator=(const CTestSet&) = delete;
+
+  // Sets one option from its key and value text: 1 when it was set, 0 for an
+  // unknown key (no message) or a refused value (a message). Keys compare
+  // exactly, except the pseudo-key "rate", which sets a think time from a
+  // number of requests per hour.
+  int SetOption(const char* key, const char* value);
+
+  // Copies a test name into testName, cut to the field.
+  void SetTestName(const char* name);
+
+  // Parses a test text into this test set; 1 when all of it was read.
+  int ParseText(const char* fileName, const char* text);
+  // Reads the file at path and parses it as a test text; 1 when all of it was read.
+  int ParseFile(const char* path);
+
+  // Frees the three sequence lists and sets their heads to NULL.
+  void FreeSequences();
+  // Frees the header-line list and sets its head to NULL.
+  void FreeHeaderLines();
+  // Releases every page definition and the page table's buckets.
+  void FreePages();
+  // Gives every page whose think time equals oldDelay the think time newDelay.
+  void SetPageDelays(int32_t oldDelay, int32_t newDelay);
+
+  // Makes proxy, proxyexceptions and bypassproxy follow the system's proxy
+  // settings; run after every successful SetOption while customproxy is 0.
+  void RefreshSystemProxy();
+
+  // Sends the summary report to the host's writer (run/Report.cpp).
+  void WriteReport();
+  // Writes the text and the timings table into the results file in
+  // reportdir (run/ResultsFile.cpp); 1 when done or nothing to write.
+  int SaveResultsToFile(const char* text);
+  // Makes the run's virtual users, page copies and result storage; 1 when
+  // the run may start (run/RunPreparation.cpp).
+  int PrepareRun();
+  // Releases the run data, the virtual users and the thread handles; 0.
+  int FreeRunData();
+  // Starts one thread per virtual user, releases them together and waits for
+  // all of them, reporting progress and enforcing maxtime (run/RunSessions.cpp).
+  void RunSessions();
+  // Starts the thread of virtual user startIndex; its handle, or NULL.
+  platform::Handle StartVirtualUser();
+
+  // Fields in their declared order. Options bear their keys.
+  int32_t clients = 1;
+  int32_t requests = 1;
+  int32_t pageCount = 0;      // page sections read by the parser
+  int32_t initSeqCount = 0;   // lines of initSeq
+  int32_t testSeqCount = 0;   // entries of testSeq: pages per iteration
+  int32_t finalSeqCount = 0;  // lines of finalSeq
+  int32_t timingmode = 0;
+  int32_t delaystart = 1;
+  int32_t softdelay = 0;
+  int32_t delay = 0;
+  int32_t maxspeed = 0;
+  int32_t startTime = 0;  // wall-clock seconds: start of the last run
+  int32_t endTime = 0;    // wall-clock seconds: end of the last run
+  int32_t statusCounts[kStatusCodes] = {};  // responses per HTTP status 0..999
+  char projectname[kProjectNameSize] = {};
+  char description[kDescriptionSize] = {};
+  int32_t log = 0;
+  char logdir[kDirSize] = {};
+  char reportdir[kDirSize] = {};
+  SequenceItem* initSeq = nullptr;
+  SequenceItem* testSeq = nullptr;
+  SequenceItem* finalSeq = nullptr;
+  char testName[kTestNameSize] = {};
+  char server[kServerSize] = {};
+  char uri[kUriSize] = {};
+  char outfile[kOutfileSize] = {};
+  int32_t method = 0;
+  int32_t port = 80;
+  int32_t httpver = 1;
+  int32_t sslver = 1;
+  int32_t maxtime = 0;
+  int32_t maxrequests = 0;
+  int32_t abortseq = 1;
+  int32_t noredir = 0;
+  int32_t secure = 0;
+  int32_t proxyemulation = 0;
+  int32_t sumredirecttime = 1;
+  int32_t ignoreerrors = 1;
+  int32_t nodetails = 0;
+  int32_t nowait = 0;
+  int32_t exacttiminginterval = 1000;
+  int32_t errorCounts[4] = {};  // HTTP, network, content check, time-out
+  int32_t reportinfo = 1;
+  int32_t keepalive = 0;
+  int32_t appendresult = 0;
+  int32_t summarytimes = 1;
+  int32_t timeout = 120;
+  char httperrorsymbol[kErrorSymbolSize] = {};
+  char socketerrorsymbol[kErrorSymbolSize] = {};
+  char failerrorsymbol[kErrorSymbolSize] = {};
+  char timeouterrorsymbol[kErrorSymbolSize] = {};
+  int32_t showbadresults = 1;
+  uint32_t runTicks = 0;  // ticks at the start of a run, then its length in ms
+  double round = 10.0;
+  int32_t timestamp = 0;
+  char proxymask[kProxyMaskSize] = {};
+  char scriptfile[kScriptFileSize] = {};
+  char endofscript[kEndOfScriptSize] = {};
+  char* scriptText = nullptr;  // DynBuf: the [script] section, NULL until one
+  CHashTable<OptionDescriptor*> options;
+  char proxy[kProxySize] = {};
+  int32_t proxynocache = 0;
+  char authorization[kAuthorizationSize] = {};
+  int32_t authorizationtype = 0;
+  CPageMap pages;
+  SequenceItem* headerLines = nullptr;
+  int32_t seqCounterCount = 0;  // Seq counters handed out while loading
+  CSession* sessions = nullptr;  // the run's virtual users
+  int32_t startIndex = 0;        // virtual user whose thread is being started
+  platform::Handle* threads = nullptr;  // one per virtual user
+  platform::Handle startEvent = nullptr;
+  int32_t pagesDone = 0;
+  int32_t requestsIssued = 0;
+  CStringHashTable gvars;  // global variables for "$gvar("
+  int32_t abortFlag = 0;
+  int32_t objectiveid = 0;
+  int32_t customproxy = 1;
+  int32_t bypassproxy = 1;
+  char proxyexceptions[kProxyExceptionsSize] = {};
+  int32_t redirecttype = 0;
+  // The run data's dimensions as PrepareRun made it: later readers and
+  // FreeRunData use these, never the options, which may change after it.
+  int32_t runClients = 0;          // elements of sessions and threads
+  int32_t runRequests = 0;         // iterations per timings row
+  int32_t runTestSeqCount = 0;     // rows of timings, entries of the aggregates
+  int32_t runSeqCounterCount = 0;  // elements of each seqCounters
+  int32_t runLayout = 0;           // a RunLayout value (run/RunPreparation.h)
+  int32_t runHasStamps = 0;        // iterationTimes were made
+
+ private:
+  void CopyDefaultTexts();
+  void BuildOptionTable();
+  void AddOption(const char* key, char type, void* target, int32_t maxLength = 0);
+  int SetRate(const char* key, const char* value);
+  int SetTyped(const OptionDescriptor& option, const char* key, const char* value);
+  void DeleteOptionDescriptors();
+};
+
+#endif  // DULP_ENGINE_CTESTSET_H

@@ -1,0 +1,37 @@
+#include "engine/Messages.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/CHostInterface.h"
+
+int PrintMessage(const char* format, ...) {
+  char text[kMessageMaxLength + 1];
+  va_list args;
+  va_start(args, format);
+  int written = std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  // vsnprintf reports the untruncated length; the buffer holds at most
+  // kMessageMaxLength characters of it. A formatting error gives no text.
+  int length = written < 0 ? 0 : std::min(written, kMessageMaxLength);
+  text[length] = '\0';
+  // Hosts print messages as lines of their own, so the engine's line feeds
+  // go; a carriage return stays, since progress lines end in one.
+  while (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
+  return CHostInterface::Instance().Output(text);
+}
+
+int32_t DefaultOutFunc(void* /*context*/, const char* text) {
+  return std::printf("%s", text);
+}
+
+void DefaultProgressReporter(void* /*context*/, int32_t done, int32_t total) {
+  if (total == -1) {
+    PrintMessage("Requests made so far: %d\r", done);
+  } else {
+    PrintMessage("Request: %d/%d\r", std::min(done, total), total);
+  }
+}
+
+int32_t DefaultResultsWriter(void* /*context*/, const char* /*text*/) { return 0; }
