@@ -1,0 +1,291 @@
+// dulp: the command-line host of the load-testing engine.
+//
+// It drives libdulpcore through its public header only, as any third-party
+// host would: read the test file, hand the arguments and the text to the
+// engine, run it with a live progress line on stderr, print the summary
+// report on stdout and let the engine write the results file.
+//
+// Exit codes: 0 a run that made pages, 1 a run that made none, 2 a usage
+// error, an unreadable test file or a test the engine could not parse.
+#include "include/dulpcore.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNoPages = 1;
+constexpr int kExitUsage = 2;
+
+void PrintUsage(FILE* out) {
+  std::fputs(
+      "Usage: dulp [--set KEY=VALUE]... TESTFILE [ARG...]\n"
+      "       dulp --help | --version\n"
+      "\n"
+      "Runs the load test in TESTFILE and prints its summary report on stdout.\n"
+      "Progress and engine messages go to stderr.\n"
+      "\n"
+      "  --set KEY=VALUE  set an option after the test text is read (repeatable)\n"
+      "  ARG...           handed to the engine's command line: -NAME=VALUE defines\n"
+      "                   the variable read by $gvar(NAME) in the test text\n"
+      "  --help           show this text\n"
+      "  --version        show the engine's version\n"
+      "\n"
+      "The results file is written when the test sets reportdir.\n"
+      "Exit status: 0 pages were made, 1 no page was made, 2 the test could not\n"
+      "be read or parsed, or the command line is wrong.\n",
+      out);
+}
+
+// Everything the callbacks share. Engine messages come from the virtual-user
+// threads concurrently, progress from the host's thread: one lock orders
+// their output on stderr.
+struct Console {
+  std::mutex lock;
+  bool interactive = false;   // stderr is a terminal: redraw one line in place
+  bool progressShown = false; // a progress line is on screen and unfinished
+  std::chrono::steady_clock::time_point runStart;
+
+  // Ends a progress line drawn in place, so the next text starts clean.
+  void EndProgressLine() {
+    if (progressShown) {
+      std::fputc('\n', stderr);
+      progressShown = false;
+    }
+  }
+};
+
+Console g_console;
+
+int32_t DULP_CALL OnMessage(void* context, const char* text) {
+  Console* console = static_cast<Console*>(context);
+  std::lock_guard<std::mutex> guard(console->lock);
+  console->EndProgressLine();
+  // The engine strips trailing line feeds; a line of its own is ours to end.
+  int written = std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+  return written;
+}
+
+void DULP_CALL OnProgress(void* context, int32_t done, int32_t total) {
+  Console* console = static_cast<Console*>(context);
+  std::lock_guard<std::mutex> guard(console->lock);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                 console->runStart).count();
+  double rate = seconds > 0.0 ? done / seconds : 0.0;
+  char line[160];
+  if (total >= 0) {
+    int32_t shown = done < total ? done : total;
+    double percent = total > 0 ? 100.0 * shown / total : 100.0;
+    std::snprintf(line, sizeof line, "Progress: %d/%d pages (%.1f%%), %.1f pages/s", shown,
+                  total, percent, rate);
+  } else {
+    std::snprintf(line, sizeof line, "Progress: %d pages, %.1f pages/s", done, rate);
+  }
+  if (console->interactive) {
+    // Carriage return and erase-to-end-of-line redraw the line in place.
+    std::fprintf(stderr, "\r%s\033[K", line);
+    console->progressShown = true;
+  } else {
+    std::fprintf(stderr, "%s\n", line);
+  }
+  std::fflush(stderr);
+}
+
+// The summary report arrives in many small pieces; keep them together.
+int32_t DULP_CALL CollectReport(void* context, const char* text) {
+  if (text != nullptr) static_cast<std::string*>(context)->append(text);
+  return 0;
+}
+
+bool ReadWholeFile(const char* path, std::string* text) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, got);
+  bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+// Ctrl-C and SIGTERM are taken by a thread of their own through sigwait, so
+// that AbortRun runs in ordinary thread context rather than in a signal
+// handler. The first signal aborts the run; a second one ends the process.
+class AbortWatcher {
+ public:
+  // Blocks the two signals in the calling thread (and so in every thread it
+  // starts later, the engine's included) and starts the watcher.
+  void Start(CTestSet* set) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    set_.store(set);
+    std::thread([this] { Watch(); }).detach();
+  }
+
+  // Called once the run is over: later signals no longer touch the test set.
+  void Stop() {
+    std::lock_guard<std::mutex> guard(lock_);
+    set_.store(nullptr);
+  }
+
+  bool Aborted() const { return aborted_.load(); }
+
+ private:
+  void Watch() {
+    for (int count = 0;; ++count) {
+      int signal = 0;
+      if (sigwait(&signals_, &signal) != 0) return;
+      std::lock_guard<std::mutex> guard(lock_);
+      CTestSet* set = set_.load();
+      if (set == nullptr || count > 0) _exit(128 + signal);
+      aborted_.store(true);
+      OnMessage(&g_console, "Aborting the run (press Ctrl-C again to quit at once)...");
+      AbortRun(set);
+    }
+  }
+
+  sigset_t signals_;
+  std::mutex lock_;
+  std::atomic<CTestSet*> set_{nullptr};
+  std::atomic<bool> aborted_{false};
+};
+
+// Process-wide, since its detached thread outlives any one call.
+AbortWatcher g_watcher;
+
+struct Arguments {
+  std::vector<const char*> settings;  // KEY=VALUE texts of --set
+  const char* testFile = nullptr;
+  std::vector<char*> engineArgs;      // argv[0] and everything after TESTFILE
+};
+
+// Returns -1 when the command line is complete, else the exit code to leave with.
+int ParseArguments(int argc, char** argv, Arguments* args) {
+  args->engineArgs.push_back(argv[0]);
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      PrintUsage(stdout);
+      return kExitOk;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      char version[64] = {0};
+      GetCoreVersion(version);
+      std::printf("dulp, engine %s\n", version);
+      return kExitOk;
+    }
+    if (std::strcmp(arg, "--set") == 0) {
+      if (i + 1 >= argc || std::strchr(argv[i + 1], '=') == nullptr) {
+        std::fprintf(stderr, "dulp: --set needs KEY=VALUE\n");
+        return kExitUsage;
+      }
+      args->settings.push_back(argv[++i]);
+      continue;
+    }
+    if (std::strncmp(arg, "--", 2) == 0) {
+      std::fprintf(stderr, "dulp: unknown option %s\n", arg);
+      PrintUsage(stderr);
+      return kExitUsage;
+    }
+    break;
+  }
+  if (i >= argc) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  args->testFile = argv[i];
+  for (++i; i < argc; ++i) args->engineArgs.push_back(argv[i]);
+  args->engineArgs.push_back(nullptr);
+  return -1;
+}
+
+// Parses and runs the test on a fresh test set; returns the exit code.
+int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
+  int32_t engineArgc = static_cast<int32_t>(args.engineArgs.size() - 1);
+  if (engineArgc > 1 &&
+      ParseCommandLine(set, engineArgc, const_cast<char**>(args.engineArgs.data())) == 0) {
+    std::fprintf(stderr, "dulp: the engine refused the command line\n");
+    return kExitUsage;
+  }
+  if (ParseTest(set, args.testFile, text.c_str()) == 0) {
+    std::fprintf(stderr, "dulp: cannot parse %s\n", args.testFile);
+    return kExitUsage;
+  }
+  for (const char* setting : args.settings) {
+    if (SetProperty(set, setting) == 0) {
+      std::fprintf(stderr, "dulp: option not accepted: %s\n", setting);
+      return kExitUsage;
+    }
+  }
+
+  SetProgressReporter(&g_console, OnProgress);
+  g_watcher.Start(set);
+  g_console.runStart = std::chrono::steady_clock::now();
+  int32_t madePages = RunTest(set);
+  g_watcher.Stop();
+  {
+    std::lock_guard<std::mutex> guard(g_console.lock);
+    g_console.EndProgressLine();
+  }
+
+  std::string report;
+  RunSummary summary = {};
+  SaveResults(set, &report, CollectReport, &summary);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  // The engine writes the file only when the test names a reportdir.
+  SaveResultsToFile(set, report.c_str());
+
+  if (madePages == 0) {
+    std::fprintf(stderr, "dulp: no page was done%s\n",
+                 g_watcher.Aborted() ? " (run aborted)" : "");
+    return kExitNoPages;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  int early = ParseArguments(argc, argv, &args);
+  if (early >= 0) return early;
+
+  std::string text;
+  if (!ReadWholeFile(args.testFile, &text)) {
+    std::fprintf(stderr, "dulp: cannot read %s: %s\n", args.testFile, std::strerror(errno));
+    return kExitUsage;
+  }
+
+  g_console.interactive = isatty(STDERR_FILENO) != 0;
+  InitKX(0, 0);
+  SetOutFunc(&g_console, OnMessage);
+  CTestSet* set = CreateTestSet(0);
+  if (set == nullptr) {
+    std::fprintf(stderr, "dulp: out of memory\n");
+    CleanupKX();
+    return kExitUsage;
+  }
+  int code = RunOneTest(set, args, text);
+  CleanKX(set);
+  FreeTestSet(set);
+  CleanupKX();
+  return code;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Tests of the dulp command as a user runs it.
+#   dulp_test.sh DULP SOURCE_DIR CASE
+# CASE: usage, version, unreadable, broken, nginx.
+# The nginx case starts nginx on a free loopback port from a config written
+# into a temporary directory and stops it again; every wait is bounded.
+set -uo pipefail
+dulp=$1
+source_dir=$2
+case_name=$3
+
+tmp=$(mktemp -d)
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$nginx_pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs dulp with a time limit; leaves the exit code in $status and the two
+# streams in $tmp/out and $tmp/err.
+run_dulp() {
+  status=0
+  timeout 120 "$dulp" "$@" >"$tmp/out" 2>"$tmp/err" || status=$?
+}
+
+expect_status() {
+  [ "$status" -eq "$1" ] || { cat "$tmp/err" >&2; fail "exit status $status, expected $1"; }
+}
+
+expect_in() {  # FILE TEXT
+  grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
+}
+
+start_nginx() {
+  local nginx_bin
+  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+  [ -x "$nginx_bin" ] || fail "nginx is not installed (package nginx, scripts/packages/report.txt)"
+  chmod 755 "$tmp"
+  mkdir -p "$tmp/www" "$tmp/logs"
+  python3 -c 'print("<html><body>" + "x" * 998 + "</body></html>")' >"$tmp/www/index.html"
+  printf '<html><body>catalog</body></html>\n' >"$tmp/www/catalog.html"
+  chmod -R a+rX "$tmp/www"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$tmp/nginx.conf" <<EOF
+worker_processes 2;
+pid $tmp/nginx.pid;
+error_log $tmp/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $tmp/body;
+  proxy_temp_path $tmp/proxy;
+  fastcgi_temp_path $tmp/fastcgi;
+  uwsgi_temp_path $tmp/uwsgi;
+  scgi_temp_path $tmp/scgi;
+  keepalive_requests 100000;
+  server { listen 127.0.0.1:$port; root $tmp/www; }
+}
+EOF
+  "$nginx_bin" -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' &
+  nginx_pid=$!
+  for _ in $(seq 1 50); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$tmp/logs/error.log" >&2
+  fail "nginx did not start on 127.0.0.1:$port"
+}
+
+case "$case_name" in
+  usage)
+    run_dulp
+    expect_status 2
+    expect_in "$tmp/err" "Usage: dulp"
+    run_dulp --help
+    expect_status 0
+    expect_in "$tmp/out" "Usage: dulp"
+    run_dulp --frobnicate x.tst
+    expect_status 2
+    expect_in "$tmp/err" "unknown option --frobnicate"
+    ;;
+  version)
+    run_dulp --version
+    expect_status 0
+    grep -qE '^dulp, engine 3\.0 date [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$' "$tmp/out" ||
+      fail "version line: $(cat "$tmp/out")"
+    ;;
+  unreadable)
+    run_dulp "$tmp/missing.tst"
+    expect_status 2
+    expect_in "$tmp/err" "cannot read $tmp/missing.tst"
+    ;;
+  broken)
+    printf '[general]\nclients=2\n[home]\n$uri=/\n[home]\n$uri=/again\n' >"$tmp/broken.tst"
+    run_dulp "$tmp/broken.tst"
+    expect_status 2
+    expect_in "$tmp/err" "Duplicate page definition: home"
+    ;;
+  nginx)
+    start_nginx
+    mkdir -p "$tmp/results"
+    run_dulp "$source_dir/examples/sample.tst" -port="$port" -clients=50 -requests=20 \
+      -reportdir="$tmp/results"
+    expect_status 0
+    expect_in "$tmp/out" "--- Basic statistics ---"
+    expect_in "$tmp/out" "Total pages made:	2000"
+    expect_in "$tmp/out" "200	2000"
+    expect_in "$tmp/err" "Progress: 2000/2000 pages"
+    [ -f "$tmp/results/sample-50x20.xls" ] || { ls -l "$tmp/results" >&2; fail "no results file"; }
+    expect_in "$tmp/results/sample-50x20.xls" "050/00020"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

@@ -1,0 +1,425 @@
+// The summary report: statistics of the run data sent to the host's writer,
+// piece by piece, with the figures of RunSummary.
+#include "run/Report.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/CHostInterface.h"
+#include "engine/CTestSet.h"
+#include "run/CResultRing.h"
+#include "testlang/SequenceItem.h"
+#include "vuser/CSession.h"
+
+namespace {
+
+// Failed page requests by class, in the order of CTestSet::errorCounts.
+struct ErrorTally {
+  int64_t byClass[4] = {};  // HTTP, Net, Fail, Timeout
+  int64_t total = 0;
+
+  // Counts a negative result in its class; -255 and unknown values count
+  // nowhere, so the classes always add up to the total.
+  void Count(int32_t result) {
+    int slot = ClassSlot(result);
+    if (slot < 0) return;
+    ++byClass[slot];
+    ++total;
+  }
+
+  static int ClassSlot(int32_t result) {
+    switch (result) {
+      case -2: return 0;
+      case -1: return 1;
+      case -3: return 2;
+      case -4: return 3;
+      default: return -1;
+    }
+  }
+};
+
+// Per test-sequence entry: successful times in microseconds.
+struct EntryStats {
+  int32_t min = INT32_MAX;
+  int32_t max = 0;
+  int64_t count = 0;
+  int64_t sum = 0;
+
+  void Add(int32_t value) {
+    if (value < min) min = value;
+    if (value > max) max = value;
+    sum += value;
+    ++count;
+  }
+};
+
+// Default layout: every iteration of every user; with showbadresults 0 an
+// iteration holding any negative value is left out whole.
+void GatherTimings(const CTestSet& set, const RunShape& shape, std::vector<EntryStats>* stats,
+                   ErrorTally* errors) {
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    int32_t* const* timings = set.sessions[u].timings;
+    if (timings == nullptr) continue;
+    for (int32_t it = 0; it < shape.requests; ++it) {
+      if (set.showbadresults == 0) {
+        bool clean = true;
+        for (int32_t k = 0; k < shape.pages && clean; ++k) clean = timings[k][it] >= 0;
+        if (!clean) continue;
+      }
+      for (int32_t k = 0; k < shape.pages; ++k) {
+        int32_t value = timings[k][it];
+        if (value >= 0) {
+          (*stats)[k].Add(value);
+        } else {
+          errors->Count(value);
+        }
+      }
+    }
+  }
+}
+
+// Aggregate layout: the users' per-page figures, and the error counts the
+// threads kept during the run.
+void GatherAggregates(const CTestSet& set, const RunShape& shape,
+                      std::vector<EntryStats>* stats, ErrorTally* errors) {
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    const CSession& user = set.sessions[u];
+    if (user.statMin == nullptr) continue;
+    for (int32_t k = 0; k < shape.pages; ++k) {
+      EntryStats& entry = (*stats)[k];
+      if (user.statMin[k] < entry.min) entry.min = user.statMin[k];
+      if (user.statMax[k] > entry.max) entry.max = user.statMax[k];
+      entry.count += user.statCount[k];
+      entry.sum += user.statSum[k];
+    }
+  }
+  for (int slot = 0; slot < 4; ++slot) {
+    errors->byClass[slot] = set.errorCounts[slot];
+    errors->total += set.errorCounts[slot];
+  }
+}
+
+const char* TimingLabel(int32_t timingmode) {
+  switch (timingmode & 0xF) {
+    case 0:
+      return (timingmode & 0x10) != 0 ? "web transaction (including images)"
+                                      : "web transaction (without images)";
+    case 1: return "response time";
+    case 2: return "response download time";
+    default: return "web transaction (without images)";
+  }
+}
+
+void WriteBasicStatistics(const CTestSet& set, const RunShape& shape,
+                          const std::vector<EntryStats>& stats) {
+  if (set.reportdir[0] != '\0' && shape.layout == kRunTimings) {
+    ReportPrintf(nullptr,
+                 "\nTimings of all page requests that have been performed during the test are "
+                 "saved to \"%s\"\n",
+                 set.reportdir);
+  }
+  ReportPrintf(nullptr, "\n--- Basic statistics ---\n\n");
+  int mode = set.timingmode & 0xF;
+  const char* padding = mode == 0 ? "                " : mode == 2 ? "        " : "";
+  ReportPrintf(nullptr, "Page name:        %s", padding);
+  for (int32_t k = 0; k < shape.pages; ++k) ReportPrintf(nullptr, "\t%s", TestSeqName(set, k));
+
+  const char* label = TimingLabel(set.timingmode);
+  ReportPrintf(nullptr, "\nMin %s:\t", label);
+  for (const EntryStats& entry : stats) {
+    if (entry.count == 0) ReportPrintf(nullptr, "?\t");
+    else ReportPrintf(nullptr, "%.2lf\t", entry.min * 0.001);
+  }
+  ReportPrintf(nullptr, "\nAvg %s:\t", label);
+  for (const EntryStats& entry : stats) {
+    if (entry.count == 0) ReportPrintf(nullptr, "?\t");
+    else ReportPrintf(nullptr, "%.2lf\t", static_cast<double>(entry.sum) * 0.001 / entry.count);
+  }
+  ReportPrintf(nullptr, "\nMax %s:\t", label);
+  for (const EntryStats& entry : stats) {
+    if (entry.count == 0) ReportPrintf(nullptr, "?\t");
+    else ReportPrintf(nullptr, "%.2lf\t", entry.max * 0.001);
+  }
+  ReportPrintf(nullptr, "\n\n");
+}
+
+void WriteNetworkTraffic(const CTestSet& set, const RunShape& shape, RunSummary* summary) {
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    sent += set.sessions[u].bytesSent;
+    received += set.sessions[u].bytesReceived;
+  }
+  ReportPrintf(nullptr, "--- Network traffic details ---\n\n");
+  ReportPrintf(nullptr, "Total bytes sent:\t%" PRIu64 "\n", sent);
+  ReportPrintf(nullptr, "Total bytes received:\t%" PRIu64 "\n\n", received);
+
+  double server = 0.0;
+  double user = 0.0;
+  if (set.runTicks != 0) {
+    server = (static_cast<double>(sent) + static_cast<double>(received)) / set.runTicks;
+    user = shape.clients > 0 ? server / shape.clients : 0.0;
+    ReportPrintf(nullptr, "Average server bandwidth (Kbits/sec):\t%.2lf\n", server * 8.0);
+    ReportPrintf(nullptr, "Average user bandwidth (Kbits/sec):\t%.2lf\n", user * 8.0);
+  } else {
+    ReportPrintf(nullptr, "Average server bandwidth (KB/sec):\tN/A\n");
+    ReportPrintf(nullptr, "Average user bandwidth (KB/sec):\tN/A\n");
+  }
+  if (summary != nullptr) {
+    summary->serverBandwidth = server;
+    summary->userBandwidth = user;
+  }
+}
+
+// The stretch of the run during which every virtual user that made pages was
+// at work: from the latest start to the earliest end, with the test set's
+// request counter at both ends.
+struct MeasuringInterval {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  int32_t requestsAtStart = 0;
+  int32_t requestsAtEnd = 0;
+};
+
+MeasuringInterval FindMeasuringInterval(const CTestSet& set, const RunShape& shape) {
+  MeasuringInterval interval;
+  bool found = false;
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    const CSession& user = set.sessions[u];
+    if (user.pagesMade == 0) continue;
+    if (!found || user.startTick > interval.start) {
+      interval.start = user.startTick;
+      interval.requestsAtStart = user.requestsAtStart;
+    }
+    if (!found || user.endTick < interval.end) {
+      interval.end = user.endTick;
+      interval.requestsAtEnd = user.requestsAtEnd;
+    }
+    found = true;
+  }
+  // Too short (or no overlap at all): the whole run stands in. Added in 64
+  // bits so that a late start cannot wrap around and pass the test.
+  if (!found || static_cast<int64_t>(interval.start) + set.exacttiminginterval >
+                    static_cast<int64_t>(interval.end)) {
+    interval.start = 0;
+    interval.end = set.runTicks;
+    interval.requestsAtStart = 0;
+    interval.requestsAtEnd = set.requestsIssued;
+  }
+  return interval;
+}
+
+void WriteSummaryTimes(const CTestSet& set, const RunShape& shape, RunSummary* summary) {
+  if (set.summarytimes == 0) {
+    if (summary != nullptr) {
+      summary->pagesPerSecond = 0;
+      summary->timePerPage = 0;
+      summary->pagesMade = 0;
+    }
+    return;
+  }
+  ReportPrintf(nullptr, "\n--- Summary times ---\n\n");
+  ReportPrintf(nullptr, "Virtual Users statistics:\nUser\tPages\tTime\tAP/S\tAT/P\n");
+  int64_t pagesMade = 0;
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    const CSession& user = set.sessions[u];
+    pagesMade += user.pagesMade;
+    if (user.pagesMade == 0) continue;
+    uint32_t time = user.endTick - user.startTick;
+    double perPage = static_cast<double>(time) / user.pagesMade;
+    double perSecond = time != 0 ? 1000.0 / perPage : 0.0;
+    ReportPrintf(nullptr, "%d\t%d\t%u\t%.2lf\t%.2lf\n", u + 1, user.pagesMade, time, perSecond,
+                 perPage);
+  }
+  ReportPrintf(nullptr, "\nTotal work time:\t%u\nTotal pages made:\t%" PRId64 "\n\n", set.runTicks,
+               pagesMade);
+
+  MeasuringInterval interval = FindMeasuringInterval(set, shape);
+  uint32_t span = interval.end - interval.start;
+  uint32_t requests = static_cast<uint32_t>(interval.requestsAtEnd) -
+                      static_cast<uint32_t>(interval.requestsAtStart);
+  double timePerPage = requests != 0 ? static_cast<double>(span) / requests : 0.0;
+  // No time at all for a number of pages would be an infinite rate: 0 instead.
+  double pagesPerSecond = timePerPage > 0.0 ? 1000.0 / timePerPage : 0.0;
+  ReportPrintf(nullptr, "Total average pages per second:\t%.2lf\n", pagesPerSecond);
+  if (summary != nullptr) {
+    summary->pagesPerSecond = SaturateToInt32(pagesPerSecond * 1000.0);
+    summary->timePerPage = SaturateToInt32(timePerPage * 1000.0);
+    summary->pagesMade = SaturateToInt32(pagesMade);
+  }
+}
+
+// Script mode: one list per virtual user of what its script requested.
+void WriteScriptResults(const CTestSet& set, const RunShape& shape, ErrorTally* errors) {
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    ReportPrintf(nullptr, "--- Client %d ---\n", u);
+    CResultRing* ring = set.sessions[u].resultRing;
+    if (ring == nullptr) continue;
+    ring->StartWalk();
+    for (ResultEntry* entry = ring->WalkNext(); entry != nullptr; entry = ring->WalkNext()) {
+      ReportPrintf(nullptr, "%s\t", entry->pageName != nullptr ? entry->pageName : "");
+      if (set.timestamp != 0) ReportPrintf(nullptr, "Iteration start\tIteration end\t");
+      if (entry->result >= 0) {
+        ReportPrintf(nullptr, "%.2lf", entry->result * 0.001);
+      } else {
+        errors->Count(entry->result);
+        ReportPrintf(nullptr, "%s", ErrorSymbol(set, entry->result));
+      }
+      if (set.timestamp != 0) {
+        std::tm start;
+        std::tm end;
+        if (entry->start != 0 && entry->end != 0 && LocalTimeOf(entry->start, &start) &&
+            LocalTimeOf(entry->end, &end)) {
+          ReportPrintf(nullptr, "\t%02d:%02d:%02d\t%02d:%02d:%02d", start.tm_hour, start.tm_min,
+                       start.tm_sec, end.tm_hour, end.tm_min, end.tm_sec);
+        } else {
+          ReportPrintf(nullptr, "NONE\tNONE");
+        }
+      }
+      ReportPrintf(nullptr, "\n");
+    }
+  }
+}
+
+void WriteErrorsReport(const ErrorTally& errors) {
+  if (errors.total < 1) return;
+  ReportPrintf(nullptr, "\n--- Errors report ---\n");
+  ReportPrintf(nullptr, "\nTotal %" PRId64 " error%c!!!\n", errors.total,
+               errors.total == 1 ? ' ' : 's');
+  static const char* const kNames[4] = {"HTTP", "Net", "Fail", "Timeout"};
+  for (int slot = 0; slot < 4; ++slot) {
+    if (errors.byClass[slot] != 0) {
+      ReportPrintf(nullptr, "%s: %" PRId64 "\n", kNames[slot], errors.byClass[slot]);
+    }
+  }
+  ReportPrintf(nullptr, "\n");
+}
+
+void WriteStatusCodes(const CTestSet& set) {
+  ReportPrintf(nullptr, "\n--- HTTP response codes details ---\n");
+  ReportPrintf(nullptr, "\nCode\tCount\n");
+  for (int code = 0; code < CTestSet::kStatusCodes; ++code) {
+    if (set.statusCounts[code] != 0) {
+      ReportPrintf(nullptr, "%d\t%d\n", code, set.statusCounts[code]);
+    }
+  }
+  ReportPrintf(nullptr, "\n");
+}
+
+}  // namespace
+
+int ReportPrintf(void* context, const char* format, ...) {
+  CHostInterface& host = CHostInterface::Instance();
+  ResultsWriter writer = host.resultsWriter();
+  if (writer == nullptr) return 0;
+  if (context == nullptr) context = host.resultsContext();
+
+  char buffer[4096];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return 0;
+  }
+  if (static_cast<size_t>(length) < sizeof buffer) {
+    writer(context, buffer);
+  } else {
+    // A long page name or report directory: format again at full size
+    // rather than cut the piece.
+    std::string whole(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(whole.data(), whole.size(), format, again);
+    writer(context, whole.c_str());
+  }
+  va_end(again);
+  return length;
+}
+
+void CTestSet::WriteReport() {
+  // From here on the results-file macros that name the test give the project.
+  std::snprintf(testName, sizeof testName, "%s", projectname);
+
+  CHostInterface& host = CHostInterface::Instance();
+  if (!host.HasHostWriter()) return;
+  RunSummary* summary = host.runSummary();
+  RunShape shape = RunShapeOf(*this);
+
+  ErrorTally errors;
+  if (shape.scriptMode) {
+    WriteScriptResults(*this, shape, &errors);
+  } else {
+    std::vector<EntryStats> stats(static_cast<size_t>(shape.pages));
+    if (shape.layout == kRunAggregates) {
+      GatherAggregates(*this, shape, &stats, &errors);
+    } else if (shape.layout == kRunTimings) {
+      GatherTimings(*this, shape, &stats, &errors);
+    }
+    WriteBasicStatistics(*this, shape, stats);
+    WriteNetworkTraffic(*this, shape, summary);
+    WriteSummaryTimes(*this, shape, summary);
+  }
+  // Outside the aggregate statistics the counts are made afresh by every
+  // report, so repeated reports agree.
+  if (shape.scriptMode || shape.layout != kRunAggregates) {
+    for (int slot = 0; slot < 4; ++slot) errorCounts[slot] = SaturateToInt32(errors.byClass[slot]);
+  }
+  if (summary != nullptr) summary->errors = SaturateToInt32(errors.total);
+  WriteErrorsReport(errors);
+  WriteStatusCodes(*this);
+}
+
+const char* TestSeqName(const CTestSet& set, int32_t k) {
+  const SequenceItem* item = set.testSeq;
+  for (int32_t i = 0; i < k && item != nullptr; ++i) item = item->next;
+  return item != nullptr && item->text != nullptr ? item->text : "";
+}
+
+const char* ErrorSymbol(const CTestSet& set, int32_t result) {
+  switch (result) {
+    case -1: return set.socketerrorsymbol;
+    case -2: return set.httperrorsymbol;
+    case -3: return set.failerrorsymbol;
+    case -4: return set.timeouterrorsymbol;
+    default: return "N/A";
+  }
+}
+
+bool LocalTimeOf(int32_t seconds, std::tm* out) {
+  std::time_t when = seconds;
+  return localtime_r(&when, out) != nullptr;
+}
+
+int32_t SaturateToInt32(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int32_t SaturateToInt32(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+RunShape RunShapeOf(const CTestSet& set) {
+  RunShape shape;
+  shape.layout = set.sessions != nullptr ? set.runLayout : kRunNoStorage;
+  // Only a ring says for sure that the run ran a script; aggregates are made
+  // in script mode too, and then the setting has to tell.
+  shape.scriptMode = shape.layout == kRunResultRing ||
+                     (shape.layout != kRunTimings && set.scriptfile[0] != '\0');
+  if (shape.layout == kRunNoStorage) return shape;
+  shape.clients = set.runClients;
+  shape.requests = set.runRequests;
+  shape.pages = set.runTestSeqCount;
+  shape.stamps = set.runHasStamps != 0;
+  return shape;
+}

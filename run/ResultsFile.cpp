@@ -1,0 +1,233 @@
+// The results file: the host's text (normally the summary report) and, in the
+// default layout, the timings of every page request, in the report directory
+// under a name built from the `outfile` template.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "engine/CTestSet.h"
+#include "engine/Messages.h"
+#include "platform/Files.h"
+#include "run/Report.h"
+#include "vuser/CSession.h"
+
+namespace {
+
+constexpr int32_t kNotRun = -255;
+
+// Writes text the way a text-mode file does: every line feed is stored as a
+// carriage return and a line feed. Output is gathered and written in large
+// blocks; the first failed write makes every later call a no-op.
+class TextModeWriter {
+ public:
+  explicit TextModeWriter(platform::FileHandle file) : file_(file) { buffer_.reserve(kBlock); }
+
+  void Write(const char* text, size_t length) {
+    const char* end = text + length;
+    while (text < end) {
+      const char* lf = static_cast<const char*>(std::memchr(text, '\n', end - text));
+      if (lf == nullptr) {
+        buffer_.append(text, end - text);
+        break;
+      }
+      buffer_.append(text, lf - text);
+      buffer_.append("\r\n", 2);
+      text = lf + 1;
+    }
+    if (buffer_.size() >= kBlock) Flush();
+  }
+
+  void Write(const char* text) { Write(text, std::strlen(text)); }
+
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char piece[512];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (static_cast<size_t>(length) < sizeof piece) {
+      Write(piece, static_cast<size_t>(length));
+      return;
+    }
+    std::string whole(static_cast<size_t>(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(whole.data(), whole.size(), format, args);
+    va_end(args);
+    Write(whole.data(), static_cast<size_t>(length));
+  }
+
+  // Writes what is gathered; false once any write has failed.
+  bool Flush() {
+    if (ok_ && !buffer_.empty()) ok_ = platform::WriteToFile(file_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  platform::FileHandle file_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+// The part of a test name after its last '/' or '\'.
+const char* BaseName(const char* name) {
+  const char* base = name;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+
+void AppendTwoDigits(std::string* out, int value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", value);
+  out->append(digits);
+}
+
+// Expands the `outfile` template. Every date and time macro reads the clock
+// anew; a macro letter not in the table is left out with a warning.
+std::string ExpandOutfile(const CTestSet& set) {
+  std::string name;
+  const char* base = BaseName(set.testName);
+  for (const char* p = set.outfile; *p != '\0'; ++p) {
+    if (*p != '%') {
+      name.push_back(*p);
+      continue;
+    }
+    char letter = *++p;
+    std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    switch (letter) {
+      case '%': name.push_back('%'); break;
+      case 'c': name.append(std::to_string(set.clients)); break;
+      case 'd': AppendTwoDigits(&name, local.tm_mday); break;
+      case 'm': AppendTwoDigits(&name, local.tm_mon + 1); break;
+      case 't':
+        AppendTwoDigits(&name, local.tm_hour);
+        AppendTwoDigits(&name, local.tm_min);
+        AppendTwoDigits(&name, local.tm_sec);
+        break;
+      case 'y': name.append(std::to_string(local.tm_year + 1900)); break;
+      case 'f': name.append(base); break;
+      case 'n': {
+        // Cut at the last '.', unless that '.' starts the name (".profile").
+        const char* dot = std::strrchr(base, '.');
+        if (dot == nullptr || dot == base) name.append(base);
+        else name.append(base, dot - base);
+        break;
+      }
+      case 'p': name.append(std::to_string(set.port)); break;
+      case 'r': name.append(std::to_string(set.requests)); break;
+      case 's': name.append(set.server); break;
+      default:
+        PrintMessage("Warning: unknown macro %%%c in outfile template ignored!\n", letter);
+        break;
+    }
+    if (letter == '\0') break;  // a '%' at the very end ends the name
+  }
+  return name;
+}
+
+// The last iteration (counted from 1) of a user in which any page holds a
+// recorded value, or 0 when it recorded nothing.
+int32_t LastRecordedIteration(int32_t* const* timings, const RunShape& shape) {
+  for (int32_t it = shape.requests - 1; it >= 0; --it) {
+    for (int32_t k = 0; k < shape.pages; ++k) {
+      if (timings[k][it] != kNotRun) return it + 1;
+    }
+  }
+  return 0;
+}
+
+void WriteStamps(TextModeWriter* out, const IterationStamp& stamp) {
+  if (stamp.start == 0 || stamp.end == 0) {
+    out->Write("NONE\tNONE");
+    return;
+  }
+  std::tm local;
+  if (LocalTimeOf(stamp.start, &local)) {
+    out->Printf("%02d:%02d:%02d\t", local.tm_hour, local.tm_min, local.tm_sec);
+  } else {
+    out->Write("\t\t");
+  }
+  if (LocalTimeOf(stamp.end, &local)) {
+    out->Printf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  } else {
+    out->Write("\t");
+  }
+}
+
+void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWriter* out) {
+  out->Write("--- Timings of all page requests performed during a test ---\n\n");
+  out->Write("User/Iteration");
+  for (int32_t k = 0; k < shape.pages; ++k) {
+    out->Write("\t");
+    out->Write(TestSeqName(set, k));
+  }
+  if (shape.stamps) out->Write("\tPass start\tPass end");
+  out->Write("\n");
+
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    const CSession& user = set.sessions[u];
+    if (user.timings == nullptr) continue;
+    int32_t last = LastRecordedIteration(user.timings, shape);
+    for (int32_t it = 0; it < last; ++it) {
+      if (set.showbadresults == 0) {
+        bool clean = true;
+        for (int32_t k = 0; k < shape.pages && clean; ++k) clean = user.timings[k][it] >= 0;
+        if (!clean) continue;  // the row number stays taken: the numbers keep a gap
+      }
+      out->Printf("%03d/%05d\t", u + 1, it + 1);
+      for (int32_t k = 0; k < shape.pages; ++k) {
+        int32_t value = user.timings[k][it];
+        if (value >= 0) {
+          out->Printf("%.2lf\t", value * 0.001);
+        } else {
+          out->Write(ErrorSymbol(set, value));
+          out->Write("\t");
+        }
+      }
+      if (shape.stamps && user.iterationTimes != nullptr) WriteStamps(out, user.iterationTimes[it]);
+      out->Write("\n");
+    }
+  }
+}
+
+}  // namespace
+
+int CTestSet::SaveResultsToFile(const char* text) {
+  std::string name = ExpandOutfile(*this);
+  if (reportdir[0] == '\0') return 1;
+
+  // One trailing backslash is dropped from the setting itself, so the path
+  // never holds two separators in a row; a lone "\" stays.
+  size_t dirLength = std::strlen(reportdir);
+  if (dirLength > 1 && reportdir[dirLength - 1] == '\\') reportdir[--dirLength] = '\0';
+  std::string path(reportdir, dirLength);
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+
+  platform::FileHandle file = appendresult != 0 ? platform::OpenFileForAppend(path.c_str())
+                                                : platform::OpenFile(path.c_str(), platform::kFileWrite);
+  if (file == platform::kInvalidFile) {
+    PrintMessage("Failed to open results file: %s!\n", path.c_str());
+    return 0;
+  }
+
+  TextModeWriter out(file);
+  if (text != nullptr) out.Write(text);
+  RunShape shape = RunShapeOf(*this);
+  if (shape.layout == kRunTimings) WriteTimingsTable(*this, shape, &out);
+  bool written = out.Flush();
+  bool closed = platform::CloseFile(file);
+  if (!written || !closed) {
+    PrintMessage("Failed to write results file: %s!\n", path.c_str());
+    return 0;
+  }
+  return 1;
+}
