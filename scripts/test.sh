@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test: a plain build, then
 # one under AddressSanitizer and UndefinedBehaviorSanitizer.
 #   scripts/test.sh              plain and asan
-#   scripts/test.sh plain|asan|tsan ...
+#   scripts/test.sh plain|asan|tsan|fuzz ...
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -22,6 +22,14 @@ for mode in "${modes[@]}"; do
     plain) flags=() ;;
     asan)  flags=(-DDULP_ASAN=ON) ;;
     tsan)  flags=(-DDULP_TSAN=ON) ;;
+    fuzz)
+      # Short libFuzzer runs (clang, ASan+UBSan) of every fuzz target folder.
+      for run in tests/*/fuzz/run_fuzz.sh; do
+        [ -e "$run" ] || continue
+        echo "=== fuzz: $run ==="
+        bash "$run" "${FUZZ_SECONDS:-30}"
+      done
+      continue ;;
     *) echo "unknown mode: $mode" >&2; exit 2 ;;
   esac
   dir="build/$mode"

@@ -1,0 +1,80 @@
+// One node of a compiled regular expression.
+#ifndef DULP_PATTERNS_REGEXNODE_H
+#define DULP_PATTERNS_REGEXNODE_H
+
+#include <cstdint>
+
+#include "patterns/RegexCharSet.h"
+
+// Node kinds. The numbers are those of the compiled list's format; numbers
+// not listed are never produced.
+enum RegexNodeKind : int32_t {
+  kNodeLineStart = 1,
+  kNodeLineEnd = 2,
+  kNodeSubjectStart = 3,
+  kNodeSubjectEnd = 4,
+  kNodeWordBoundary = 5,
+  kNodeNotWordBoundary = 6,
+  kNodeClass = 7,
+  kNodeNotClass = 8,
+  kNodeDot = 9,
+  kNodeAny = 10,
+  kNodeChar = 11,
+  kNodeNotChar = 12,
+  kNodeCharNoCase = 13,
+  kNodeNotCharNoCase = 14,
+  kNodeSet = 15,
+  kNodeOpen = 16,
+  kNodeClose = 17,
+  kNodeBar = 18,
+  kNodeBackRef = 19,
+  kNodeCharLoop = 23,       // 24 lazy
+  kNodeNotCharLoop = 25,    // 26 lazy
+  kNodeDotLoop = 27,        // 28 lazy
+  kNodeClassLoop = 29,      // 30 lazy
+  kNodeNotClassLoop = 31,   // 32 lazy
+  kNodeSetLoop = 33,        // 34 lazy
+  kNodeGroupLoop = 35,      // 36 lazy
+  kNodeBackRefLoop = 37,    // 38 lazy
+  kNodeLookAhead = 41,
+  kNodeNegLookAhead = 42,
+  kNodeLookBehind = 43,
+  kNodeNegLookBehind = 44,
+  kNodeCommit = 46,
+  kNodeEnd = 47,
+};
+
+// What value and index hold depends on the kind: a character, a class bit,
+// a group number or a count (value, index), the next separator (value of
+// group opens and separators), the owned set (kinds 15, 33, 34), or the last
+// node of a group's last alternative (index of a separator).
+struct RegexNode {
+  int32_t kind;
+  RegexNode* next;
+  RegexNode* prev;
+  union {
+    int32_t value;
+    RegexNode* valueNode;
+    RegexCharSet* valueSet;
+  };
+  union {
+    int32_t index;
+    RegexNode* indexNode;
+  };
+  RegexNode* pair;
+  // Repetition bounds; max -1 means no upper bound. A look-behind's open node
+  // keeps in min the number of characters its content steps back.
+  int32_t min;
+  int32_t max;
+
+  RegexNode();
+  ~RegexNode();
+  RegexNode(const RegexNode&) = delete;
+  RegexNode& operator=(const RegexNode&) = delete;
+
+  bool OwnsSet() const {
+    return kind == kNodeSet || kind == kNodeSetLoop || kind == kNodeSetLoop + 1;
+  }
+};
+
+#endif
