@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a plain build, then
 # one under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/test.sh              plain and asan
+#   scripts/test.sh              plain, asan and short fuzz runs
 #   scripts/test.sh plain|asan|tsan|fuzz ...
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +14,7 @@ for setup in scripts/setup.d/*.sh; do
 done
 
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(plain asan)
+[ ${#modes[@]} -gt 0 ] || modes=(plain asan fuzz)
 jobs=$(nproc)
 
 for mode in "${modes[@]}"; do
