@@ -89,6 +89,8 @@ class CTestSet {
   // Makes proxy, proxyexceptions and bypassproxy follow the system's proxy
   // settings; run after every successful SetOption while customproxy is 0.
   void RefreshSystemProxy();
+  // Applies command-line arguments (global variables, the test name): 1, or 0 after the first malformed one.
+  int ParseCommandLine(int32_t argc, char** argv);
 
   // Sends the summary report to the host's writer (run/Report.cpp).
   void WriteReport();

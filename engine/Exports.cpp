@@ -113,9 +113,8 @@ DULP_EXPORT int32_t InitKX(int32_t /*unused1*/, int32_t /*unused2*/) {
   return 0;
 }
 
-DULP_EXPORT int32_t ParseCommandLine(CTestSet* /*set*/, int32_t /*argc*/, char** /*argv*/) {
-  NotImplemented("ParseCommandLine");
-  return 0;
+DULP_EXPORT int32_t ParseCommandLine(CTestSet* set, int32_t argc, char** argv) {
+  return set->ParseCommandLine(argc, argv);
 }
 
 DULP_EXPORT int32_t ParseGeneralParam(CTestSet* set, const char* key, const char* value) {
