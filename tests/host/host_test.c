@@ -189,10 +189,13 @@ static void CheckNotImplemented(CTestSet* set) {
   check(dulp.ParseTest(set, "name", "[general]\n") == 0 &&
             took("Not implemented yet: ParseTest!"),
         "ParseTest: 0 and its message");
-  char prog[] = "prog", arg[] = "-a=1";
+  char prog[] = "prog", arg[] = "-a=1", bad[] = "-x";
   char* argv[] = {prog, arg, NULL};
-  check(dulp.ParseCommandLine(set, 2, argv) == 0 && took("Not implemented yet: ParseCommandLine!"),
-        "ParseCommandLine: 0 and its message");
+  check(dulp.ParseCommandLine(set, 2, argv) == 1 && took(""),
+        "ParseCommandLine: a variable, 1 and no message");
+  char* badv[] = {prog, bad, NULL};
+  check(dulp.ParseCommandLine(set, 2, badv) == 0 && took("Invalid command line option -x!"),
+        "ParseCommandLine: an argument without '=' is refused");
   check(dulp.RunTest(set) == 0 && took("Not implemented yet: RunTest!"),
         "RunTest: 0 and its message");
   check(dulp.AbortRun(set) == 0, "RunTest zeroed the abort flag");
