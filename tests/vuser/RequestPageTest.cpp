@@ -1,0 +1,425 @@
+// The page request against the Python peer's HTTP mode: the request texts
+// byte for byte, the latest host and the referrer, keep-alive reuse, the
+// classification and the content check, and a refused connect.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "RequestFixture.h"
+#include "patterns/CRegex.h"
+#include "testlang/SequenceItem.h"
+#include "testlang/ParamNode.h"
+
+namespace {
+
+using namespace requesttest;
+
+ParamNode* Param(const char* name, const char* value, ParamNode* next = nullptr) {
+  ParamNode* p = new ParamNode;
+  p->kind = kParamLiteral;
+  p->name = strdup(name);
+  p->a.text = strdup(value);
+  p->nextParam = next;
+  return p;
+}
+
+char* Text(const std::string& text) {
+  char* buffer = DynBufAlloc(static_cast<int32_t>(text.size()));
+  DynBufAppend(&buffer, text.data(), static_cast<int32_t>(text.size()));
+  return buffer;
+}
+
+class RequestPageTest : public UserFixture {
+ protected:
+  void SetUp() override {
+    UserFixture::SetUp();
+    std::strcpy(settings.server, "127.0.0.1");
+  }
+  void TearDown() override {
+    for (CPage* p : {&page, &other}) {
+      p->FreeStrings();
+    }
+    UserFixture::TearDown();
+  }
+  void Serve(const std::vector<std::pair<std::string, std::vector<std::string>>>& routes) {
+    ASSERT_TRUE(peer.Start(routes)) << peer.Log();
+  }
+  // page: uri on the peer, keep-alive on, no server of its own.
+  void Page(CPage& p, const char* uri, int32_t port = 0) {
+    p.FreeStrings();
+    p.uri = strdup(uri);
+    p.port = port != 0 ? port : peer.port();
+    p.keepalive = 1;
+  }
+  int32_t Request(CPage& p, int32_t image = 0, const char* auth = nullptr, bool forServer = true) {
+    status = -1;
+    return user.RequestPage(&p, image ? nullptr : &user.lastPage, image, &status, auth, forServer);
+  }
+  std::string HostLine() const { return "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"; }
+
+  HttpPeer peer;
+  CPage page;
+  CPage other;
+  int32_t status = -1;
+};
+
+TEST_F(RequestPageTest, GetWithQuery) {
+  Serve({{"/search", {Reply({Send(Ok("found"))})}}});
+  Page(page, "/search");
+  page.localParams = Param("q", "abc", Param("n", "1"));
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(peer.Request(0),
+            "GET /search?q=abc&n=1 HTTP/1.1\r\n" + HostLine() + "Connection: Keep-Alive\r\n\r\n");
+  EXPECT_STREQ(user.lastPage, "found");
+  EXPECT_EQ(user.pagesMade, 1);
+  EXPECT_EQ(settings.requestsIssued, 1);
+  EXPECT_EQ(settings.statusCounts[200], 1);
+}
+
+TEST_F(RequestPageTest, GetWithoutParametersHasNoQuestionMark) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  Page(page, "/plain");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(0), "GET /plain HTTP/1.1\r\n" + HostLine() + "Connection: Keep-Alive\r\n\r\n");
+}
+
+TEST_F(RequestPageTest, PostBodies) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  // Urlencoded.
+  Page(page, "/form");
+  page.method = 1;
+  page.localParams = Param("a", "1", Param("b", "2"));
+  EXPECT_GE(Request(page), 0);
+  const std::string referrer = "Referrer: http://127.0.0.1:" + std::to_string(peer.port());
+  EXPECT_EQ(peer.Request(0),
+            "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 7\r\n" + HostLine() + "Connection: Keep-Alive\r\n\r\na=1&b=2");
+
+  // Multipart, with the boundary drawn for this request.
+  Page(other, "/upload");
+  other.method = 1;
+  other.multipart = 1;
+  other.localParams = Param("f", "v");
+  EXPECT_GE(Request(other), 0);
+  ASSERT_NE(other.boundary, nullptr);
+  const std::string boundary = other.boundary;
+  const std::string body(user.body, static_cast<size_t>(DynBufLength(user.body)));
+  EXPECT_EQ(peer.Request(1),
+            "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + HostLine() +
+                referrer + "/form\r\nConnection: Keep-Alive\r\n\r\n" + body);
+}
+
+TEST_F(RequestPageTest, ContentTemplateAndHeaderAndCustomTexts) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  const std::string referrer = "Referrer: http://127.0.0.1:" + std::to_string(peer.port());
+  // A content template makes a POST of the template's values, with the
+  // $header text as its only content type.
+  Page(page, "/svc");
+  page.content = Text("");
+  page.headerText = Text("Content-Type: text/xml\r\n");
+  page.customText = Text("SOAPAction: run\r\n");
+  page.localParams = Param("pcontent", "<x/>");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(0), "POST /svc HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 4\r\n" +
+                                 HostLine() + "Connection: Keep-Alive\r\nSOAPAction: run\r\n\r\n<x/>");
+  // A $header text on a form POST gives way to a $custom content type.
+  Page(other, "/form");
+  other.method = 1;
+  other.headerText = Text("Content-Type: text/plain\r\n");
+  other.customText = Text("content-TYPE: app/own\r\n");
+  other.localParams = Param("a", "1");
+  EXPECT_GE(Request(other), 0);
+  EXPECT_EQ(peer.Request(1), "POST /form HTTP/1.1\r\nContent-Length: 3\r\n" + HostLine() + referrer +
+                                 "/svc\r\nConnection: Keep-Alive\r\ncontent-TYPE: app/own\r\n\r\na=1");
+}
+
+TEST_F(RequestPageTest, AbsoluteFormThroughAPlainProxyWithProxyBasic) {
+  Serve({{"/p", {Reply({Send(Ok("via proxy"))})}}});
+  std::snprintf(settings.proxy, sizeof settings.proxy, "http://user:pw@127.0.0.1:%d", peer.port());
+  Page(page, "/p", 81);
+  page.server = strdup("www.example.com");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(0),
+            "GET http://www.example.com:81/p HTTP/1.1\r\nHost: www.example.com:81\r\n"
+            "Proxy-Authorization: Basic dXNlcjpwdw==\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+  // A page without a server of its own goes to the latest host, and the
+  // absolute form carries that page's own port.
+  Page(other, "/p", 80);
+  EXPECT_GE(Request(other), 0);
+  EXPECT_EQ(peer.Request(1),
+            "GET http://www.example.com/p HTTP/1.1\r\nHost: www.example.com\r\n"
+            "Referrer: http://www.example.com:81/p\r\n"
+            "Proxy-Authorization: Basic dXNlcjpwdw==\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+  EXPECT_EQ(peer.Accepts(), 1);
+}
+
+TEST_F(RequestPageTest, ImageRequestChangesNoUserState) {
+  Serve({{"*", {Reply({Send(Ok("GIF89a"))})}}});
+  Page(page, "/img.gif");
+  user.referrer = "http://before/";
+  DynBufAppendStr(&user.lastPage, "kept");
+  EXPECT_GE(Request(page, 1), 0);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(peer.Request(0), "GET /img.gif HTTP/1.1\r\n" + HostLine() +
+                                 "Referrer: http://before/\r\nConnection: Keep-Alive\r\n"
+                                 "Accept: image/gif, image/jpeg, image/x-xbitmap, */*\r\n"
+                                 "Pragma: no-cache\r\n\r\n");
+  EXPECT_EQ(user.referrer, "http://before/");
+  EXPECT_STREQ(user.lastPage, "kept");
+  EXPECT_EQ(user.pagesMade, 0);
+  EXPECT_EQ(settings.requestsIssued, 0);
+  EXPECT_EQ(settings.statusCounts[200], 0);
+}
+
+TEST_F(RequestPageTest, AuthorizationForms) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  std::strcpy(settings.authorization, "alice:secret");
+  Page(page, "/a");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_NE(peer.Request(0).find("\r\nAuthorization: Basic YWxpY2U6c2VjcmV0\r\nConnection:"),
+            std::string::npos);
+  EXPECT_EQ(LogText().find("YWxpY2U6c2VjcmV0"), std::string::npos);
+  settings.authorizationtype = 1;
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(1).find("Authorization"), std::string::npos);
+  EXPECT_GE(Request(page, 0, "NTLM TlRMTVNTUAAB"), 0);
+  EXPECT_NE(peer.Request(2).find("\r\nAuthorization: NTLM TlRMTVNTUAAB\r\n"), std::string::npos);
+  EXPECT_GE(Request(page, 0, "NTLM TlRMTVNTUAAB", false), 0);
+  EXPECT_EQ(peer.Request(3).find("Authorization"), std::string::npos);  // direct: no proxy line
+}
+
+TEST_F(RequestPageTest, Http10HasNoConnectionHeaderAndCloses) {
+  Serve({{"*", {Reply({Send(Ok("x")), Sleep(2000)})}}});
+  settings.httpver = 0;
+  Page(page, "/old");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(0), "GET /old HTTP/1.0\r\n" + HostLine() + "\r\n");
+  EXPECT_EQ(page.keepalive, 0);
+  EXPECT_EQ(user.idleConnection, nullptr);
+}
+
+TEST_F(RequestPageTest, CommonHeadersInTheirOrder) {
+  Serve({{"*", {Reply({Send(Ok("x", "Set-Cookie: ignored=1\r\n"))})}}});
+  SequenceItem second{strdup("X-Two: 2"), nullptr, nullptr};
+  SequenceItem first{strdup("X-One: 1"), nullptr, &second};
+  settings.headerLines = &first;
+  settings.proxynocache = 1;
+  settings.proxyemulation = 1;
+  user.clientNumber = 299;
+  CookieNode c3{strdup("c"), strdup("3"), nullptr};
+  CookieNode c2{strdup("b"), nullptr, &c3};
+  CookieNode c1{strdup("a"), strdup("1"), &c2};
+  user.cookies = &c1;
+  Page(page, "/h");
+  EXPECT_GE(Request(page), 0);
+  user.cookies = nullptr;
+  settings.headerLines = nullptr;
+  for (char* s : {first.text, second.text, c1.name, c1.value, c2.name, c3.name, c3.value}) std::free(s);
+  EXPECT_EQ(peer.Request(0), "GET /h HTTP/1.1\r\n" + HostLine() +
+                                 "Cookie: a=1;c=3\r\nX-One: 1\r\nX-Two: 2\r\nPragma: nocache\r\n"
+                                 "X-Forwarded-For: 192.168.2.46\r\nConnection: Keep-Alive\r\n\r\n");
+}
+
+TEST_F(RequestPageTest, ProxyMaskExpansion) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  settings.proxyemulation = 1;
+  struct Case {
+    const char* mask;
+    uint16_t client;
+    int32_t iterations;
+    const char* sent;
+  } cases[] = {
+      {"10.$C2.$C1.1", 0, 0, "10.1.1.1"},        {"172.16.$R2.$R1", 0, 508, "172.16.3.1"},
+      {"1.2.3.4", 7, 7, "1.2.3.4"},              {"9.$X1.$C1", 5, 0, "9..6"},
+      {"8.8.$C", 0, 0, "8.8."},                  {"$C1$C2", 253, 0, "2541"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    std::strcpy(settings.proxymask, c.mask);
+    user.clientNumber = c.client;
+    user.iterations = c.iterations;
+    Page(page, "/m");
+    EXPECT_GE(Request(page), 0);
+    EXPECT_NE(peer.Request(k++).find(std::string("\r\nX-Forwarded-For: ") + c.sent + "\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(RequestPageTest, LatestHostAndReferrer) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  std::strcpy(settings.server, "localhost");
+  Page(page, "/first");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(0).substr(0, 60).find("Host: localhost:"), 21u);
+  EXPECT_EQ(user.lastHost, "localhost");
+  Page(other, "/second");
+  other.server = strdup("127.0.0.1");
+  EXPECT_GE(Request(other), 0);
+  EXPECT_NE(peer.Request(1).find(HostLine() + "Referrer: http://localhost:" +
+                                 std::to_string(peer.port()) + "/first\r\n"),
+            std::string::npos);
+  // Without a server of its own, the page goes to the latest host.
+  EXPECT_GE(Request(page), 0);
+  EXPECT_NE(peer.Request(2).find(HostLine() + "Referrer: http://127.0.0.1:" +
+                                 std::to_string(peer.port()) + "/second\r\n"),
+            std::string::npos);
+  EXPECT_EQ(user.referrer, "http://127.0.0.1:" + std::to_string(peer.port()) + "/first");
+}
+
+TEST_F(RequestPageTest, KeepAliveReuseAndAStaleConnection) {
+  Serve({{"/keep", {Reply({Send(Ok("k"))})}},
+         {"/drop", {Reply({Send(Ok("d")), Sleep(200), Close()})}}});
+  Page(page, "/keep");
+  EXPECT_GE(Request(page), 0);
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Accepts(), 1);
+  // The server closes the kept connection after its reply: the next request
+  // is sent on it and fails, and the one after it connects anew.
+  Page(other, "/drop");
+  EXPECT_GE(Request(other), 0);
+  ASSERT_TRUE(peer.HasRequest(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Request(page), -1);
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Accepts(), 2);
+  EXPECT_NE(LogText().find("Request:\r\nGET /keep HTTP/1.1\r\n"), std::string::npos) << LogText();
+}
+
+TEST_F(RequestPageTest, Classification) {
+  struct Case {
+    const char* reply;
+    int32_t status;
+    bool time;  // else -2
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 200, true},
+      {"HTTP/1.1 302 Found\r\nLocation: /y\r\nContent-Length: 0\r\n\r\n", 302, true},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404, false},
+      {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", 401, true},
+      {"HTTP/1.1 407 Proxy\r\nContent-Length: 0\r\n\r\n", 407, true},
+      {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", 500, false},
+      {"HTTP/1.1 -5 Odd\r\nContent-Length: 0\r\n\r\n", -5, false},
+      {"HTTP/1.1 1200 Big\r\nContent-Length: 0\r\n\r\n", 1200, false},
+      {"HTTP/1.1 OK\r\n\r\n", 0, false},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    routes.push_back({"/c" + std::to_string(i), {Reply({Send(cases[i].reply), Close()})}});
+  }
+  Serve(routes);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(cases[i].reply);
+    Page(page, ("/c" + std::to_string(i)).c_str());
+    page.keepalive = 0;  // every reply ends with a close
+    const int32_t result = Request(page);
+    EXPECT_EQ(status, cases[i].status);
+    if (cases[i].time) {
+      EXPECT_GE(result, 0);
+    } else {
+      EXPECT_EQ(result, -2);
+    }
+  }
+  EXPECT_EQ(settings.statusCounts[404], 1);
+  EXPECT_EQ(settings.statusCounts[0], 1);
+  EXPECT_EQ(settings.requestsIssued, 9);
+}
+
+TEST_F(RequestPageTest, ContentCheck) {
+  Serve({{"/bad", {Reply({Send(Ok("an error page"))})}},
+         {"/good", {Reply({Send(Ok("all fine"))})}}});
+  CRegex pattern("error", 0);
+  struct Case {
+    const char* uri;
+    int32_t negate;
+    bool fails;
+  } cases[] = {{"/bad", 0, true}, {"/good", 0, false}, {"/bad", 1, false}, {"/good", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.uri) + (c.negate ? " !" : ""));
+    Page(page, c.uri);
+    page.failRegex = &pattern;
+    page.failNegate = c.negate;
+    const int32_t result = Request(page);
+    page.failRegex = nullptr;
+    if (c.fails) {
+      EXPECT_EQ(result, -3);
+    } else {
+      EXPECT_GE(result, 0);
+    }
+  }
+}
+
+TEST_F(RequestPageTest, FailedSetUpIsLoggedAndNeverKept) {
+  // SSL towards a peer that closes during the handshake.
+  nettest::PythonPeer closing;
+  ASSERT_TRUE(closing.Start("tcp", "{\"connections\": [[{\"recv\": 5}, {\"close\": true}]]}"));
+  Page(page, "/s", closing.port());
+  page.secure = 2;
+  EXPECT_EQ(Request(page), -1);
+  const std::string target = "127.0.0.1:" + std::to_string(closing.port());
+  EXPECT_EQ(LogText(), "\r\nConnecting to remote host: " + target +
+                           "...\r\nActivating SSL...\r\nFailed to activate SSL.\r\n");
+  EXPECT_EQ(user.idleConnection, nullptr);
+
+  // A CONNECT tunnel that the proxy refuses.
+  nettest::PythonPeer refusing;
+  ASSERT_TRUE(refusing.Start("tcp", "{\"connections\": [[{\"recvuntil\": \"\\r\\n\\r\\n\"}, "
+                                    "{\"send\": \"HTTP/1.0 403 Forbidden\\r\\n\\r\\n\"}, "
+                                    "{\"sleep\": 2000}]]}"));
+  std::snprintf(settings.proxy, sizeof settings.proxy, "httpc://127.0.0.1:%d", refusing.port());
+  Page(other, "/t", 8080);
+  other.server = strdup("www.example.com");
+  EXPECT_EQ(Request(other), -1);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("CONNECT www.example.com:8080 HTTP/1.0\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Server rejected CONNECT request.\r\nFailed to connect to remote host (err=0x"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(user.idleConnection, nullptr);
+  EXPECT_EQ(user.pagesMade, 0);
+}
+
+TEST_F(RequestPageTest, RefusedConnectChangesNothing) {
+  const int port = nettest::FreePort();
+  Page(page, "/none", port);
+  // A counter and a random number: neither may be consumed by a request
+  // that never got a connection.
+  ParamNode* random = new ParamNode;
+  random->kind = kParamNRand;
+  random->name = strdup("r");
+  random->a.n = 1;
+  random->b.n = 1000;
+  ParamNode* seq = new ParamNode;
+  seq->kind = kParamSeq;
+  seq->name = strdup("s");
+  seq->a.n = 0;  // counter 0
+  random->nextParam = seq;
+  page.localParams = random;
+  int32_t counters[1] = {5};
+  user.seqCounters = counters;
+  settings.runSeqCounterCount = 1;
+  user.seed = 12345;
+  EXPECT_EQ(Request(page), -1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(user.seed, 12345u);
+  EXPECT_EQ(counters[0], 5);
+  EXPECT_EQ(user.pagesMade, 0);
+  EXPECT_EQ(settings.requestsIssued, 0);
+  EXPECT_EQ(user.referrer, "");
+  EXPECT_EQ(user.idleConnection, nullptr);
+  const std::string target = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(LogText(), "\r\nConnecting to remote host: " + target +
+                           "...\r\nFailed to connect to remote host: " + target +
+                           " (err=0x274d).\r\n");
+  // The same page against a server consumes both.
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  page.port = peer.port();
+  EXPECT_GE(Request(page), 0);
+  EXPECT_NE(user.seed, 12345u);
+  EXPECT_EQ(counters[0], 6);
+  EXPECT_NE(peer.Request(0).find("&s=5 HTTP/1.1\r\n"), std::string::npos) << peer.Request(0);
+  user.seqCounters = nullptr;
+}
+
+}  // namespace

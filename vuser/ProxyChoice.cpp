@@ -1,0 +1,146 @@
+// Proxy choice and keep-alive connections: whether a host is reached
+// through the `proxy` setting, and the one idle connection a user keeps
+// between requests.
+#include "vuser/ProxyChoice.h"
+
+#include <cstring>
+
+#include "engine/CTestSet.h"
+#include "net/CConnection.h"
+#include "net/CHostCache.h"
+#include "patterns/CPatternList.h"
+#include "vuser/CSession.h"
+
+const ProxyScheme ProxySchemes[5] = {
+    {"none", 0, kProxyNone},        {"http:", 8000, kProxyHttp},
+    {"httpc:", 8000, kProxyHttpTunnel}, {"socks4:", 1080, kProxySocks4},
+    {"socks5:", 1080, kProxySocks5},
+};
+
+namespace {
+
+// A host without a domain part: no ".", or only one at its very end.
+bool IsPlainHostName(const char* host) {
+  const char* dot = std::strchr(host, '.');
+  return dot == nullptr || dot[1] == '\0';
+}
+
+bool IsException(const char* exceptions, const char* host) {
+  if (exceptions[0] == '\0') return false;
+  CPatternList list(exceptions);
+  return list.MatchAny(host, 0) != 0;
+}
+
+// The row whose prefix the proxy text begins with; the "http:" row for a
+// text without a known prefix, which is then taken whole.
+const ProxyScheme& SchemeOf(const char* text, const char** rest) {
+  // Longer prefixes that begin like a shorter one ("httpc:" after "http:")
+  // cannot be mistaken: "http:" does not match "httpc:...".
+  for (int i = 1; i < 5; ++i) {
+    const size_t n = std::strlen(ProxySchemes[i].prefix);
+    if (std::strncmp(text, ProxySchemes[i].prefix, n) == 0) {
+      // The separators after the prefix: colons, then slashes. A colon after
+      // the slashes begins the port of a proxy text without a host.
+      *rest = text + n;
+      while (**rest == ':') ++*rest;
+      while (**rest == '/') ++*rest;
+      return ProxySchemes[i];
+    }
+  }
+  *rest = text;
+  return ProxySchemes[1];
+}
+
+// The decimal digits at text (any text after them ignored), kept within
+// the 32-bit range; 0 when there are none.
+int32_t ReadPort(const char* text) {
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > 2147483647) return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t CSession::SelectProxy(char* proxyHost, int32_t proxyHostSize, char* credentials,
+                              int32_t credentialsSize, int32_t* proxyPort, int32_t* kind,
+                              const char* host) {
+  proxyHost[0] = '\0';
+  credentials[0] = '\0';
+  *proxyPort = 0;
+  *kind = kProxyNone;
+  const CTestSet& settings = *testSet;
+  if (settings.bypassproxy != 0 && IsPlainHostName(host)) return 1;
+  if (IsException(settings.proxyexceptions, host)) return 1;
+  if (settings.proxy[0] == '\0') return 1;
+
+  const char* rest = nullptr;
+  const ProxyScheme& scheme = SchemeOf(settings.proxy, &rest);
+  if (const char* at = std::strchr(rest, '@')) {
+    const size_t n = static_cast<size_t>(at - rest);
+    // Credentials too long for their buffer: the proxy is used without.
+    if (n < static_cast<size_t>(credentialsSize)) {
+      std::memcpy(credentials, rest, n);
+      credentials[n] = '\0';
+    }
+    rest = at + 1;
+  }
+  const char* colon = std::strchr(rest, ':');
+  const size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - rest) : std::strlen(rest);
+  if (hostLength == 0 || hostLength >= static_cast<size_t>(proxyHostSize)) {
+    credentials[0] = '\0';
+    return 0;
+  }
+  std::memcpy(proxyHost, rest, hostLength);
+  proxyHost[hostLength] = '\0';
+  *proxyPort = colon != nullptr ? ReadPort(colon + 1) : scheme.defaultPort;
+  *kind = scheme.kind;
+  return 1;
+}
+
+CConnection* CSession::OpenConnection(const char* host, int32_t port,
+                                      const ConnectionRoute& route) {
+  uint32_t address = 0;
+  if (!TheHostCache().Resolve(host, &address)) {
+    LogPrintf("Failed to resolve hostname: %s.\r\n", host);
+    return nullptr;
+  }
+  return GetConnection(address, port, route);
+}
+
+CConnection* CSession::GetConnection(uint32_t address, int32_t port,
+                                     const ConnectionRoute& route) {
+  if (idleConnection != nullptr) {
+    uint32_t idleAddress = 0;
+    int idlePort = 0;
+    if (idleConnection->GetPeer(&idleAddress, &idlePort) != 0) {
+      // Closed meanwhile (by the server's close seen earlier, or an abort).
+      DropIdleConnection();
+    } else if (idleAddress == address && idlePort == port && idleRoute == route) {
+      CConnection* taken = idleConnection;
+      idleConnection = nullptr;
+      return taken;
+    }
+  }
+  // An open idle connection to another target stays idle meanwhile.
+  CConnection* connection = new CConnection(testSet->timeout);
+  connection->SetPeer(address, port);
+  return connection;
+}
+
+void CSession::ReleaseConnection(CConnection* connection, const ConnectionRoute& route) {
+  if (connection == nullptr || connection == idleConnection) return;
+  if (!connection->IsOpen()) {
+    connection->Close();
+    delete connection;
+    return;
+  }
+  DropIdleConnection();
+  idleConnection = connection;
+  idleRoute = route;
+  // The connection itself knows whether SSL runs over it, whatever the
+  // caller said: a plain request must never be sent into an SSL session.
+  idleRoute.secure = connection->GetSsl() != nullptr ? 1 : 0;
+}
