@@ -1,0 +1,107 @@
+#include "run/RunControl.h"
+
+#include <cstdint>
+#include <new>
+
+#include "engine/CHostInterface.h"
+#include "engine/CTestSet.h"
+#include "run/CResultRing.h"
+#include "run/RunPreparation.h"
+#include "vuser/CSession.h"
+
+namespace {
+
+// Totals of every user's aggregates per page, the sum and count halved
+// together until the sum fits the host's 32-bit field.
+PageStats* AggregateResults(CTestSet& set) {
+  const int32_t pages = set.runTestSeqCount;
+  PageStats* stats = CHostInterface::Instance().PageStatsArray(pages);
+  if (stats == nullptr) return nullptr;
+  for (int32_t k = 0; k < pages; ++k) {
+    int32_t min = INT32_MAX;
+    int32_t max = 0;
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int32_t s = 0; s < set.runClients; ++s) {
+      const CSession& user = set.sessions[s];
+      if (user.statMin == nullptr) continue;
+      if (user.statMin[k] < min) min = user.statMin[k];
+      if (user.statMax[k] > max) max = user.statMax[k];
+      sum += user.statSum[k];
+      count += user.statCount[k];
+    }
+    while (sum > INT32_MAX || count > INT32_MAX) {
+      sum /= 2;
+      count /= 2;
+    }
+    stats[k] = PageStats{min, static_cast<int32_t>(sum), static_cast<int32_t>(count), max};
+  }
+  return stats;
+}
+
+// The user's script results in the order of recording, read through the
+// ring's cursor position after position.
+ScriptResultList* RingResults(CSession& user) {
+  CResultRing* ring = user.resultRing;
+  const int32_t n = ring != nullptr ? ring->count : 0;
+  ScriptResultList* cell = CHostInterface::Instance().NewScriptResultList(n);
+  if (cell == nullptr || *cell == nullptr) return cell;
+  for (int32_t i = 0; i < n; ++i) {
+    const ResultEntry* entry = ring->Seek(i);
+    (*cell)[i + 1] = entry != nullptr ? entry->result : 0;
+  }
+  return cell;
+}
+
+}  // namespace
+
+int32_t RunTestSet(CTestSet* set) {
+  set->abortFlag = 0;
+  set->pagesDone = 0;
+  set->requestsIssued = 0;
+  if (!set->PrepareRun()) return 0;
+  for (int32_t s = 0; s < set->runClients; ++s) set->sessions[s].Reset();
+  // The run loop (CTestSet::RunSessions) that starts the virtual-user
+  // threads and waits for them comes in here; until it is called a prepared
+  // run does no pages.
+  return set->pagesDone > 0 ? 1 : 0;
+}
+
+void* GetRunResults(CTestSet* set, int32_t index) {
+  if (set == nullptr || set->sessions == nullptr) return nullptr;
+  switch (set->runLayout) {
+    case kRunAggregates:
+      return AggregateResults(*set);
+    case kRunResultRing:
+      if (index < 0 || index >= set->runClients) return nullptr;
+      return RingResults(set->sessions[index]);
+    case kRunTimings:
+      if (index < 0 || index >= set->runClients) return nullptr;
+      return set->sessions[index].timings;
+    default:
+      return nullptr;
+  }
+}
+
+int64_t TimingsMemoryAmount(int32_t pages, int32_t requests, int32_t clients) {
+  // testSeqCount x 4 is taken as unsigned 32-bit, the others as signed.
+  const __int128 rowBytes = static_cast<uint32_t>(static_cast<uint32_t>(pages) * 4u);
+  const __int128 product = rowBytes * requests * clients;
+  if (product > INT64_MAX) return INT64_MAX;
+  if (product < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(product);
+}
+
+int64_t TimingsMemoryOfText(const char* text) {
+  CTestSet* set = nullptr;
+  try {
+    set = new CTestSet();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  set->SetTestName("test");
+  set->ParseText("", text != nullptr ? text : "");
+  int64_t bytes = TimingsMemoryAmount(set->testSeqCount, set->requests, set->clients);
+  delete set;
+  return bytes;
+}

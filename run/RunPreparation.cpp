@@ -1,0 +1,219 @@
+// Run preparation and the release of the run data: the virtual users with
+// their page copies and counter starts, and the storage that their threads
+// record results into.
+#include "run/RunPreparation.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "engine/CTestSet.h"
+#include "engine/Messages.h"
+#include "run/CResultRing.h"
+#include "testlang/CPage.h"
+#include "testlang/ParamNode.h"
+#include "testlang/SequenceItem.h"
+#include "vuser/CSession.h"
+
+namespace {
+
+constexpr int32_t kNotRun = -255;
+
+// 1 when every entry of the list names a page; else the message and 0.
+int CheckSequence(const CTestSet& set, const SequenceItem* item) {
+  for (; item != nullptr; item = item->next) {
+    const char* name = item->text != nullptr ? item->text : "";
+    if (set.pages.Find(name) == nullptr) {
+      PrintMessage("Page %s not found!\n", name);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Sets the start value of every Seq counter in a value chain, also inside an
+// rxname's value parameter. Start + user × step wraps in 32 bits.
+void SeedChain(const ParamNode* piece, int32_t* counters, int32_t count, int32_t user) {
+  for (; piece != nullptr; piece = piece->nextPiece) {
+    if (piece->kind == kParamSeq) {
+      int32_t counter = SeqCounter(piece);
+      if (counter >= 0 && counter < count) {
+        uint32_t start = static_cast<uint32_t>(SeqStart(piece)) +
+                         static_cast<uint32_t>(user) * static_cast<uint32_t>(SeqStep(piece));
+        counters[counter] = static_cast<int32_t>(start);
+      }
+    } else if (piece->kind == kParamRxname) {
+      for (const ParamNode* p = RxnameValue(piece); p != nullptr; p = p->nextParam) {
+        SeedChain(p, counters, count, user);
+      }
+    }
+  }
+}
+
+void SeedSeqCounters(const CPage& definition, int32_t* counters, int32_t count, int32_t user) {
+  if (counters == nullptr || definition.params == nullptr) return;
+  for (const ParamNode* p = definition.params->head; p != nullptr; p = p->nextParam) {
+    SeedChain(p, counters, count, user);
+  }
+}
+
+// Copies every page definition into the user's own map; a copy with
+// extraction rules gets a map of its own over the definition's rules.
+void CopyPages(CTestSet& set, CSession& user) {
+  set.pages.StartWalk();
+  while (auto* node = set.pages.WalkNext()) {
+    CPage& definition = node->value;
+    CPage* copy = user.pages.FindOrAdd(node->key);
+    try {
+      definition.CopyTo(copy);
+    } catch (...) {
+      // A copy left half-made must not release the definition's shared
+      // check when it is destroyed with the user.
+      copy->failRegex = nullptr;
+      throw;
+    }
+    if (definition.exportVars != nullptr && definition.exportVars->count > 0) {
+      copy->exportVars = new CHashTable<ExportVarRule*>;
+      definition.exportVars->StartWalk();
+      while (auto* rule = definition.exportVars->WalkNext()) {
+        *copy->exportVars->FindOrAdd(rule->key) = rule->value;
+      }
+    }
+    SeedSeqCounters(definition, user.seqCounters, set.runSeqCounterCount, user.index);
+  }
+}
+
+void MakeResultStorage(const CTestSet& set, CSession& user) {
+  const int32_t pages = set.runTestSeqCount;
+  switch (set.runLayout) {
+    case kRunAggregates:
+      user.statMin = new int32_t[static_cast<size_t>(pages)];
+      user.statMax = new int32_t[static_cast<size_t>(pages)]();
+      user.statCount = new int32_t[static_cast<size_t>(pages)]();
+      user.statSum = new int64_t[static_cast<size_t>(pages)]();
+      for (int32_t k = 0; k < pages; ++k) user.statMin[k] = INT32_MAX;
+      break;
+    case kRunResultRing:
+      user.resultRing = new CResultRing;
+      break;
+    default: {
+      const size_t requests = static_cast<size_t>(set.runRequests);
+      if (set.runHasStamps) user.iterationTimes = new IterationStamp[requests]();
+      user.timings = new int32_t*[static_cast<size_t>(pages)]();
+      for (int32_t k = 0; k < pages; ++k) {
+        user.timings[k] = new int32_t[requests];
+        for (size_t j = 0; j < requests; ++j) user.timings[k][j] = kNotRun;
+      }
+      break;
+    }
+  }
+}
+
+// The run data of one user, as far as it exists.
+void FreeUserRunData(const CTestSet& set, CSession& user) {
+  delete[] user.iterationTimes;
+  user.iterationTimes = nullptr;
+  if (user.timings != nullptr) {
+    for (int32_t k = 0; k < set.runTestSeqCount; ++k) delete[] user.timings[k];
+    delete[] user.timings;
+    user.timings = nullptr;
+  }
+  delete user.resultRing;  // empties itself first
+  user.resultRing = nullptr;
+  delete[] user.statMin;
+  delete[] user.statMax;
+  delete[] user.statCount;
+  delete[] user.statSum;
+  user.statMin = user.statMax = user.statCount = nullptr;
+  user.statSum = nullptr;
+  delete[] user.seqCounters;
+  user.seqCounters = nullptr;
+}
+
+// Page copies, counter starts and result storage of every user; throws
+// std::bad_alloc when memory runs out (the caller releases what was made).
+void PrepareUsers(CTestSet& set) {
+  for (int32_t s = 0; s < set.runClients; ++s) {
+    CSession& user = set.sessions[s];
+    if (set.runSeqCounterCount != 0) {
+      user.seqCounters = new int32_t[static_cast<size_t>(set.runSeqCounterCount)]();
+    }
+    CopyPages(set, user);
+    MakeResultStorage(set, user);
+  }
+}
+
+void AdjustSettings(CTestSet& set) {
+  if (set.log != 0) {
+    size_t length = std::strlen(set.logdir);
+    if (length > 0 && set.logdir[length - 1] == '\\') set.logdir[length - 1] = '\0';
+  }
+  if (set.secure != 0 && set.port == 80) set.port = 443;
+}
+
+}  // namespace
+
+int CTestSet::PrepareRun() {
+  // Data that an earlier run left behind is released first.
+  FreeRunData();
+  const bool scriptMode = scriptfile[0] != '\0';
+  try {
+    const int32_t users = clients > 0 ? clients : 0;
+    sessions = new CSession[static_cast<size_t>(users)];
+    runClients = users;
+    threads = new platform::Handle[static_cast<size_t>(users)]();
+    for (int32_t s = 0; s < users; ++s) {
+      sessions[s].index = s;
+      sessions[s].testSet = this;
+    }
+    std::memset(statusCounts, 0, sizeof statusCounts);
+
+    if (initSeqCount > 0 && !CheckSequence(*this, initSeq)) return 0;
+    if (!scriptMode) {
+      if (testSeqCount < 1) {
+        PrintMessage("Error: empty test sequence!\n");
+        return 0;
+      }
+      if (!CheckSequence(*this, testSeq)) return 0;
+    }
+    if (finalSeqCount > 0 && !CheckSequence(*this, finalSeq)) return 0;
+
+    runRequests = requests > 0 ? requests : 0;
+    runTestSeqCount = testSeqCount > 0 ? testSeqCount : 0;
+    runSeqCounterCount = seqCounterCount > 0 ? seqCounterCount : 0;
+    runHasStamps = 0;
+    if (nodetails != 0) {
+      runLayout = kRunAggregates;
+    } else if (scriptMode) {
+      runLayout = kRunResultRing;
+    } else {
+      runLayout = kRunTimings;
+      runHasStamps = timestamp != 0 ? 1 : 0;
+    }
+    PrepareUsers(*this);
+  } catch (const std::bad_alloc&) {
+    PrintMessage("Error: not enough memory for the run data!\n");
+    FreeRunData();
+    return 0;
+  }
+  std::memset(errorCounts, 0, sizeof errorCounts);
+  AdjustSettings(*this);
+  return 1;
+}
+
+int CTestSet::FreeRunData() {
+  if (sessions != nullptr) {
+    for (int32_t s = 0; s < runClients; ++s) FreeUserRunData(*this, sessions[s]);
+    delete[] sessions;
+    sessions = nullptr;
+  }
+  delete[] threads;
+  threads = nullptr;
+  runClients = 0;
+  runRequests = 0;
+  runTestSeqCount = 0;
+  runSeqCounterCount = 0;
+  runLayout = kRunNoStorage;
+  runHasStamps = 0;
+  return 0;
+}

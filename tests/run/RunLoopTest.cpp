@@ -1,0 +1,254 @@
+// The run loop: threads, the start event, progress, maxtime and abort.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../engine/MessageCapture.h"
+#include "include/dulpcore.h"
+#include "platform/Atomic.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
+#include "vuser/WalkFixture.h"
+
+namespace {
+
+using walktest::Connections;
+using walktest::Ok;
+using walktest::TestSetBuilder;
+
+constexpr int32_t kNotRun = -255;
+
+// How soon an aborted run must end. ThreadSanitizer slows 200 threads down
+// many times over, so its builds get more room; the request time-out the
+// users would otherwise wait for is 120 s.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t kAbortEndsWithinMs = 3000;
+#else
+constexpr int64_t kAbortEndsWithinMs = 1000;
+#endif
+
+// Collects the progress reports of a run; restores the default at the end.
+class ProgressLog {
+ public:
+  ProgressLog() { SetProgressReporter(this, &ProgressLog::Report); }
+  ~ProgressLog() { SetProgressReporter(nullptr, nullptr); }
+  std::vector<std::pair<int32_t, int32_t>> calls;
+
+ private:
+  static void Report(void* context, int32_t done, int32_t total) {
+    static_cast<ProgressLog*>(context)->calls.emplace_back(done, total);
+  }
+};
+
+// A thread-start hook for one test at a time: it can refuse one user's start
+// and notes the tick of the last start.
+struct StartHook {
+  static inline std::atomic<void*> refuse{nullptr};
+  static inline std::atomic<void*> slowLast{nullptr};
+  static inline std::atomic<uint32_t> lastTick{0};
+  static inline std::mutex lock;
+  static inline std::vector<uint32_t> ticks;  // of every start, in order
+  static bool Hook(void* arg) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ticks.push_back(platform::GetTickCount());
+    }
+    if (arg == slowLast.load()) {
+      lastTick = platform::GetTickCount();
+      platform::Sleep(150);  // a late last start makes waiting visible
+    }
+    return arg != refuse.load();
+  }
+  StartHook() {
+    ticks.clear();
+    platform::SetThreadStartHook(&StartHook::Hook);
+  }
+  ~StartHook() {
+    platform::SetThreadStartHook(nullptr);
+    refuse = nullptr;
+    slowLast = nullptr;
+  }
+};
+
+int64_t MillisecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+TEST(RunLoop, SixtyFiveUsersStartTogetherInTwoGroups) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.AddPage("b", peer.port());
+  b.Test("a");
+  b.Test("b");
+  b.set.clients = 65;
+  b.set.delaystart = 0;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  StartHook hook;
+  StartHook::slowLast = &b.set.sessions[64];
+  b.set.RunSessions();
+
+  EXPECT_EQ(b.set.pagesDone, 130);
+  for (int32_t s = 0; s < 65; ++s) {
+    const CSession& user = b.set.sessions[s];
+    EXPECT_EQ(user.index, s);
+    EXPECT_EQ(user.testSet, &b.set);
+    EXPECT_GE(b.Timing(s, 0, 0), 0) << s;
+    EXPECT_GE(b.Timing(s, 1, 0), 0) << s;
+    // Nobody began before the last thread was started.
+    EXPECT_GE(static_cast<int32_t>(user.startTick - StartHook::lastTick.load()), 150) << s;
+    EXPECT_EQ(b.set.threads[s], nullptr);  // closed at the end of the loop
+  }
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.back(), std::make_pair(130, 130));
+  EXPECT_EQ(b.set.startEvent, nullptr);
+  EXPECT_GE(b.set.endTime, b.set.startTime);
+  EXPECT_GE(b.set.runTicks, 150u);
+}
+
+TEST(RunLoop, DelaystartSpacesTheUsers) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 4;
+  b.set.delaystart = 100;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  StartHook hook;
+  b.set.RunSessions();
+  ASSERT_EQ(StartHook::ticks.size(), 4u);
+  for (size_t s = 1; s < 4; ++s) {
+    EXPECT_GE(StartHook::ticks[s] - StartHook::ticks[s - 1], 100u) << s;
+  }
+  // Staggered users do not wait for the others: the first one began long
+  // before the last was started.
+  EXPECT_LT(static_cast<int32_t>(b.set.sessions[0].startTick - StartHook::ticks[3]), 0);
+  // The loop sleeps after the last start as well.
+  EXPECT_GE(b.set.runTicks, 400u);
+  EXPECT_EQ(b.set.pagesDone, 4);
+}
+
+TEST(RunLoop, ProgressTotals) {
+  struct Case {
+    int32_t clients, requests, pages, maxrequests;
+    bool script;
+    int32_t total;
+  } cases[] = {
+      {10, 10, 2, 50, false, 50},
+      {10, 10, 2, 0, false, 200},
+      {2, 3, 1, 100, false, 6},
+      {0, 5, 1, 0, false, 0},
+      {0, 5, 1, 0, true, -1},
+  };
+  for (const Case& c : cases) {
+    TestSetBuilder b;
+    const int closed = nettest::FreePort();  // every page fails at once
+    b.AddPage("a", closed);
+    b.AddPage("b", closed);
+    for (int32_t k = 0; k < c.pages; ++k) b.Test(k == 0 ? "a" : "b");
+    b.set.clients = c.clients;
+    b.set.requests = c.requests;
+    b.set.maxrequests = c.maxrequests;
+    if (c.script) std::strcpy(b.set.scriptfile, "test.js");
+    ASSERT_TRUE(b.Prepare());
+    ProgressLog progress;
+    b.set.RunSessions();
+    ASSERT_FALSE(progress.calls.empty());
+    for (const auto& call : progress.calls) EXPECT_EQ(call.second, c.total) << c.clients;
+    if (c.clients == 0) {
+      EXPECT_EQ(progress.calls.size(), 1u);
+    }
+  }
+}
+
+TEST(RunLoop, AThreadThatCannotStartLeavesItsUserNotRun) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 3;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;  // keeps the default progress line out of the messages
+  MessageCapture messages;
+  StartHook hook;
+  StartHook::refuse = &b.set.sessions[1];
+  b.set.RunSessions();
+  EXPECT_EQ(messages.TakeOne(), "Session thread creating error!");
+  EXPECT_GE(b.Timing(0, 0, 0), 0);
+  EXPECT_EQ(b.Timing(1, 0, 0), kNotRun);
+  EXPECT_GE(b.Timing(2, 0, 0), 0);
+  EXPECT_EQ(b.set.pagesDone, 2);
+}
+
+TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  CPage& page = b.AddPage("a", peer.port());
+  page.delay = 100;
+  b.Test("a");
+  b.set.clients = 2;
+  b.set.requests = 1000;  // far more than fit into the time limit
+  b.set.maxtime = 1;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  const int64_t ms = MillisecondsOf([&] { b.set.RunSessions(); });
+  EXPECT_EQ(b.set.abortFlag, 1);
+  // The limit is looked at after each 2-second wait: the first check after
+  // more than one whole second has passed stops the users.
+  EXPECT_GE(ms, 2000);
+  EXPECT_LT(ms, 10000);
+  EXPECT_LT(b.set.pagesDone, 2000);
+  EXPECT_GE(progress.calls.size(), 2u);
+}
+
+TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({walktest::Silent()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 200;
+  b.set.requests = 5;
+  b.set.timeout = 120;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
+    // Wait until every user is inside its request, for at most 10 s.
+    for (int i = 0; i < 200 && platform::InterlockedLoad(&b.set.requestsIssued) < 200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    abortedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+    AbortRun(&b.set);
+  });
+  b.set.RunSessions();
+  const int64_t endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+  aborter.join();
+  EXPECT_EQ(b.set.requestsIssued, 200);  // every user was inside its request
+  EXPECT_LT(endedAt - abortedAt.load(), kAbortEndsWithinMs);
+  EXPECT_EQ(b.set.pagesDone, 0);
+  for (int32_t s = 0; s < 200; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// Redirects: where a Location leads, the path a follow-up asks for, and the
+// redirect loop against the Python peer's HTTP mode (follow-up texts byte
+// for byte, the follow limit, the method change, results, counts and log).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RequestFixture.h"
+#include "testlang/ParamNode.h"
+#include "vuser/Redirects.h"
+
+namespace {
+
+using namespace requesttest;
+
+struct SplitCase {
+  const char* location;
+  int32_t scheme;
+  const char* host;
+  int32_t port;
+  bool portValid;
+  const char* rest;
+};
+
+TEST(RedirectLocationTest, SplitTable) {
+  const std::vector<SplitCase> cases = {
+      {"http://example.com/a?b=1", 1, "example.com", 80, true, "/a?b=1"},
+      {"HTTPS://Example.com:8443/x", 2, "Example.com", 8443, true, "/x"},
+      {"https://h.example", 2, "h.example", 443, true, ""},
+      {"http://h.example:81", 1, "h.example", 81, true, ""},
+      {"http://h:81abc/p", 1, "h", 81, true, "/p"},
+      {"http://h\\p", 1, "h", 80, true, "\\p"},
+      {"https://h:/p", 2, "h", 443, true, "/p"},
+      {"http://h:65535/", 1, "h", 65535, true, "/"},
+      {"http://h:0/p", 1, "h", 0, false, "/p"},
+      {"http://h:65536/p", 1, "h", 65536, false, "/p"},
+      {"http://h:99999999999999999999/p", 1, "h", 65536, false, "/p"},
+      {"http:///p", 1, "", 80, true, "/p"},
+      {"/abs/path?q", 0, "", 0, true, "/abs/path?q"},
+      {"next.html", 0, "", 0, true, "next.html"},
+      {"ftp://x/y", 0, "", 0, true, "ftp://x/y"},
+      {"", 0, "", 0, true, ""},
+  };
+  for (const SplitCase& c : cases) {
+    const RedirectTarget t = SplitLocation(c.location, std::strlen(c.location));
+    EXPECT_EQ(t.scheme, c.scheme) << c.location;
+    EXPECT_EQ(t.host, c.host) << c.location;
+    EXPECT_EQ(t.port, c.port) << c.location;
+    EXPECT_EQ(t.portValid, c.portValid) << c.location;
+    EXPECT_EQ(t.rest, c.rest) << c.location;
+  }
+}
+
+TEST(RedirectLocationTest, PathTable) {
+  const struct {
+    const char* rest;
+    const char* referrer;
+    const char* path;
+  } cases[] = {
+      {"next.html", "http://h/a/b/page.asp", "/a/b/next.html"},
+      {"next.html", "https://h:8443/a/page", "/a/next.html"},
+      {"n.html", "http://h/a/b?x=/c/", "/a/n.html"},
+      {"n.html", "http://h", "n.html"},
+      {"n.html", "", "n.html"},
+      {"n.html", "short", "n.html"},
+      {"", "http://h/a/b", "/"},
+      {"/x y/z", "http://h/a/", "/x+y/z"},
+      {"a b", "http://h/d/", "/d/a+b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedirectPath(c.rest, c.referrer), c.path) << c.rest << " from " << c.referrer;
+  }
+}
+
+ParamNode* Param(const char* name, const char* value) {
+  ParamNode* p = new ParamNode;
+  p->kind = kParamLiteral;
+  p->name = strdup(name);
+  p->a.text = strdup(value);
+  return p;
+}
+
+char* Text(const std::string& text) {
+  char* buffer = DynBufAlloc(static_cast<int32_t>(text.size()));
+  DynBufAppend(&buffer, text.data(), static_cast<int32_t>(text.size()));
+  return buffer;
+}
+
+std::string Redirect(const std::string& location, const std::string& extra = "",
+                     const char* status = "302 Found") {
+  return std::string("HTTP/1.1 ") + status + "\r\nLocation: " + location + "\r\n" + extra +
+         "Content-Length: 5\r\n\r\nmoved";
+}
+
+// The redirect loop as the page request runs it: the first response is put
+// in place, then HandleResponse reads it and follows what it asks for.
+class RedirectLoopTest : public UserFixture {
+ protected:
+  static constexpr int32_t kFirstTime = 777;
+
+  void SetUp() override {
+    UserFixture::SetUp();
+    DynBufAppendStr(&user.lastPage, "before");
+  }
+  void TearDown() override {
+    page.FreeStrings();
+    UserFixture::TearDown();
+  }
+  void Serve(const std::vector<std::pair<std::string, std::vector<std::string>>>& routes) {
+    ASSERT_TRUE(peer.Start(routes)) << peer.Log();
+    page.port = peer.port();
+    page.keepalive = 1;
+  }
+  // Runs the loop after a first response `first` to a request for `uri`.
+  int32_t Run(const std::string& first, const char* uri = "/start", int32_t image = 0) {
+    user.referrer = Base() + uri;
+    DynBufClear(user.response);
+    DynBufAppendStr(&user.response, first.c_str());
+    status = 0;
+    ReadStatus(first);
+    return user.HandleResponse(&page, image ? nullptr : &user.lastPage, image, "127.0.0.1",
+                               peer.port(), 0, kFirstTime, &status);
+  }
+  void ReadStatus(const std::string& first) { status = std::atoi(first.c_str() + 9); }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(peer.port()); }
+  std::string Host() const { return "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"; }
+  // The follow-up's fixed headers: Host and the Referrer it names itself.
+  std::string Heads(const std::string& path) const {
+    return Host() + "Referrer: " + Base() + path + "\r\n";
+  }
+
+  HttpPeer peer;
+  CPage page;
+  int32_t status = 0;
+};
+
+TEST_F(RedirectLoopTest, AbsoluteThenRelativeLocation) {
+  Serve({{"/a/b/page.asp", {Reply({Send(Redirect("next.html", "Set-Cookie: sid=abc\r\n"))})}},
+         {"/a/b/next.html", {Reply({Send(Ok("done"))})}}});
+  const int32_t result = Run(Redirect(Base() + "/a/b/page.asp"));
+  EXPECT_GE(result, kFirstTime);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(peer.Request(0), "GET /a/b/page.asp HTTP/1.1\r\n" + Heads("/a/b/page.asp") +
+                                 "Connection: Keep-Alive\r\n\r\n");
+  // The cookie of the first follow-up's response goes with the second.
+  EXPECT_EQ(peer.Request(1), "GET /a/b/next.html HTTP/1.1\r\n" + Heads("/a/b/next.html") +
+                                 "Cookie: sid=abc\r\nConnection: Keep-Alive\r\n\r\n");
+  EXPECT_STREQ(user.lastPage, "done");
+  EXPECT_EQ(user.referrer, Base() + "/a/b/next.html");
+  EXPECT_EQ(settings.statusCounts[302], 1);
+  EXPECT_EQ(settings.statusCounts[200], 1);
+  EXPECT_EQ(settings.requestsIssued, 0);
+  EXPECT_EQ(user.pagesMade, 0);
+  // Both follow-ups went over one kept connection.
+  EXPECT_EQ(peer.Accepts(), 1);
+}
+
+TEST_F(RedirectLoopTest, HostOnlyLocationAsksForTheRoot) {
+  Serve({{"/", {Reply({Send(Ok("root"))})}}});
+  EXPECT_GE(Run(Redirect(Base())), 0);
+  EXPECT_EQ(peer.Request(0), "GET / HTTP/1.1\r\n" + Heads("/") + "Connection: Keep-Alive\r\n\r\n");
+  EXPECT_STREQ(user.lastPage, "root");
+}
+
+TEST_F(RedirectLoopTest, ElevenFollowUpsAtMost) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
+  for (int k = 1; k <= 12; ++k) {
+    const std::string path = "/r" + std::to_string(k);
+    routes.push_back({path, {Reply({Send(k < 12 ? Redirect("/r" + std::to_string(k + 1))
+                                              : Ok("twelfth"))})}});
+  }
+  Serve(routes);
+  const int32_t result = Run(Redirect("/r1"));
+  EXPECT_GE(result, kFirstTime);
+  EXPECT_EQ(status, 302);
+  for (int k = 0; k < 11; ++k) {
+    const std::string line = "GET /r" + std::to_string(k + 1) + " ";
+    EXPECT_EQ(peer.Request(k).compare(0, line.size(), line), 0) << k;
+  }
+  EXPECT_FALSE(peer.HasRequest(11));
+  EXPECT_STREQ(user.lastPage, "before");
+  EXPECT_EQ(settings.statusCounts[302], 11);
+}
+
+TEST_F(RedirectLoopTest, PostFollowUpByRedirectType) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  page.method = 1;
+  page.localParams = Param("q", "1");
+  settings.redirecttype = 0;
+  EXPECT_GE(Run(Redirect("/get")), 0);
+  EXPECT_EQ(peer.Request(0), "GET /get HTTP/1.1\r\n" + Heads("/get") + "Connection: Keep-Alive\r\n\r\n");
+  EXPECT_EQ(page.method, 1);
+  settings.redirecttype = 1;
+  EXPECT_GE(Run(Redirect("/post")), 0);
+  EXPECT_EQ(peer.Request(1), "POST /post HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 3\r\n" + Heads("/post") + "Connection: Keep-Alive\r\n\r\nq=1");
+  EXPECT_EQ(page.method, 1);
+}
+
+TEST_F(RedirectLoopTest, ContentTemplateStaysPost) {
+  Serve({{"/svc2", {Reply({Send(Ok("x"))})}}});
+  page.content = Text("");
+  page.headerText = Text("Content-Type: text/xml\r\n");
+  page.localParams = Param("pcontent", "<x/>");
+  settings.redirecttype = 0;
+  EXPECT_GE(Run(Redirect("/svc2")), 0);
+  EXPECT_EQ(peer.Request(0), "POST /svc2 HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 4\r\n" +
+                                 Heads("/svc2") + "Connection: Keep-Alive\r\n\r\n<x/>");
+}
+
+TEST_F(RedirectLoopTest, SameLocationAgainIsAskedByGet) {
+  Serve({{"/loop", {Reply({Send(Redirect("/LOOP"))}), Reply({Send(Ok("end"))})}},
+         {"/LOOP", {Reply({Send(Ok("end"))})}}});
+  page.method = 1;
+  page.localParams = Param("a", "1");
+  settings.redirecttype = 1;
+  EXPECT_GE(Run(Redirect("/loop")), 0);
+  EXPECT_EQ(peer.Request(0).compare(0, 11, "POST /loop "), 0) << peer.Request(0);
+  EXPECT_EQ(peer.Request(1).compare(0, 10, "GET /LOOP "), 0) << peer.Request(1);
+  EXPECT_EQ(page.method, 1);
+}
+
+TEST_F(RedirectLoopTest, ResponsesThatAreNotFollowed) {
+  Serve({{"*", {Reply({Send(Ok("never"))})}}});
+  // noredir: the 302's body is the page.
+  settings.noredir = 1;
+  EXPECT_EQ(Run(Redirect("/x")), kFirstTime);
+  EXPECT_STREQ(user.lastPage, "moved");
+  // A 302 without a Location is final too.
+  settings.noredir = 0;
+  EXPECT_EQ(Run("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nstay"), kFirstTime);
+  EXPECT_STREQ(user.lastPage, "stay");
+  // A 200 with a Location is not a redirect.
+  EXPECT_EQ(Run("HTTP/1.1 200 OK\r\nLocation: /x\r\n\r\nplain"), kFirstTime);
+  EXPECT_STREQ(user.lastPage, "plain");
+  EXPECT_FALSE(peer.HasRequest(0));
+}
+
+TEST_F(RedirectLoopTest, FollowUpStatusDecidesTheResult) {
+  Serve({{"/missing", {Reply({Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")})}},
+         {"/auth", {Reply({Send("HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n")})}},
+         {"/garbage", {Reply({Send("HTTP/1.1 abc\r\n\r\n"), Close()})}}});
+  EXPECT_EQ(Run(Redirect("/missing")), -2);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(settings.statusCounts[404], 1);
+  EXPECT_GE(Run(Redirect("/auth")), kFirstTime);
+  EXPECT_EQ(status, 401);
+  EXPECT_EQ(Run(Redirect("/garbage")), -2);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(settings.statusCounts[0], 1);
+  EXPECT_STREQ(user.lastPage, "before");
+}
+
+TEST_F(RedirectLoopTest, SumOfRedirectTimes) {
+  Serve({{"/slow", {Reply({Sleep(60), Send(Ok("late"))})}}});
+  settings.sumredirecttime = 0;
+  EXPECT_EQ(Run(Redirect("/slow")), kFirstTime);
+  settings.sumredirecttime = 1;
+  EXPECT_GE(Run(Redirect("/slow")), kFirstTime + 50000);
+}
+
+TEST_F(RedirectLoopTest, ImageRequestKeepsReferrerAndLastPage) {
+  Serve({{"/img2", {Reply({Send(Ok("GIF89a"))})}}});
+  const int32_t result = Run(Redirect("/img2"), "/page", 1);
+  EXPECT_GE(result, 0);
+  EXPECT_EQ(user.referrer, Base() + "/page");
+  EXPECT_STREQ(user.lastPage, "before");
+  EXPECT_EQ(settings.statusCounts[200], 0);
+  // The follow-up carries no image Accept line.
+  EXPECT_EQ(peer.Request(0).find("Accept:"), std::string::npos);
+}
+
+TEST_F(RedirectLoopTest, ThroughAPlainProxy) {
+  Serve({{"/next", {Reply({Send(Ok("proxied"))})}}});
+  std::snprintf(settings.proxy, sizeof settings.proxy, "http://u:p@127.0.0.1:%d", peer.port());
+  EXPECT_GE(Run(Redirect("/next")), 0);
+  // Absolute form, Proxy-Connection, and no credentials on a follow-up.
+  EXPECT_EQ(peer.Request(0), "GET " + Base() + "/next HTTP/1.1\r\n" + Heads("/next") +
+                                 "Proxy-Connection: Keep-Alive\r\n\r\n");
+}
+
+TEST_F(RedirectLoopTest, HttpVersionZeroAndCustomLines) {
+  Serve({{"/v0", {Reply({Send(Ok("old"))})}}});
+  settings.httpver = 0;
+  page.keepalive = 0;
+  page.customText = Text("X-Own: 1\r\n");
+  EXPECT_GE(Run(Redirect("/v0")), 0);
+  EXPECT_EQ(peer.Request(0), "GET /v0 HTTP/1.0\r\n" + Heads("/v0") + "X-Own: 1\r\n\r\n");
+}
+
+TEST_F(RedirectLoopTest, LogOfAFollowUp) {
+  Serve({{"/logged", {Reply({Send(Ok("fine"))})}}});
+  settings.log = 2;
+  EXPECT_GE(Run(Redirect("/logged")), 0);
+  const std::string log = LogText();
+  const std::string request = "GET /logged HTTP/1.1\r\n" + Heads("/logged") +
+                              "Connection: Keep-Alive\r\n\r\n";
+  const std::string connecting =
+      "\r\nConnecting to remote host: 127.0.0.1:" + std::to_string(peer.port()) + "...\r\n";
+  EXPECT_EQ(log, connecting + "\r\nRedirect:\r\n" + request + "\r\nResponse:\r\n" + Ok("fine") +
+                     "\r\n");
+}
+
+TEST_F(RedirectLoopTest, FailedFollowUps) {
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
+  page.method = 1;
+  settings.redirecttype = 0;
+  // A port nobody listens on: the connect fails.
+  const int closedPort = nettest::FreePort();
+  EXPECT_EQ(Run(Redirect("http://127.0.0.1:" + std::to_string(closedPort) + "/x")), -1);
+  EXPECT_EQ(page.method, 1);
+  std::string log = LogText();
+  const std::string target = "127.0.0.1:" + std::to_string(closedPort);
+  EXPECT_NE(log.find("\r\nConnecting to remote host: " + target + "...\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Failed to connect to remote host (err=0x274d): " + target + ".\r\n"),
+            std::string::npos)
+      << log;
+  // A port out of range and a host too long for any resolver are refused
+  // before anything is sent.
+  EXPECT_EQ(Run(Redirect("http://127.0.0.1:70000/x")), -1);
+  EXPECT_NE(LogText().find("Failed to connect to remote host (err=0x2741): 127.0.0.1:65536.\r\n"),
+            std::string::npos);
+  const std::string longHost(300, 'h');
+  EXPECT_EQ(Run(Redirect("http://" + longHost + "/x")), -1);
+  EXPECT_NE(LogText().find("Failed to resolve hostname: " + longHost + ".\r\n"), std::string::npos);
+  EXPECT_FALSE(peer.HasRequest(0));
+  EXPECT_STREQ(user.lastPage, "before");
+}
+
+}  // namespace
+
+// The whole page request with its redirects and cookies. Enabled once the
+// page request hands its 100/200/301/302 responses to HandleResponse and
+// AddCommonHeaders writes the Cookie header through AppendCookieHeader.
+class RedirectPageTest : public RedirectLoopTest {};
+
+TEST_F(RedirectPageTest, DISABLED_PageRequestFollowsAndSendsCookies) {
+  Serve({{"/start", {Reply({Send(Redirect("/a/next", "Set-Cookie: sid=1; path=/\r\n"))})}},
+         {"/a/next", {Reply({Send(Ok("final page", "Set-Cookie: k=v\r\n"))})}},
+         {"/again", {Reply({Send(Ok("second"))})}}});
+  std::strcpy(settings.server, "127.0.0.1");
+  page.uri = strdup("/start");
+  page.failRegex = nullptr;
+  EXPECT_GE(user.RequestPage(&page, &user.lastPage, 0, &status, nullptr, true), 0);
+  EXPECT_EQ(status, 200);
+  EXPECT_STREQ(user.lastPage, "final page");
+  EXPECT_EQ(peer.Request(1), "GET /a/next HTTP/1.1\r\n" + Heads("/a/next") +
+                                 "Cookie: sid=1\r\nConnection: Keep-Alive\r\n\r\n");
+  EXPECT_EQ(settings.requestsIssued, 1);
+  EXPECT_EQ(user.pagesMade, 1);
+  EXPECT_EQ(settings.statusCounts[302], 1);
+  EXPECT_EQ(settings.statusCounts[200], 1);
+  // The next page carries both cookies and the referrer of the follow-up.
+  CPage again;
+  again.uri = strdup("/again");
+  again.port = peer.port();
+  again.keepalive = 1;
+  EXPECT_GE(user.RequestPage(&again, &user.lastPage, 0, &status, nullptr, true), 0);
+  EXPECT_EQ(peer.Request(2), "GET /again HTTP/1.1\r\n" + Heads("/a/next") +
+                                 "Cookie: sid=1;k=v\r\nConnection: Keep-Alive\r\n\r\n");
+  again.FreeStrings();
+  EXPECT_EQ(peer.Accepts(), 1);
+}

@@ -1,0 +1,232 @@
+// CSession: one virtual user, the state of one simulated browser user for the
+// length of one run. Run preparation creates the users as an array and fills
+// their page copies, counters and result slots; the run loop gives each its
+// index and test set and starts its thread. Everything a user's requests need
+// that is not a setting of the test set lives here.
+//
+// A user belongs to its own thread from the thread's start to its end; nothing
+// in it is locked.
+#ifndef DULP_VUSER_CSESSION_H
+#define DULP_VUSER_CSESSION_H
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/CHashTable.h"
+#include "platform/Files.h"
+#include "testlang/CPage.h"
+#include "vuser/ConnectionRoute.h"
+
+class CTestSet;
+class CConnection;
+class CResultRing;
+struct ParamNode;
+
+// One cookie of a user's list, appended at the tail and sent in list order.
+struct CookieNode {
+  char* name = nullptr;   // owned C string
+  char* value = nullptr;  // owned C string; NULL once the server deleted it
+  CookieNode* next = nullptr;
+};
+
+// Start and end of one test-sequence iteration, wall-clock seconds; 0 = none.
+struct IterationStamp {
+  int32_t start = 0;
+  int32_t end = 0;
+};
+
+// Which sequence a thread is walking; the log prints SequenceKindName().
+enum SequenceKind : int32_t { InitSeq = 0, TestSeq = 1, FinalSeq = 2 };
+const char* SequenceKindName(int32_t kind);
+
+// The 62-character alphabet of random strings, shared read-only by all users,
+// and its length, computed once when the library is loaded.
+extern const char kRandomAlphabet[];
+int32_t InitRandomAlphabetLength();
+int32_t RandomAlphabetLength();
+
+class CSession {
+ public:
+  CSession();
+  ~CSession();
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  // Prepares the user for a run: counters and traffic totals to 0, referrer
+  // and latest host emptied, the result ring (when there is one) emptied.
+  // Cookies, variables, page copies, buffers, log and run data stay.
+  void Reset();
+
+  // Makes lineBuffer hold at least `size` bytes; its contents are kept.
+  // Returns false only when memory cannot be had (the buffer is unchanged).
+  bool GrowLineBuffer(int32_t size);
+
+  // Closes and destroys the idle keep-alive connection, if any.
+  void DropIdleConnection();
+
+  // --- Random generator and parameter evaluation (ParamEval.cpp) ---
+
+  // A number in [0, n), or 0 without touching the state when n <= 0.
+  int32_t Random(int32_t n);
+  // Decimal text of min + Random(max - min), the difference taken in 64 bits;
+  // max <= min gives min. buffer must hold 12 bytes.
+  char* RandomNumber(char* buffer, int32_t min, int32_t max);
+  // Appends Random(maxLength - minLength) + minLength alphabet characters.
+  void RandomString(std::string& out, int32_t minLength, int32_t maxLength);
+  // items[Random(count)], or NULL without drawing when there is no item.
+  const char* RandomListItem(int32_t count, char* const* items);
+  // One value of the URL parameter `name` in text (at most 50 looked at), or
+  // the empty text; no number is drawn when there is none.
+  std::string PickUrlParam(const char* text, const char* name);
+  // A new string (free()) with one value of form field `name` in text, HTML
+  // decoded and URL escaped when `escape` is set; NULL when there is none.
+  char* PickHiddenField(const char* text, const char* name, int escape);
+  // Empties `body` and fills it with the page's parameters for one request.
+  void BuildParameters(CPage* page, const char* lastPageText);
+
+  // --- Page request (RequestPage.cpp, Exchange.cpp, ProxyChoice.cpp, DynamicUrl.cpp) ---
+
+  // One request of the page; its PageResult (time, -1, -2 or -3). status
+  // gets the latest status read; authValue, when given, goes out as
+  // "Authorization: " (forServer) or "Proxy-Authorization: ".
+  int32_t RequestPage(CPage* page, char** lastPageHolder, int32_t image, int32_t* status,
+                      const char* authValue, bool forServer);
+  // Records host and port as the latest ones and appends Host, Referrer,
+  // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
+  void AddCommonHeaders(const char* host, int32_t port);
+  // The timed exchange over an open connection: page time or -1.
+  int32_t SendAndReceive(CConnection* connection, const char* requestText, int32_t length,
+                         int32_t keepAlive);
+  // The proxy for host: 1 with the proxy's host, credentials, port and kind,
+  // or 0 (kind 0, direct) when the proxy text is unusable.
+  int32_t SelectProxy(char* proxyHost, int32_t proxyHostSize, char* credentials,
+                      int32_t credentialsSize, int32_t* proxyPort, int32_t* kind,
+                      const char* host);
+  // Resolves host and takes a connection to host:port for route; NULL when
+  // the name cannot be resolved.
+  CConnection* OpenConnection(const char* host, int32_t port,
+                              const ConnectionRoute& route = ConnectionRoute());
+  CConnection* GetConnection(uint32_t address, int32_t port,
+                             const ConnectionRoute& route = ConnectionRoute());
+  // Keeps an open connection as the idle one (for route) or frees it.
+  void ReleaseConnection(CConnection* connection,
+                         const ConnectionRoute& route = ConnectionRoute());
+  // Resolves a "$action", "$href" or "$var" uri: 1 with the path appended to
+  // `request` and copied to path (1024 bytes), or 0.
+  int32_t ResolveDynamicUrl(CPage* page, const char* lastPageText, char* path);
+
+  // --- Cookies and redirects (Cookies.cpp, Redirects.cpp) ---
+
+  // Walks a response's header block: stores and deletes cookies, finds the
+  // Location (a pointer into text and its length, or NULL). Returns the body.
+  const char* ParseResponseHeaders(const char* text, int32_t status, const char** location,
+                                   int32_t* locationLength);
+  // Appends the Cookie header of the cookie list to `request` (nothing when
+  // no cookie has a value).
+  void AppendCookieHeader();
+  // A response with status 100, 200, 301 or 302: reads its headers, then
+  // follows the redirects or copies the body into lastPage. The page result.
+  int32_t HandleResponse(CPage* page, char** lastPageHolder, int32_t image, const char* host,
+                         int32_t port, int32_t secure, int32_t result, int32_t* status);
+  // One redirect follow-up to location: its page time or -1.
+  int32_t FollowRedirect(const std::string& location, int32_t* secure, std::string* redirectHost,
+                         int32_t* redirectPort, CPage* page, char** lastPageHolder);
+
+  // --- Thread body and sequence walk (SessionRun.cpp) ---
+
+  // The whole work of the user on its thread: the sequences or the script,
+  // then FinishRun. Catches every exception. Returns 1.
+  int Run();
+  // Records the end tick and request count, closes the log and drops the
+  // idle connection.
+  void FinishRun();
+  // Applies the page's "$exportvar" rules to text (ExtractVariables.cpp).
+  void ExtractVariables(CPage* page, const char* text);
+
+  // --- Per-user log (SessionLog.cpp) ---
+
+  // The log file's name for this user: logdir, '/', then the project name up
+  // to its last '.', "-<clients>x<requests>-user<index + 1>.log".
+  std::string LogFileName() const;
+  // Creates the log anew when the `log` setting is not 0; a file that cannot
+  // be created leaves the user without a log, silently.
+  void OpenLog();
+  void CloseLog();
+  // Formats at most 4095 characters and writes them when the log is open.
+  void LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Plain text (connection and handshake notes): never used as a format;
+  // credentials of Authorization lines are masked.
+  void LogText(const char* text);
+  // A request text of `length` bytes, with Authorization and
+  // Proxy-Authorization credentials masked; NUL bytes are kept.
+  void LogRequest(const char* text, int64_t length);
+  // A response of `length` bytes; for an image only its header lines, the
+  // text before the first empty line (nothing when there is none).
+  void LogResponse(const char* text, int64_t length, bool image);
+  // "----- [TestSeq]: page(1) -----" before a page of a sequence.
+  void LogPageHeader(int32_t kind, const char* pageName, int32_t iteration);
+  // Whether the request and response blocks of a completed request with this
+  // status are written: log 1 always, 2 when the status is not 200, other
+  // values never (and never without an open log).
+  bool LogsExchange(int32_t status) const;
+  // Whether a redirect follow-up's response is written (log 1 or 2).
+  bool LogsFollowUpResponse() const;
+  // Pushes what was written down to the disk.
+  void FlushLog();
+
+  // --- Fields, in the order the design gives them ---
+  uint32_t startTick = 0;
+  uint32_t endTick = 0;
+  int32_t pagesMade = 0;
+  int32_t requestsAtStart = 0;
+  int32_t requestsAtEnd = 0;
+  uint32_t seed = 0;  // random-generator state, wrapping arithmetic
+  int32_t index = 0;
+  CookieNode* cookies = nullptr;
+  platform::FileHandle logFile = platform::kInvalidFile;
+  int32_t** timings = nullptr;               // [page][iteration] PageResults
+  IterationStamp* iterationTimes = nullptr;  // one per test iteration
+  int32_t* seqCounters = nullptr;            // by counter number
+  uint16_t clientNumber = 0;
+  CStringHashTable variables;  // user variables: name -> owned value
+  int32_t iterations = 0;
+  std::string referrer;  // URL of the latest main request; empty for none
+  std::string lastHost;  // host of the latest request
+  int32_t lastPort = 0;
+  CResultRing* resultRing = nullptr;
+  uint64_t bytesSent = 0;
+  uint64_t bytesReceived = 0;
+  double sendTime = 0.0;
+  double receiveTime = 0.0;
+  CHashTable<CPage> pages;  // own copy of every page, by name
+  char* response = nullptr;  // DynBuf: header lines and body of the response
+  char* request = nullptr;   // DynBuf: request text being built
+  char* body = nullptr;      // DynBuf: query string or body being built
+  char* lineBuffer = nullptr;  // work buffer for lines and formatting
+  char* lastPage = nullptr;    // DynBuf: body of the latest main page
+  int32_t lineBufferSize = 0;
+  int32_t* statMin = nullptr;
+  int32_t* statMax = nullptr;
+  int32_t* statCount = nullptr;
+  int64_t* statSum = nullptr;
+  CTestSet* testSet = nullptr;            // borrowed
+  CConnection* idleConnection = nullptr;  // owned, at most one
+  ConnectionRoute idleRoute;              // where the idle connection leads
+
+ private:
+  void AppendParamValue(CPage* page, ParamNode* param, const char* name,
+                        const char* lastPageText, bool multipart);
+  void AppendPiece(ParamNode* piece, const char* lastPageText, bool multipart);
+  void AppendFile(const char* path);
+  void FreeBuffers();
+  void WriteLog(const char* data, int64_t length);
+  void WriteMasked(const char* text, int64_t length);
+};
+
+// Splits an image URL: scheme 1 for http://, 2 for https://, else 0; host
+// (a new string, free()) up to the first '/' after it and cut at ':', whose
+// number becomes the port (else 80, or 443 for https); the path from that
+// '/' (a new string, or NULL when there is none).
+void SplitUrl(const char* url, char** host, int32_t* port, char** path, int32_t* scheme);
+
+#endif  // DULP_VUSER_CSESSION_H

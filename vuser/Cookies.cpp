@@ -1,0 +1,198 @@
+// The user's cookie list and the header walk of a response.
+//
+// Cookies live per virtual user for the whole run, without domain, path or
+// expiry scoping: every stored cookie goes to every server the user talks
+// to. Values are kept as received (quotes included), without their leading
+// blanks. A deleted cookie keeps its node and its place in the list, so a
+// later Set-Cookie of the same name revives it where it was.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "foundation/DynBuf.h"
+#include "vuser/CSession.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A text span of the response; never NUL-terminated in place.
+struct Span {
+  const char* data = nullptr;
+  size_t length = 0;
+
+  bool Is(const char* word) const {
+    return length == std::strlen(word) && strncasecmp(data, word, length) == 0;
+  }
+  bool BeginsWith(const char* prefix) const {
+    const size_t n = std::strlen(prefix);
+    return length >= n && strncasecmp(data, prefix, n) == 0;
+  }
+  Span From(size_t offset) const { return Span{data + offset, length - offset}; }
+  Span SkipBlanks() const {
+    size_t i = 0;
+    while (i < length && IsBlank(data[i])) ++i;
+    return From(i);
+  }
+};
+
+char* CopyText(const Span& text) {
+  char* copy = static_cast<char*>(std::malloc(text.length + 1));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, text.data, text.length);
+  copy[text.length] = '\0';
+  return copy;
+}
+
+CookieNode* FindCookie(CookieNode* list, const Span& name) {
+  for (CookieNode* node = list; node != nullptr; node = node->next) {
+    if (std::strlen(node->name) == name.length &&
+        std::memcmp(node->name, name.data, name.length) == 0) {
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+// Gives the cookie `name` a new value, or appends it at the tail.
+void StoreCookie(CookieNode** list, const Span& name, const Span& value) {
+  char* newValue = CopyText(value);
+  if (CookieNode* node = FindCookie(*list, name)) {
+    std::free(node->value);
+    node->value = newValue;
+    return;
+  }
+  CookieNode* node = new (std::nothrow) CookieNode;
+  if (node == nullptr) {
+    std::free(newValue);
+    throw std::bad_alloc();
+  }
+  node->value = newValue;
+  try {
+    node->name = CopyText(name);
+  } catch (...) {
+    std::free(newValue);
+    delete node;
+    throw;
+  }
+  CookieNode** tail = list;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = node;
+}
+
+// Frees the value of the cookie `name`; its node stays in its place.
+void DeleteCookie(CookieNode* list, const std::string& name) {
+  CookieNode* node = FindCookie(list, Span{name.data(), name.size()});
+  if (node == nullptr) return;
+  std::free(node->value);
+  node->value = nullptr;
+}
+
+// A max-age that deletes: its first digit is "0" and no digit follows it.
+bool IsZeroAge(const Span& value) {
+  for (size_t i = 0; i < value.length; ++i) {
+    if (!IsDigit(value.data[i])) continue;
+    return value.data[i] == '0' && (i + 1 == value.length || !IsDigit(value.data[i + 1]));
+  }
+  return false;
+}
+
+// The attributes a server attaches to a cookie; they are not cookies.
+bool IsSkippedAttribute(const Span& name) {
+  static const char* const kNames[] = {"expires", "path",    "domain",
+                                       "version", "discard", "comment"};
+  for (const char* word : kNames) {
+    if (name.Is(word)) return true;
+  }
+  return false;
+}
+
+// The attributes of one Set-Cookie line (the text after its ':').
+// lastCookie carries the name of the latest cookie across the lines of one
+// response, for a max-age that deletes it.
+void ReadSetCookie(CookieNode** list, const Span& attributes, std::string* lastCookie,
+                   bool* named) {
+  size_t pos = 0;
+  while (pos < attributes.length) {
+    while (pos < attributes.length && IsBlank(attributes.data[pos])) ++pos;
+    const char* start = attributes.data + pos;
+    const void* semicolon = std::memchr(start, ';', attributes.length - pos);
+    const size_t length = semicolon != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(semicolon) - start)
+                              : attributes.length - pos;
+    pos += length + 1;
+    const Span attribute{start, length};
+    const void* equals = std::memchr(attribute.data, '=', attribute.length);
+    if (equals == nullptr) continue;
+    const size_t nameLength = static_cast<size_t>(static_cast<const char*>(equals) - start);
+    const Span name{start, nameLength};
+    const Span value = attribute.From(nameLength + 1).SkipBlanks();
+    if (name.Is("max-age")) {
+      if (*named && IsZeroAge(value)) DeleteCookie(*list, *lastCookie);
+      continue;
+    }
+    if (IsSkippedAttribute(name)) continue;
+    StoreCookie(list, name, value);
+    lastCookie->assign(name.data, name.length);
+    *named = true;
+  }
+}
+
+// The next line of text at *pos, without its line end (a line feed or a
+// CR LF pair); *pos moves past the line end. False at the end of the text.
+bool NextLine(const char* text, size_t* pos, Span* line) {
+  const char* start = text + *pos;
+  if (*start == '\0') return false;
+  size_t n = 0;
+  while (start[n] != '\0' && start[n] != '\n') ++n;
+  *pos += n + (start[n] == '\n' ? 1 : 0);
+  if (start[n] == '\n' && n > 0 && start[n - 1] == '\r') --n;
+  *line = Span{start, n};
+  return true;
+}
+
+}  // namespace
+
+const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
+                                           const char** location, int32_t* locationLength) {
+  *location = nullptr;
+  *locationLength = 0;
+  std::string lastCookie;
+  bool named = false;
+  // A 100 Continue block stands before the final one: the second empty line
+  // ends the walk then.
+  int emptyLinesLeft = status == 100 ? 2 : 1;
+  size_t pos = 0;
+  Span line;
+  while (NextLine(text, &pos, &line)) {
+    if (line.length == 0) {
+      if (--emptyLinesLeft == 0) break;
+      continue;
+    }
+    if (line.BeginsWith("Location:")) {
+      const Span value = line.From(std::strlen("Location:")).SkipBlanks();
+      *location = value.data;
+      *locationLength = static_cast<int32_t>(value.length);
+    } else if (line.BeginsWith("Set-Cookie:")) {
+      ReadSetCookie(&cookies, line.From(std::strlen("Set-Cookie:")), &lastCookie, &named);
+    }
+  }
+  return text + pos;
+}
+
+void CSession::AppendCookieHeader() {
+  bool first = true;
+  for (const CookieNode* node = cookies; node != nullptr; node = node->next) {
+    if (node->value == nullptr) continue;
+    DynBufAppendStr(&request, first ? "Cookie: " : ";");
+    DynBufAppendStr(&request, node->name);
+    DynBufAppendStr(&request, "=");
+    DynBufAppendStr(&request, node->value);
+    first = false;
+  }
+  if (!first) DynBufAppendStr(&request, "\r\n");
+}

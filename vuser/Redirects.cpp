@@ -1,0 +1,373 @@
+// Redirects: the loop that follows 301 and 302 responses of a page request,
+// and one follow-up, which is a complete request of its own: its own proxy
+// choice, connection, request text and timed exchange.
+#include "vuser/Redirects.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/CTestSet.h"
+#include "foundation/CByteBuffer.h"
+#include "foundation/DynBuf.h"
+#include "net/CConnection.h"
+#include "platform/Atomic.h"
+#include "platform/Sockets.h"
+#include "testlang/CPage.h"
+#include "vuser/CSession.h"
+#include "vuser/HttpText.h"
+
+namespace {
+
+constexpr int32_t kProxyBufferSize = 256;
+// A new referrer is taken only while its tail, its host and 10 stay below.
+constexpr size_t kReferrerLimit = 512;
+constexpr int32_t kPageTimeMax = 2147483647;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool EndsHost(char c) { return c == ':' || c == '/' || c == '\\'; }
+
+bool BeginsWithNoCase(const char* text, size_t length, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return length >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+void Append(char** buffer, const std::string& text) {
+  DynBufAppend(buffer, text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::string PortText(int32_t port) { return ":" + std::to_string(port); }
+
+bool NamesContentType(const char* text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("content-type:") != std::string::npos;
+}
+
+// The content type of a POST, the first rule that applies: the content
+// template's own header text; the multipart boundary; the page's header text
+// unless its custom lines name a content type; else a form.
+void AppendContentType(char** request, const CPage& page) {
+  if (page.content != nullptr) {
+    if (page.headerText != nullptr) DynBufAppendStr(request, page.headerText);
+  } else if (page.multipart != 0) {
+    Append(request, std::string("Content-Type: multipart/form-data; boundary=") +
+                        (page.boundary != nullptr ? page.boundary : "") + "\r\n");
+  } else if (page.headerText != nullptr) {
+    if (page.customText == nullptr || !NamesContentType(page.customText)) {
+      DynBufAppendStr(request, page.headerText);
+    }
+  } else {
+    DynBufAppendStr(request, "Content-Type: application/x-www-form-urlencoded\r\n");
+  }
+}
+
+int32_t AddTimes(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return sum > kPageTimeMax ? kPageTimeMax : static_cast<int32_t>(sum);
+}
+
+bool IsHeaderStatus(int32_t status) {
+  return status == 100 || status == 200 || status == 301 || status == 302;
+}
+
+// The connection of one follow-up: given back exactly once, and closed first
+// when the follow-up ends early (a failed set-up is never kept for reuse).
+class FollowUpConnection {
+ public:
+  FollowUpConnection(CSession& user, CConnection* connection, const ConnectionRoute& route)
+      : user_(user), connection_(connection), route_(route) {}
+  ~FollowUpConnection() { Drop(); }
+  FollowUpConnection(const FollowUpConnection&) = delete;
+  FollowUpConnection& operator=(const FollowUpConnection&) = delete;
+
+  CConnection* get() const { return connection_; }
+  void Release() {
+    if (connection_ == nullptr) return;
+    CConnection* c = connection_;
+    connection_ = nullptr;
+    user_.ReleaseConnection(c, route_);
+  }
+  void Drop() {
+    if (connection_ == nullptr) return;
+    connection_->Close();
+    Release();
+  }
+
+ private:
+  CSession& user_;
+  CConnection* connection_;
+  ConnectionRoute route_;
+};
+
+// Restores the page's method and an image's referrer when the loop ends,
+// however it ends.
+class LoopRestore {
+ public:
+  LoopRestore(CSession& user, CPage* page, bool image)
+      : user_(user), page_(page), method_(page->method), image_(image) {
+    if (image_) referrer_ = user.referrer;
+  }
+  ~LoopRestore() {
+    page_->method = method_;
+    if (image_) user_.referrer = referrer_;
+  }
+  LoopRestore(const LoopRestore&) = delete;
+  LoopRestore& operator=(const LoopRestore&) = delete;
+
+ private:
+  CSession& user_;
+  CPage* page_;
+  int32_t method_;
+  bool image_;
+  std::string referrer_;
+};
+
+// Copies the body (up to its first NUL byte) into the last-page buffer.
+void KeepBody(char** lastPage, const char* body) {
+  DynBufClear(*lastPage);
+  DynBufAppendStr(lastPage, body);
+}
+
+}  // namespace
+
+RedirectTarget SplitLocation(const char* location, size_t length) {
+  RedirectTarget target;
+  size_t pos = 0;
+  if (BeginsWithNoCase(location, length, "http://")) {
+    target.scheme = 1;
+    target.port = 80;
+    pos = 7;
+  } else if (BeginsWithNoCase(location, length, "https://")) {
+    target.scheme = 2;
+    target.port = 443;
+    pos = 8;
+  } else {
+    target.rest.assign(location, length);
+    return target;
+  }
+  const size_t hostStart = pos;
+  while (pos < length && !EndsHost(location[pos])) ++pos;
+  target.host.assign(location + hostStart, pos - hostStart);
+  if (pos < length && location[pos] == ':') {
+    ++pos;
+    if (pos < length && IsDigit(location[pos])) {
+      int64_t port = 0;
+      while (pos < length && IsDigit(location[pos])) {
+        if (port <= 65535) port = port * 10 + (location[pos] - '0');
+        ++pos;
+      }
+      target.portValid = port >= 1 && port <= 65535;
+      target.port = port <= 65535 ? static_cast<int32_t>(port) : 65536;
+    }
+    while (pos < length && location[pos] != '/' && location[pos] != '\\') ++pos;
+  }
+  target.rest.assign(location + pos, length - pos);
+  return target;
+}
+
+std::string ReferrerDirectory(const std::string& referrer) {
+  size_t skip = 7;
+  if (referrer.size() > 7 && referrer[7] == '/') skip = 8;
+  if (referrer.size() <= skip) return std::string();
+  std::string tail = referrer.substr(skip);
+  tail = tail.substr(0, tail.find('?'));
+  const size_t first = tail.find('/');
+  if (first == std::string::npos) return std::string();
+  const size_t last = tail.rfind('/');
+  return tail.substr(first, last - first + 1);
+}
+
+std::string RedirectPath(const std::string& rest, const std::string& referrer) {
+  std::string path;
+  if (rest.empty()) {
+    path = "/";
+  } else if (rest[0] != '/') {
+    path = ReferrerDirectory(referrer) + rest;
+  } else {
+    path = rest;
+  }
+  for (char& c : path) {
+    if (c == ' ') c = '+';
+  }
+  return path;
+}
+
+int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
+                                 std::string* redirectHost, int32_t* redirectPort, CPage* page,
+                                 char** lastPageHolder) {
+  const CTestSet& settings = *testSet;
+  const int32_t keepAlive = page->keepalive;
+
+  // Where the follow-up goes: an absolute Location replaces the target.
+  const RedirectTarget target = SplitLocation(location.data(), location.size());
+  if (target.scheme != 0) {
+    // No resolver takes a name this long; the fixed host field cannot hold it.
+    if (target.host.size() > kRedirectHostMax) {
+      LogPrintf("Failed to resolve hostname: %s.\r\n", target.host.c_str());
+      return -1;
+    }
+    if (!target.portValid) {
+      LogPrintf("Failed to connect to remote host (err=0x%x): %s:%d.\r\n",
+                static_cast<unsigned>(platform::kWsaEaddrnotavail), target.host.c_str(),
+                target.port);
+      return -1;
+    }
+    *secure = target.scheme == 2 ? 1 : 0;
+    *redirectHost = target.host;
+    *redirectPort = target.port;
+  }
+  const std::string& host = *redirectHost;
+  const int32_t port = *redirectPort;
+
+  // The proxy and the connection.
+  char proxyHost[kProxyBufferSize];
+  char credentials[kProxyBufferSize];
+  int32_t proxyPort = 0;
+  int32_t kind = kProxyNone;
+  SelectProxy(proxyHost, kProxyBufferSize, credentials, kProxyBufferSize, &proxyPort, &kind,
+              host.c_str());
+  if (*secure != 0 && kind == kProxyHttp) kind = kProxyHttpTunnel;
+  const std::string connectHost = kind != kProxyNone ? std::string(proxyHost) : host;
+  const int32_t connectPort = kind != kProxyNone ? proxyPort : port;
+  const ConnectionRoute route = ConnectionRoute::For(kind, *secure, host.c_str(), port);
+  CConnection* opened = OpenConnection(connectHost.c_str(), connectPort, route);
+  if (opened == nullptr) return -1;
+  FollowUpConnection connection(*this, opened, route);
+  opened->SetRate(settings.maxspeed / 8);
+
+  if (!opened->IsOpen()) {
+    LogPrintf("\r\nConnecting to remote host: %s:%d...\r\n", connectHost.c_str(), connectPort);
+    const int rc = opened->Connect();
+    if (rc != 0) {
+      LogPrintf("Failed to connect to remote host (err=0x%x): %s:%d.\r\n",
+                static_cast<unsigned>(-rc), connectHost.c_str(), connectPort);
+      return -1;
+    }
+    CTextBuffer notes;
+    const int handshake = opened->ProxyHandshake(host.c_str(), port, credentials, kind, &notes);
+    LogText(notes.Text());
+    if (handshake < 0) {
+      LogPrintf("Failed to connect to remote host (err=0x%x).\r\n",
+                static_cast<unsigned>(platform::GetLastSocketError()));
+      return -1;
+    }
+    if (*secure != 0) {
+      LogText("Activating SSL...\r\n");
+      if (opened->StartSsl(settings.sslver) < 0) {
+        LogText("Failed to activate SSL.\r\n");
+        return -1;
+      }
+    }
+  }
+
+  // The path and the referrer the follow-up carries.
+  DynBufClear(body);
+  DynBufClear(request);
+  const std::string path = RedirectPath(target.rest, referrer);
+  const bool defaultPort = *secure != 0 ? port == 443 : port == 80;
+  const std::string tail = (defaultPort ? std::string() : PortText(port)) + path;
+  if (tail.size() + host.size() + 10 < kReferrerLimit) {
+    referrer = std::string(*secure != 0 ? "https" : "http") + "://" + host + tail;
+  }
+
+  // The request text. The Location carries its own query string.
+  const bool post = page->method != 0 || page->content != nullptr;
+  if (post) {
+    const char* lastPageText =
+        lastPageHolder != nullptr && *lastPageHolder != nullptr ? *lastPageHolder : "";
+    BuildParameters(page, lastPageText);
+  }
+  Append(&request, post ? "POST " : "GET ");
+  if (kind == kProxyHttp) Append(&request, "http://" + host + (port != 80 ? PortText(port) : ""));
+  Append(&request, path);
+  Append(&request, " HTTP/1." + std::to_string(settings.httpver) + "\r\n");
+  if (post) {
+    AppendContentType(&request, *page);
+    Append(&request, "Content-Length: " + std::to_string(DynBufLength(body)) + "\r\n");
+  }
+  AddCommonHeaders(host.c_str(), port);
+  if (settings.httpver != 0) {
+    const char* name = kind == kProxyHttp ? "Proxy-Connection: " : "Connection: ";
+    Append(&request, std::string(name) + (keepAlive != 0 ? "Keep-Alive\r\n" : "close\r\n"));
+  }
+  if (page->customText != nullptr) DynBufAppendStr(&request, page->customText);
+  DynBufAppendStr(&request, "\r\n");
+  if (post) DynBufAppend(&request, body, DynBufLength(body));
+
+  const int32_t requestLength = DynBufLength(request);
+  LogText("\r\nRedirect:\r\n");
+  LogRequest(request, requestLength);
+  LogText("\r\n");
+  FlushLog();
+
+  DynBufClear(response);
+  const int32_t result = SendAndReceive(opened, request, requestLength, keepAlive);
+  connection.Release();
+  return result;
+}
+
+int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t image,
+                                 const char* host, int32_t port, int32_t secure, int32_t result,
+                                 int32_t* status) {
+  const CTestSet& settings = *testSet;
+  const bool main = image == 0;
+  char** lastPageBuffer =
+      main && lastPageHolder != nullptr && *lastPageHolder != nullptr ? lastPageHolder : nullptr;
+  const char* location = nullptr;
+  int32_t locationLength = 0;
+  const char* bodyStart = ParseResponseHeaders(response, *status, &location, &locationLength);
+  auto isRedirect = [&](int32_t code) {
+    return (code == 301 || code == 302) && settings.noredir == 0 && location != nullptr;
+  };
+  if (!isRedirect(*status)) {
+    if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
+    return result;
+  }
+
+  // The redirect state starts where the page request went.
+  LoopRestore restore(*this, page, !main);
+  if (page->method == 1) page->method = settings.redirecttype != 0 ? 1 : 0;
+  std::string redirectHost(host);
+  int32_t redirectPort = port;
+  int32_t redirectSecure = secure != 0 ? 1 : 0;
+  std::string next(location, static_cast<size_t>(locationLength));
+  for (int32_t followUps = 1;; ++followUps) {
+    const std::string followed = next;
+    const int32_t time =
+        FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page,
+                       lastPageHolder);
+    if (time < 0) return time;
+    if (settings.sumredirecttime != 0) result = AddTimes(result, time);
+
+    int32_t minor = 0;
+    int32_t code = 0;
+    *status = ReadStatusLine(response, &minor, &code) == 2 ? code : 0;
+    if (main && *status >= 0 && *status <= 999) {
+      platform::InterlockedIncrement(&testSet->statusCounts[*status]);
+    }
+    if (LogsFollowUpResponse()) {
+      LogText("Response:\r\n");
+      LogResponse(response, DynBufLength(response), !main);
+      LogText("\r\n");
+    }
+    if (!IsHeaderStatus(*status)) {
+      return *status == 401 || *status == 407 ? result : -2;
+    }
+    bodyStart = ParseResponseHeaders(response, *status, &location, &locationLength);
+    if (!isRedirect(*status)) {
+      if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
+      return result;
+    }
+    // The chain ends here: this redirect is not followed, lastPage stays.
+    if (followUps >= kMaxRedirectFollowUps) return result;
+    next.assign(location, static_cast<size_t>(locationLength));
+    // A redirect back to the address just requested: asked again by GET.
+    if (next.size() == followed.size() &&
+        strncasecmp(next.c_str(), followed.c_str(), next.size()) == 0) {
+      page->method = 0;
+    }
+  }
+}

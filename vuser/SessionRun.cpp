@@ -1,0 +1,330 @@
+// The body of a virtual-user thread: seeding, the start event, the log, then
+// the initial sequence once, the test sequence `requests` times and the final
+// sequence once (or the script), and the closing steps.
+#include "vuser/SessionRun.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "engine/CTestSet.h"
+#include "engine/Messages.h"
+#include "platform/Atomic.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
+#include "testlang/CPage.h"
+#include "testlang/SequenceItem.h"
+#include "vuser/CSession.h"
+#include "vuser/NtlmLegs.h"
+#include "vuser/UserScript.h"
+
+namespace {
+
+constexpr int32_t kNetworkError = -1;
+constexpr int32_t kHttpError = -2;
+constexpr int32_t kContentError = -3;
+constexpr int32_t kTimeoutError = -4;
+
+int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+
+bool IsAuthStatus(int32_t status) { return status == 401 || status == 407; }
+
+// a + b for times in microseconds, held at the 32-bit limit instead of
+// wrapping into a negative (error) result.
+int32_t AddTime(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+// The cookie list starts empty on every run of the thread.
+void FreeCookieList(CSession& user) {
+  CookieNode* node = user.cookies;
+  while (node != nullptr) {
+    CookieNode* next = node->next;
+    std::free(node->value);
+    std::free(node->name);
+    delete node;
+    node = next;
+  }
+  user.cookies = nullptr;
+}
+
+// A sequence line's arguments last for one call: the page copy is saved
+// into the spare page, then changed by the arguments.
+void ApplyLineArguments(CPage& page, CPage& spare, const char* args) {
+  page.CopyTo(&spare);
+  page.SetOptions(args, 0);
+}
+
+// Brings the page copy back to what it was before the line's arguments.
+void UndoLineArguments(CPage& page, CPage& spare) {
+  if (page.overrides != nullptr) page.overrides->FreeBuckets();
+  page.FreeStrings();
+  spare.CopyTo(&page);
+  spare.FreeStrings();
+  page.ClearLocalParams();
+}
+
+// An image page: the page's keep-alive flag, and server, port, path and
+// scheme (as the secure flag) from the URL.
+void MakeImagePage(const CPage& page, const char* url, CPage& image) {
+  char* host = nullptr;
+  char* path = nullptr;
+  int32_t port = 0;
+  int32_t scheme = 0;
+  SplitUrl(url, &host, &port, &path, &scheme);
+  image.keepalive = page.keepalive;
+  image.server = host;
+  image.uri = path;
+  image.port = port;
+  image.secure = scheme;
+}
+
+// Where a page loop stopped: at its end, or early at a stop check (abort
+// or maxrequests) or a failed page.
+struct PageLoopEnd {
+  int32_t lastResult = 0;  // result of the last page requested, 0 for none
+  bool requested = false;  // some page of the iteration was requested
+};
+
+// What one thread keeps besides its CSession while it walks.
+class SequenceWalk {
+ public:
+  SequenceWalk(CSession& user, CTestSet& set)
+      : user_(user), set_(set), lastThinkTick_(platform::GetTickCount()) {}
+
+  // All three sequences, stopping as the sequence rules say.
+  void Run();
+
+ private:
+  struct Sequence {
+    int32_t kind;
+    const SequenceItem* lines;
+    int32_t lineCount;
+    int32_t iterations;
+  };
+
+  bool Aborted() const { return platform::InterlockedLoad(&set_.abortFlag) != 0; }
+  bool AbortNow() const { return Aborted() && set_.abortseq != 0; }
+  bool OverRequestLimit() const {
+    return set_.maxrequests != 0 &&
+           platform::InterlockedLoad(&set_.requestsIssued) > set_.maxrequests;
+  }
+
+  // One sequence; false when the walk ends after it.
+  bool RunSequence(const Sequence& seq);
+  PageLoopEnd RunPageLoop(const Sequence& seq, int32_t iteration);
+  // One line of a page loop; false when the rest of the iteration is left out.
+  bool RunLine(const Sequence& seq, int32_t iteration, int32_t k, const SequenceItem& line,
+               int32_t linesLeft, PageLoopEnd& end);
+  int32_t RequestWithAuth(CPage& page, int32_t& status);
+  int32_t RequestImages(CPage& page);
+  void Record(int32_t kind, int32_t k, int32_t iteration, int32_t result);
+  void Think(int32_t minDelay, int32_t maxDelay);
+  void StampIteration(int32_t kind, int32_t iteration, bool atStart);
+
+  CSession& user_;
+  CTestSet& set_;
+  CPage spare_;  // the page copy saved while a line's arguments apply
+  uint32_t lastThinkTick_;
+};
+
+void SequenceWalk::Run() {
+  const Sequence sequences[3] = {
+      {InitSeq, set_.initSeq, set_.initSeqCount, 1},
+      // The test sequence runs with the dimensions its storage was made for.
+      {TestSeq, set_.testSeq, set_.runTestSeqCount, set_.runRequests},
+      {FinalSeq, set_.finalSeq, set_.finalSeqCount, 1},
+  };
+  for (const Sequence& seq : sequences) {
+    if (seq.lines == nullptr || seq.lineCount <= 0) {
+      if (seq.kind == FinalSeq) return;  // an empty final sequence ends the walk
+      if (seq.kind == InitSeq) continue;
+    }
+    if (!RunSequence(seq)) return;
+  }
+}
+
+bool SequenceWalk::RunSequence(const Sequence& seq) {
+  PageLoopEnd last;
+  for (int32_t j = 0; j < seq.iterations; ++j) {
+    StampIteration(seq.kind, j, true);
+    const PageLoopEnd end = RunPageLoop(seq, j);
+    if (end.requested) last = end;
+    user_.iterations += 1;
+    StampIteration(seq.kind, j, false);
+    if (Aborted()) break;
+  }
+  if (OverRequestLimit() || Aborted()) return false;
+  // A user that cannot get through its initial sequence has nothing to test.
+  return !(seq.kind == InitSeq && last.requested && last.lastResult == kNetworkError);
+}
+
+PageLoopEnd SequenceWalk::RunPageLoop(const Sequence& seq, int32_t iteration) {
+  PageLoopEnd end;
+  int32_t k = 0;
+  for (const SequenceItem* line = seq.lines; line != nullptr && k < seq.lineCount;
+       line = line->next, ++k) {
+    if (!RunLine(seq, iteration, k, *line, seq.lineCount - k, end)) break;
+  }
+  return end;
+}
+
+bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
+                           const SequenceItem& line, int32_t linesLeft, PageLoopEnd& end) {
+  if (AbortNow() || OverRequestLimit()) return false;
+  auto* node = line.text != nullptr ? user_.pages.Find(line.text) : nullptr;
+  if (node == nullptr) return true;  // run preparation refuses such a test
+  CPage& page = node->value;
+  if (user_.logFile != platform::kInvalidFile) {
+    user_.LogPageHeader(seq.kind, line.text, iteration + 1);
+  }
+  const bool hasArgs = line.args != nullptr && line.args[0] != '\0';
+  if (hasArgs) ApplyLineArguments(page, spare_, line.args);
+
+  int32_t status = 0;
+  int32_t result = RequestWithAuth(page, status);
+  int32_t imagesTime = 0;
+  if (result >= 0) imagesTime = RequestImages(page);
+  // The think time is read now, so that the line's arguments apply to it.
+  const int32_t minDelay = page.delay;
+  const int32_t maxDelay = page.delayMax;
+  if (hasArgs) UndoLineArguments(page, spare_);
+
+  if (result >= 0 && (set_.timingmode & 0x0F) == 0 && (set_.timingmode & 0x10) != 0) {
+    result = AddTime(result, imagesTime);
+  }
+  if (AbortNow()) return false;  // the page in progress is not recorded
+  end.requested = true;
+  end.lastResult = result;
+  if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);
+  if (seq.kind == TestSeq) Record(seq.kind, k, iteration, result);
+  Think(minDelay, maxDelay);
+
+  if (result < 0 && set_.ignoreerrors == 0) {
+    // The pages left out still count as done, so progress reaches its total.
+    if (seq.kind == TestSeq) platform::InterlockedExchangeAdd(&set_.pagesDone, linesLeft);
+    return false;
+  }
+  if (seq.kind == TestSeq) platform::InterlockedIncrement(&set_.pagesDone);
+  return true;
+}
+
+int32_t SequenceWalk::RequestWithAuth(CPage& page, int32_t& status) {
+  int32_t result = user_.RequestPage(&page, &user_.lastPage, 0, &status, nullptr, true);
+  if (result < 0 || !IsAuthStatus(status)) return result;
+  if (set_.authorizationtype != 1) return kHttpError;
+  int32_t legsTime = 0;
+  const int32_t legs = RunNtlmLegs(user_, page, status, true, legsTime);
+  return legs < 0 ? legs : AddTime(result, legsTime);
+}
+
+int32_t SequenceWalk::RequestImages(CPage& page) {
+  int32_t imagesTime = 0;
+  const std::string savedReferrer = user_.referrer;
+  for (const char* url : page.images) {
+    CPage image;
+    MakeImagePage(page, url, image);
+    user_.referrer.clear();
+    int32_t status = 0;
+    char* noBuffer = nullptr;
+    const int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
+    if (r >= 0 && !IsAuthStatus(status)) {
+      imagesTime = AddTime(imagesTime, r);
+    } else if (r >= 0 && set_.authorizationtype == 1) {
+      // Only the legs' times count, not the image's own 401 or 407 answer.
+      int32_t legsTime = 0;
+      RunNtlmLegs(user_, image, status, false, legsTime);
+      imagesTime = AddTime(imagesTime, legsTime);
+    }
+    image.FreeStrings();
+  }
+  user_.referrer = savedReferrer;
+  return imagesTime;
+}
+
+void SequenceWalk::Record(int32_t kind, int32_t k, int32_t iteration, int32_t result) {
+  if (kind != TestSeq || k >= set_.runTestSeqCount || iteration >= set_.runRequests) return;
+  if (user_.timings != nullptr) {
+    user_.timings[k][iteration] = result;
+    return;
+  }
+  if (user_.statMin == nullptr) return;
+  if (result >= 0) {
+    if (result < user_.statMin[k]) user_.statMin[k] = result;
+    if (result > user_.statMax[k]) user_.statMax[k] = result;
+    user_.statSum[k] += result;
+    user_.statCount[k] += 1;
+    return;
+  }
+  // The aggregates keep no failures: they are counted for the whole run.
+  switch (result) {
+    case kHttpError: platform::InterlockedIncrement(&set_.errorCounts[0]); break;
+    case kNetworkError: platform::InterlockedIncrement(&set_.errorCounts[1]); break;
+    case kContentError: platform::InterlockedIncrement(&set_.errorCounts[2]); break;
+    case kTimeoutError: platform::InterlockedIncrement(&set_.errorCounts[3]); break;
+    default: break;
+  }
+}
+
+void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {
+  const int64_t span = static_cast<int64_t>(maxDelay) - minDelay;
+  if (minDelay > 0 || span > 0) {
+    int64_t t = minDelay;
+    if (maxDelay != 0) {
+      t += user_.Random(span > INT32_MAX ? INT32_MAX : static_cast<int32_t>(span));
+    }
+    if (set_.softdelay != 0) t -= platform::GetTickCount() - lastThinkTick_;
+    if (t > 0) platform::Sleep(t > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(t));
+  }
+  lastThinkTick_ = platform::GetTickCount();
+}
+
+void SequenceWalk::StampIteration(int32_t kind, int32_t iteration, bool atStart) {
+  if (kind != TestSeq || user_.iterationTimes == nullptr || iteration >= set_.runRequests) return;
+  IterationStamp& stamp = user_.iterationTimes[iteration];
+  (atStart ? stamp.start : stamp.end) = WallClockSeconds();
+}
+
+}  // namespace
+
+uint32_t SessionThreadProc(void* argument) {
+  if (argument != nullptr) static_cast<CSession*>(argument)->Run();
+  return 0;
+}
+
+int CSession::Run() {
+  if (testSet == nullptr) return 1;  // a user the run loop never set up
+  CTestSet& set = *testSet;
+  seed = static_cast<uint32_t>(std::time(nullptr)) ^ platform::GetCurrentThreadId();
+  // Staggered users begin at once; the others wait to begin together. A run
+  // whose start event could not be made lets them begin at once as well.
+  if (set.delaystart == 0 && set.startEvent != nullptr) {
+    platform::WaitForSingleObject(set.startEvent, platform::kInfinite);
+  }
+  clientNumber = static_cast<uint16_t>(index & 0xFFFF);
+  try {
+    OpenLog();
+    FreeCookieList(*this);
+    startTick = platform::GetTickCount();
+    requestsAtStart = platform::InterlockedLoad(&set.requestsIssued);
+    if (set.scriptfile[0] != '\0') {
+      RunUserScript(*this);
+    } else {
+      SequenceWalk walk(*this, set);
+      walk.Run();
+    }
+  } catch (...) {
+    PrintMessage("Internal error, code: 0x8000DAED, thread: %d!\r\n", index);
+  }
+  FinishRun();
+  return 1;
+}
+
+void CSession::FinishRun() {
+  endTick = platform::GetTickCount();
+  requestsAtEnd = testSet != nullptr ? platform::InterlockedLoad(&testSet->requestsIssued) : 0;
+  CloseLog();
+  DropIdleConnection();
+}
