@@ -61,9 +61,8 @@ int32_t RunTestSet(CTestSet* set) {
   set->requestsIssued = 0;
   if (!set->PrepareRun()) return 0;
   for (int32_t s = 0; s < set->runClients; ++s) set->sessions[s].Reset();
-  // The run loop (CTestSet::RunSessions) that starts the virtual-user
-  // threads and waits for them comes in here; until it is called a prepared
-  // run does no pages.
+  // Starts the virtual-user threads and returns when every one has ended.
+  set->RunSessions();
   return set->pagesDone > 0 ? 1 : 0;
 }
 

@@ -162,13 +162,7 @@ void CSession::AddCommonHeaders(const char* host, int32_t port) {
     Append(&request, Format("Host: %s:%d\r\n", target.c_str(), port));
   }
   if (!referrer.empty()) Append(&request, "Referrer: " + referrer + "\r\n");
-  std::string cookieLine;
-  for (const CookieNode* node = cookies; node != nullptr; node = node->next) {
-    if (node->value == nullptr) continue;
-    cookieLine += cookieLine.empty() ? "Cookie: " : ";";
-    cookieLine += std::string(node->name) + "=" + node->value;
-  }
-  if (!cookieLine.empty()) Append(&request, cookieLine + "\r\n");
+  AppendCookieHeader();
   for (const SequenceItem* line = settings.headerLines; line != nullptr; line = line->next) {
     if (line->text != nullptr) Append(&request, line->text);
     Append(&request, "\r\n");
@@ -351,15 +345,6 @@ void LogRequestBlock(CSession& user, const RequestPlan& plan, int32_t requestLen
   user.LogText("\r\n");
 }
 
-// Keeps the body of the response (up to its first NUL byte) as the last page.
-void KeepBody(CSession& user, char** lastPageHolder) {
-  const int32_t length = DynBufLength(user.response);
-  const char* bodyText = user.response + FindBodyStart(user.response, length);
-  const size_t left = static_cast<size_t>(user.response + length - bodyText);
-  DynBufClear(*lastPageHolder);
-  DynBufAppend(lastPageHolder, bodyText, static_cast<int32_t>(strnlen(bodyText, left)));
-}
-
 // Whether the content check fails the page's text.
 bool FailsContentCheck(const CPage& page, const char* text) {
   RegexMatch matches[10];
@@ -421,9 +406,11 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
     case 200:
     case 301:
     case 302:
-      // Redirects are not followed yet: every such response is the final
-      // one, and its body becomes the last page.
-      if (!image && hasLastPage) KeepBody(user, lastPageHolder);
+      // Cookies and Location; a 301 or 302 is followed from here, and the
+      // final response's body becomes the last page.
+      result = user.HandleResponse(page, lastPageHolder, image ? 1 : 0, plan.host.c_str(),
+                                   page->port, plan.secure ? 1 : 0, result, status);
+      if (result < 0 || *status == 401 || *status == 407) return result;
       break;
     case 401:
     case 407:

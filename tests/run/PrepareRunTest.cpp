@@ -206,14 +206,17 @@ TEST(PrepareRun, LaterOptionChangesAreNotRead) {
   EXPECT_EQ(set->FreeRunData(), 0);
 }
 
-TEST(RunTest, PreparedRunDoesNoPagesYet) {
+// A run without iterations requests nothing, so it talks to no server.
+TEST(RunTest, RunWithoutIterationsDoesNoPages) {
   TestSetPtr set = ParsedTestSet(kShop);
   ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->SetOption("requests", "0"), 1);
   set->pagesDone = 9;
   set->abortFlag = 1;
   CapturedMessages messages;
   EXPECT_EQ(RunTestSet(set.get()), 0);
-  EXPECT_TRUE(messages.lines().empty());
+  // Only the default progress line, no message of the run's own.
+  for (const std::string& line : messages.lines()) EXPECT_EQ(line, "Request: 0/0\r");
   EXPECT_EQ(set->abortFlag, 0);
   EXPECT_EQ(set->pagesDone, 0);
   EXPECT_NE(GetRunResults(set.get(), 0), nullptr);  // data stays readable

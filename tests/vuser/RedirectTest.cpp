@@ -330,12 +330,10 @@ TEST_F(RedirectLoopTest, FailedFollowUps) {
 
 }  // namespace
 
-// The whole page request with its redirects and cookies. Enabled once the
-// page request hands its 100/200/301/302 responses to HandleResponse and
-// AddCommonHeaders writes the Cookie header through AppendCookieHeader.
+// The whole page request with its redirects and cookies.
 class RedirectPageTest : public RedirectLoopTest {};
 
-TEST_F(RedirectPageTest, DISABLED_PageRequestFollowsAndSendsCookies) {
+TEST_F(RedirectPageTest, PageRequestFollowsAndSendsCookies) {
   Serve({{"/start", {Reply({Send(Redirect("/a/next", "Set-Cookie: sid=1; path=/\r\n"))})}},
          {"/a/next", {Reply({Send(Ok("final page", "Set-Cookie: k=v\r\n"))})}},
          {"/again", {Reply({Send(Ok("second"))})}}});

@@ -295,7 +295,7 @@ TEST_F(RequestPageTest, Classification) {
     bool time;  // else -2
   } cases[] = {
       {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 200, true},
-      {"HTTP/1.1 302 Found\r\nLocation: /y\r\nContent-Length: 0\r\n\r\n", 302, true},
+      {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", 302, true},  // no Location: final
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 404, false},
       {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", 401, true},
       {"HTTP/1.1 407 Proxy\r\nContent-Length: 0\r\n\r\n", 407, true},
