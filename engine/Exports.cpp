@@ -34,10 +34,10 @@ CTestSet* NewTestSet() {
 
 bool ScriptMode(const CTestSet& set) { return set.scriptfile[0] != '\0'; }
 
-int32_t ParseTestInto(CTestSet* set, const char* name, const char* /*text*/) {
+int32_t ParseTestInto(CTestSet* set, const char* name, const char* text) {
   if (name != nullptr) set->SetTestName(name);
-  NotImplemented("ParseTest");
-  return 0;
+  // The parser catches everything itself; its messages reach OutFunc.
+  return set->ParseText("", text != nullptr ? text : "");
 }
 
 }  // namespace
@@ -54,9 +54,16 @@ DULP_EXPORT int64_t Calculate3DArrayMemoryAmount(const char* text) {
   CTestSet* set = NewTestSet();
   if (set == nullptr) return -1;
   ParseTestInto(set, "test", text);
+  // The bytes the timings of a run of this test would take: pages (times 4
+  // in 32 bits, unsigned) times requests times clients, in 64 bits. The
+  // product wraps in 64 bits rather than overflowing.
+  const uint32_t rowBytes = static_cast<uint32_t>(set->testSeqCount) * 4u;
+  const uint64_t product = static_cast<uint64_t>(rowBytes) *
+                           static_cast<uint64_t>(static_cast<int64_t>(set->requests)) *
+                           static_cast<uint64_t>(static_cast<int64_t>(set->clients));
+  const int64_t amount = static_cast<int64_t>(product);
   delete set;
-  // Until test texts can be parsed there is no test sequence to measure.
-  return -1;
+  return amount;
 }
 
 DULP_EXPORT int32_t CleanKX(CTestSet* set) { return set->FreeRunData(); }

@@ -127,8 +127,9 @@ TEST_F(ExportsTest, ExportsWhoseWorkComesLaterSaySo) {
   char* argv[] = {prog, arg};
   EXPECT_EQ(ParseCommandLine(set, 2, argv), 0);
   EXPECT_EQ(messages.TakeOne(), "Not implemented yet: ParseCommandLine!");
-  EXPECT_EQ(Calculate3DArrayMemoryAmount("[testseq]\nhome\n"), -1);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: ParseTest!");
+  // One test-sequence page, one request, one client: 4 bytes of timings.
+  EXPECT_EQ(Calculate3DArrayMemoryAmount("[testseq]\nhome\n"), 4);
+  EXPECT_TRUE(messages.Take().empty());
   EXPECT_EQ(CleanKX(set), 0);
   EXPECT_TRUE(messages.Take().empty());
 }

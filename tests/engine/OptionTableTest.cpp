@@ -315,13 +315,13 @@ TEST_F(OptionTest, SetPropertySplitsAtTheFirstEquals) {
 
 TEST_F(OptionTest, ParseTestCutsALongNameToTheField) {
   std::string name(300, 'n');
-  EXPECT_EQ(ParseTest(set, name.c_str(), "[general]\n"), 0);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: ParseTest!");
+  EXPECT_EQ(ParseTest(set, name.c_str(), "[general]\n"), 1);
+  EXPECT_TRUE(messages.Take().empty());
   EXPECT_EQ(std::string(set->testName), name.substr(0, 255));
-  EXPECT_EQ(ParseTest(set, "short", ""), 0);
+  EXPECT_EQ(ParseTest(set, "short", ""), 1);
   EXPECT_STREQ(set->testName, "short");
   // A NULL name leaves the name alone.
-  EXPECT_EQ(ParseTest(set, nullptr, ""), 0);
+  EXPECT_EQ(ParseTest(set, nullptr, ""), 1);
   EXPECT_STREQ(set->testName, "short");
   messages.Take();
 }

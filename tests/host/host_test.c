@@ -129,7 +129,7 @@ static void ParseTestToStdout(CTestSet* set, char* out, size_t size) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   dup2(pipeEnds[1], STDOUT_FILENO);
-  dulp.ParseTest(set, "first", "");
+  dulp.ParseTest(set, "first", "clients=x\n");
   fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -186,9 +186,6 @@ static void CheckInfo(CTestSet* set) {
 }
 
 static void CheckNotImplemented(CTestSet* set) {
-  check(dulp.ParseTest(set, "name", "[general]\n") == 0 &&
-            took("Not implemented yet: ParseTest!"),
-        "ParseTest: 0 and its message");
   char prog[] = "prog", arg[] = "-a=1", bad[] = "-x";
   char* argv[] = {prog, arg, NULL};
   check(dulp.ParseCommandLine(set, 2, argv) == 1 && took(""),
@@ -216,10 +213,46 @@ static void CheckNotImplemented(CTestSet* set) {
   check(dulp.ParseGeneralParam(set, "reportdir", "/nonexistent-dir") == 1, "reportdir is set");
   check(dulp.SaveResultsToFile(set, "report") == 0 && took("Not implemented yet: SaveResultsToFile!"),
         "SaveResultsToFile with reportdir: message and 0");
-  check(dulp.Calculate3DArrayMemoryAmount("[testseq]\nhome\n") == -1 &&
-            took("Not implemented yet: ParseTest!"),
-        "Calculate3DArrayMemoryAmount: -1 with ParseTest's message");
   check(dulp.CleanKX(set) == 0 && took(""), "CleanKX returns 0");
+}
+
+/* Five test-sequence pages, 10 requests, 20 clients. */
+static const char kShopTest[] =
+    "clients=20\nrequests=10\n[header]\nX-Test: 1\n[initseq]\nhome(q=1)\n"
+    "[home]\n$fail=!/Welcome/\nid=$Seq(n,1)&$NRand(1,9)\n[list]\n$exportvar=v,/v=(\\d+)/,$1\n"
+    "[cart]\n$content=<<END\nitem=$LRand(a,b)\nEND\n[pay]\n$images=a.gif\n[bye]\n";
+
+static void CheckParse(void) {
+  CTestSet* set = dulp.CreateTestSet(0);
+  check(set != NULL, "CreateTestSet for the parse checks");
+  if (set == NULL) return;
+  check(dulp.ParseTest(set, "shop", kShopTest) == 1 && took(""), "ParseTest: 1, no message");
+  TestInfo info;
+  memset(&info, 0x5a, sizeof(info));
+  check(dulp.GetInfo(set, &info) == 1 && info.clients == 20 && info.iterations == 10 &&
+            info.pages == 5,
+        "GetInfo after ParseTest: clients, iterations, pages");
+  static const char* const names[] = {"home", "list", "cart", "pay", "bye"};
+  int same = info.pages == 5 && info.pageNames != NULL;
+  for (int i = 0; same && i < 5; i++) same = strcmp(info.pageNames[i], names[i]) == 0;
+  check(same, "GetInfo names the test-sequence pages in order");
+  check(dulp.ParseTest(set, "again", "[home]\n") == 0 &&
+            took("Duplicate page definition: home"),
+        "a second ParseTest with an existing page: 0 and its message");
+  dulp.FreeTestSet(set);
+
+  /* A parse that fails half-way leaves a test set that frees cleanly. */
+  set = dulp.CreateTestSet(0);
+  check(set != NULL && dulp.ParseTest(set, NULL, "[a]\nv=$Seq(s)\n[b]\nw=$RegExp(/(/,$1)\n") == 0 &&
+            took("Invalid regular expression for regexp parameter: /(/"),
+        "a failed ParseTest: 0 and its message");
+  dulp.FreeTestSet(set);
+
+  check(dulp.Calculate3DArrayMemoryAmount(kShopTest) == 4000 && took(""),
+        "Calculate3DArrayMemoryAmount: 5 pages x 10 requests x 20 clients x 4 bytes");
+  check(dulp.Calculate3DArrayMemoryAmount("clients = 5\n") == 0 &&
+            took("Integer number expected as a value of clients"),
+        "Calculate3DArrayMemoryAmount of a refused text: 0 and the parser's message");
 }
 
 int main(int argc, char** argv) {
@@ -246,7 +279,7 @@ int main(int argc, char** argv) {
 
   char out[256];
   ParseTestToStdout(set, out, sizeof(out));
-  check(strcmp(out, "Not implemented yet: ParseTest!") == 0,
+  check(strcmp(out, "Integer number expected as a value of clients") == 0,
         "before SetOutFunc messages go to standard output");
 
   check(dulp.SetOutFunc(&hostContext, CollectMessage) == &hostContext,
@@ -259,6 +292,7 @@ int main(int argc, char** argv) {
   check(dulp.AbortRun(set) == 0, "the first AbortRun returns 0");
   check(dulp.AbortRun(set) == 1, "the second AbortRun returns 1");
   CheckNotImplemented(set);
+  CheckParse();
   check(!wrongContext, "OutFunc always gets the host's context");
 
   dulp.FreeTestSet(NULL);

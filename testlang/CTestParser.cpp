@@ -1,0 +1,289 @@
+#include "testlang/CTestParser.h"
+
+#include <clocale>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/CTestSet.h"
+#include "engine/Messages.h"
+#include "foundation/DynBuf.h"
+#include "foundation/TextReaders.h"
+#include "testlang/ParseHelpers.h"
+
+namespace {
+
+// Lines are cut at these bytes; a NUL ends the text.
+int EndsLine(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+
+// The position of the next "$gvar(" at or after from, compared without
+// regard to case, or npos.
+size_t FindGvarCall(const std::string& line, size_t from) {
+  static const char kCall[] = "$gvar(";
+  const size_t n = sizeof kCall - 1;
+  for (size_t i = from; i + n <= line.size(); ++i) {
+    if (StartsWithNoCase(line.c_str() + i, kCall)) return i;
+  }
+  return std::string::npos;
+}
+
+void LowerCase(char* p) {
+  for (; *p != '\0'; ++p) {
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
+CTestParser::CTestParser(CTestSet* set, const IncludeFrame* chain)
+    : set_(set), chain_(chain), headerTail_(LastSequenceItem(set->headerLines)) {}
+
+int CTestParser::Parse(const char* text) {
+  // Numbers are read in the user's regional format; set at every parse, never
+  // restored.
+  std::setlocale(LC_NUMERIC, "");
+  std::string line;
+  const char* p = text;
+  while (*p != '\0') {
+    const char* start = p;
+    while (!EndsLine(*p)) ++p;
+    line.assign(start, p);
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+    ++lineNumber_;
+    if (!Line(line)) return 0;
+  }
+  return 1;
+}
+
+int CTestParser::Line(std::string& line) {
+  // Control bytes at the end go, blanks there stay; blanks and tabs in front go.
+  while (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.pop_back();
+  size_t lead = line.find_first_not_of(" \t");
+  if (lead == std::string::npos || line[lead] == ';') return 1;
+  line.erase(0, lead);
+  if (!SubstituteGlobals(line)) return 0;
+  if (state_ != kScript && !line.empty() && line[0] == '[') return SectionLine(line);
+  switch (state_) {
+    case kGeneral:
+      return GeneralLine(line);
+    case kInitSeq:
+      AppendSequence(kInitList, line.c_str());
+      return 1;
+    case kTestSeq:
+      if (!explicitTestSeq_) {
+        // The first [testseq] line drops the implicit list of pages so far.
+        explicitTestSeq_ = 1;
+        testTail_ = nullptr;
+      }
+      AppendSequence(kTestList, line.c_str());
+      return 1;
+    case kFinalSeq:
+      AppendSequence(kFinalList, line.c_str());
+      return 1;
+    case kIncludes:
+      return IncludeLine(line);
+    case kHeader:
+      AppendSequenceItem(set_->headerLines, headerTail_, line.c_str(), 0);
+      return 1;
+    case kScript:
+      ScriptLine(line);
+      return 1;
+    case kPage:
+      return PageLine(line);
+    case kHereDocument:
+      if (line == terminator_) {
+        state_ = kPage;
+        return page_->SplitContent(&paramTail_, &set_->seqCounterCount);
+      }
+      HereDocumentLine(line);
+      return 1;
+  }
+  return 1;
+}
+
+int CTestParser::SubstituteGlobals(std::string& line) {
+  size_t call = FindGvarCall(line, 0);
+  if (call == std::string::npos) return 1;
+  // The result is built afresh, so that a line of many calls costs its length
+  // and not its length times the number of calls.
+  std::string out;
+  size_t done = 0;  // the part of line already in out
+  for (; call != std::string::npos; call = FindGvarCall(line, done)) {
+    out.append(line, done, call - done);
+    size_t nameStart = call + 6;
+    size_t nameEnd = line.find_first_of(",)", nameStart);
+    if (nameEnd == std::string::npos) {
+      out.append(line, call, std::string::npos);  // the line as it stands
+      PrintMessage("Syntax error in this line: %s\n", out.c_str());
+      return 0;
+    }
+    size_t callEnd = nameEnd + 1;
+    size_t defaultStart = std::string::npos;
+    size_t defaultEnd = std::string::npos;
+    if (line[nameEnd] == ',') {
+      size_t close = line.find(')', nameEnd + 1);
+      defaultStart = nameEnd + 1;
+      defaultEnd = close != std::string::npos ? close : line.size();
+      callEnd = close != std::string::npos ? close + 1 : line.size();
+    }
+    std::string gvarName = line.substr(nameStart, nameEnd - nameStart);
+    if (auto* node = set_->gvars.Find(gvarName.c_str())) {
+      if (node->value != nullptr) out.append(node->value);
+    } else if (defaultStart != std::string::npos) {
+      out.append(line, defaultStart, defaultEnd - defaultStart);
+    }
+    done = callEnd;  // inserted text is never searched again
+  }
+  out.append(line, done, std::string::npos);
+  line.swap(out);
+  return 1;
+}
+
+int CTestParser::SectionLine(const std::string& line) {
+  std::string sectionName =
+      line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : line;
+  static const struct {
+    const char* name;
+    State state;
+  } kSections[] = {{"general", kGeneral}, {"initseq", kInitSeq},   {"testseq", kTestSeq},
+                   {"finalseq", kFinalSeq}, {"includes", kIncludes}, {"header", kHeader},
+                   {"script", kScript}};
+  for (const auto& section : kSections) {
+    if (EqualsNoCase(sectionName.c_str(), section.name)) {
+      state_ = section.state;
+      return 1;
+    }
+  }
+  return BeginPage(sectionName);
+}
+
+int CTestParser::BeginPage(const std::string& pageName) {
+  set_->pageCount += 1;
+  if (set_->pages.Find(pageName.c_str()) != nullptr) {
+    PrintMessage("Duplicate page definition: %s\n", pageName.c_str());
+    return 0;
+  }
+  // The strings are made before the page is entered, so a failed allocation
+  // leaves no half-made definition in the map.
+  std::unique_ptr<char, decltype(&std::free)> nameCopy(CopyText(pageName.c_str()), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> uriCopy(CopyText(set_->uri), &std::free);
+  CPage* page = set_->pages.FindOrAdd(pageName.c_str());
+  page->name = nameCopy.release();
+  page->uri = uriCopy.release();
+  page->method = set_->method;
+  page->delay = set_->delay;
+  page->keepalive = set_->keepalive;
+  page->port = set_->port;
+  page_ = page;
+  paramTail_ = nullptr;
+  if (!explicitTestSeq_) AppendSequence(kTestList, pageName.c_str());
+  state_ = kPage;
+  return 1;
+}
+
+int CTestParser::GeneralLine(std::string& line) {
+  char* key = line.data();
+  char* value = SplitKeyValue(key);
+  LowerCase(key);
+  return set_->SetOption(key, value) ? 1 : 0;
+}
+
+void CTestParser::AppendSequence(List list, const char* text) {
+  SequenceItem** head = &set_->initSeq;
+  SequenceItem** tail = &initTail_;
+  int32_t* count = &set_->initSeqCount;
+  int* wrote = &writes_.init;
+  if (list == kTestList) {
+    head = &set_->testSeq;
+    tail = &testTail_;
+    count = &set_->testSeqCount;
+    wrote = &writes_.test;
+  } else if (list == kFinalList) {
+    head = &set_->finalSeq;
+    tail = &finalTail_;
+    count = &set_->finalSeqCount;
+    wrote = &writes_.final;
+  }
+  // An empty tail starts the list afresh, and the count with it, so the
+  // count always equals the number of lines.
+  int fresh = *tail == nullptr;
+  AppendSequenceItem(*head, *tail, text, 1);
+  *count = fresh ? 1 : *count + 1;
+  *wrote = 1;
+}
+
+int CTestParser::IncludeLine(const std::string& path) {
+  SequenceWrites included;
+  if (!ParseIncludedFile(set_, path.c_str(), chain_, &included)) return 0;
+  // A list the included file wrote starts afresh at this parse's next line
+  // for it; a list it left alone goes on from this parse's tail.
+  if (included.init) {
+    initTail_ = nullptr;
+    writes_.init = 1;
+  }
+  if (included.test) {
+    testTail_ = nullptr;
+    writes_.test = 1;
+  }
+  if (included.final) {
+    finalTail_ = nullptr;
+    writes_.final = 1;
+  }
+  headerTail_ = LastSequenceItem(set_->headerLines);
+  return 1;
+}
+
+int CTestParser::PageLine(std::string& line) {
+  PageLineContext ctx;
+  ctx.tail = &paramTail_;
+  ctx.counter = &set_->seqCounterCount;
+  ctx.lineNumber = lineNumber_;
+  if (!page_->ParsePageLine(line.data(), ctx)) return 0;
+  if (ctx.hereDocument) {
+    terminator_ = ctx.terminator;
+    state_ = kHereDocument;
+  }
+  return 1;
+}
+
+void CTestParser::HereDocumentLine(const std::string& line) {
+  DynBufAppend(&page_->content, line.data(), static_cast<int32_t>(line.size()));
+  DynBufAppendStr(&page_->content, "\n");
+}
+
+void CTestParser::ScriptLine(const std::string& line) {
+  if (line == set_->endofscript) {
+    state_ = kGeneral;
+    return;
+  }
+  if (set_->scriptText == nullptr) set_->scriptText = DynBufAlloc(2048);
+  DynBufAppend(&set_->scriptText, line.data(), static_cast<int32_t>(line.size()));
+  DynBufAppendStr(&set_->scriptText, "\n");
+}
+
+int CTestParser::ParseIncludedFile(CTestSet* set, const char* path, const IncludeFrame* chain,
+                                   SequenceWrites* writes) {
+  std::string text;
+  IncludeFrame frame;
+  if (!ReadWholeFile(path, &text, &frame.id)) {
+    PrintMessage("Cannot open file %s\n", path);
+    return 0;
+  }
+  frame.parent = chain;
+  frame.depth = chain != nullptr ? chain->depth + 1 : 1;
+  for (const IncludeFrame* f = chain; f != nullptr; f = f->parent) {
+    if (f->id.device == frame.id.device && f->id.inode == frame.id.inode) {
+      frame.depth = kMaxIncludeDepth + 1;
+      break;
+    }
+  }
+  if (frame.depth > kMaxIncludeDepth) {
+    PrintMessage("Recursive include of file %s\n", path);
+    return 0;
+  }
+  CTestParser parser(set, &frame);
+  int result = parser.Parse(text.c_str());  // a NUL in the file ends the text
+  *writes = parser.Writes();
+  return result;
+}

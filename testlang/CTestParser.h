@@ -1,0 +1,86 @@
+// CTestParser: the state of one parse of a test text into a test set.
+//
+// CTestSet::ParseText makes one for the host's text and CTestSet::ParseFile
+// one for every included file; an included file is parsed by a parser of its
+// own on the same test set. The chain of files being read (device and inode
+// of each) travels down the includes, so that a file that includes itself,
+// directly or through others, or a chain deeper than kMaxIncludeDepth, fails
+// instead of recursing without end.
+#ifndef DULP_TESTLANG_CTESTPARSER_H
+#define DULP_TESTLANG_CTESTPARSER_H
+
+#include <cstdint>
+#include <string>
+
+#include "testlang/CPage.h"
+#include "testlang/SequenceItem.h"
+#include "testlang/SourceFile.h"
+
+class CTestSet;
+
+// One file of the include chain; the host's own text has none.
+struct IncludeFrame {
+  FileIdentity id;
+  const IncludeFrame* parent = nullptr;
+  int32_t depth = 0;  // 1 for a file included by the host's text
+};
+
+// Which sequence lists a parse (with its own includes) wrote: the parse that
+// included it must not append through tails into lists that were replaced.
+struct SequenceWrites {
+  int init = 0;
+  int test = 0;
+  int final = 0;
+};
+
+class CTestParser {
+ public:
+  static constexpr int32_t kMaxIncludeDepth = 64;
+
+  CTestParser(CTestSet* set, const IncludeFrame* chain);
+  CTestParser(const CTestParser&) = delete;
+  CTestParser& operator=(const CTestParser&) = delete;
+
+  // Parses the NUL-terminated text: 1 when all of it was read, 0 at the first
+  // error. May throw std::bad_alloc; the caller catches.
+  int Parse(const char* text);
+
+  // Reads and parses the included file at path with its own parser; 0 when
+  // it cannot be read, is already in the chain, or fails.
+  static int ParseIncludedFile(CTestSet* set, const char* path, const IncludeFrame* chain,
+                               SequenceWrites* writes);
+
+  const SequenceWrites& Writes() const { return writes_; }
+
+ private:
+  enum State { kGeneral, kInitSeq, kTestSeq, kFinalSeq, kIncludes, kHeader, kScript, kPage,
+               kHereDocument };
+  enum List { kInitList, kTestList, kFinalList };
+
+  int Line(std::string& line);
+  int SubstituteGlobals(std::string& line);
+  int SectionLine(const std::string& line);
+  int BeginPage(const std::string& pageName);
+  int GeneralLine(std::string& line);
+  int IncludeLine(const std::string& path);
+  int PageLine(std::string& line);
+  void HereDocumentLine(const std::string& line);
+  void ScriptLine(const std::string& line);
+  void AppendSequence(List list, const char* text);
+
+  CTestSet* set_;
+  const IncludeFrame* chain_;
+  int32_t lineNumber_ = 0;
+  State state_ = kGeneral;
+  SequenceItem* initTail_ = nullptr;
+  SequenceItem* testTail_ = nullptr;
+  SequenceItem* finalTail_ = nullptr;
+  SequenceItem* headerTail_ = nullptr;
+  int explicitTestSeq_ = 0;
+  CPage* page_ = nullptr;
+  ParamNode* paramTail_ = nullptr;
+  std::string terminator_;
+  SequenceWrites writes_;
+};
+
+#endif  // DULP_TESTLANG_CTESTPARSER_H

@@ -1,0 +1,83 @@
+#include "testlang/ParseHelpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+int IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads a sign and digits at p (no white space); clamps to the 32-bit range.
+// Returns the number of digits read.
+int ReadSignedDigits(const char*& p, int32_t* out) {
+  const char* q = p;
+  int negative = 0;
+  if (*q == '+' || *q == '-') {
+    negative = *q == '-';
+    ++q;
+  }
+  int64_t value = 0;
+  int digits = 0;
+  while (IsDigit(*q)) {
+    // Past 2^31 the value only needs to stay above the clamp, not exact.
+    if (value <= INT64_C(0x100000000)) value = value * 10 + (*q - '0');
+    ++q;
+    ++digits;
+  }
+  if (digits == 0) return 0;
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  *out = static_cast<int32_t>(value);
+  p = q;
+  return digits;
+}
+
+}  // namespace
+
+int32_t LeadingInt(const char* text) {
+  if (text == nullptr) return 0;
+  while (IsSpace(*text)) ++text;
+  int32_t value = 0;
+  return ReadSignedDigits(text, &value) > 0 ? value : 0;
+}
+
+int ScanInt(const char*& p, int32_t* out) {
+  const char* q = p;
+  while (IsSpace(*q)) ++q;
+  if (ReadSignedDigits(q, out) == 0) return 0;
+  p = q;
+  return 1;
+}
+
+char* CopyText(const char* text) { return CopyBytes(text, std::strlen(text)); }
+
+char* CopyBytes(const char* bytes, size_t n) {
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) throw std::bad_alloc();
+  if (n != 0) std::memcpy(copy, bytes, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+int EqualsNoCase(const char* a, const char* b) {
+  while (*a != '\0' && Lower(*a) == Lower(*b)) {
+    ++a;
+    ++b;
+  }
+  return Lower(*a) == Lower(*b) ? 1 : 0;
+}
+
+int StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++prefix, ++text) {
+    if (Lower(*text) != Lower(*prefix)) return 0;
+  }
+  return 1;
+}
