@@ -12,16 +12,6 @@ namespace {
 
 constexpr int32_t kLineBufferSize = 4096;
 
-void FreeCookies(CookieNode* node) {
-  while (node != nullptr) {
-    CookieNode* next = node->next;
-    std::free(node->value);
-    std::free(node->name);
-    delete node;
-    node = next;
-  }
-}
-
 }  // namespace
 
 const char kRandomAlphabet[] =
@@ -68,11 +58,22 @@ CSession::CSession() {
   Reset();
 }
 
+void CSession::FreeCookies() {
+  CookieNode* node = cookies;
+  while (node != nullptr) {
+    CookieNode* next = node->next;
+    std::free(node->value);
+    std::free(node->name);
+    delete node;
+    node = next;
+  }
+  cookies = nullptr;
+}
+
 CSession::~CSession() {
   Reset();
   CloseLog();
-  FreeCookies(cookies);
-  cookies = nullptr;
+  FreeCookies();
   FreeBuffers();
   // Page copies: first their strings and buffers, then the pages with keys.
   pages.StartWalk();

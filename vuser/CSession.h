@@ -57,6 +57,9 @@ class CSession {
   // Cookies, variables, page copies, buffers, log and run data stay.
   void Reset();
 
+  // Frees every cookie of the list and leaves it empty.
+  void FreeCookies();
+
   // Makes lineBuffer hold at least `size` bytes; its contents are kept.
   // Returns false only when memory cannot be had (the buffer is unchanged).
   bool GrowLineBuffer(int32_t size);

@@ -17,14 +17,16 @@
 #include "platform/Sockets.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
+#include "vuser/ContentType.h"
 #include "vuser/HttpText.h"
+#include "vuser/PageTime.h"
+#include "vuser/TakenConnection.h"
 
 namespace {
 
 constexpr int32_t kProxyBufferSize = 256;
 // A new referrer is taken only while its tail, its host and 10 stay below.
 constexpr size_t kReferrerLimit = 512;
-constexpr int32_t kPageTimeMax = 2147483647;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool EndsHost(char c) { return c == ':' || c == '/' || c == '\\'; }
@@ -40,67 +42,9 @@ void Append(char** buffer, const std::string& text) {
 
 std::string PortText(int32_t port) { return ":" + std::to_string(port); }
 
-bool NamesContentType(const char* text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.find("content-type:") != std::string::npos;
-}
-
-// The content type of a POST, the first rule that applies: the content
-// template's own header text; the multipart boundary; the page's header text
-// unless its custom lines name a content type; else a form.
-void AppendContentType(char** request, const CPage& page) {
-  if (page.content != nullptr) {
-    if (page.headerText != nullptr) DynBufAppendStr(request, page.headerText);
-  } else if (page.multipart != 0) {
-    Append(request, std::string("Content-Type: multipart/form-data; boundary=") +
-                        (page.boundary != nullptr ? page.boundary : "") + "\r\n");
-  } else if (page.headerText != nullptr) {
-    if (page.customText == nullptr || !NamesContentType(page.customText)) {
-      DynBufAppendStr(request, page.headerText);
-    }
-  } else {
-    DynBufAppendStr(request, "Content-Type: application/x-www-form-urlencoded\r\n");
-  }
-}
-
-int32_t AddTimes(int32_t a, int32_t b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
-  return sum > kPageTimeMax ? kPageTimeMax : static_cast<int32_t>(sum);
-}
-
 bool IsHeaderStatus(int32_t status) {
   return status == 100 || status == 200 || status == 301 || status == 302;
 }
-
-// The connection of one follow-up: given back exactly once, and closed first
-// when the follow-up ends early (a failed set-up is never kept for reuse).
-class FollowUpConnection {
- public:
-  FollowUpConnection(CSession& user, CConnection* connection, const ConnectionRoute& route)
-      : user_(user), connection_(connection), route_(route) {}
-  ~FollowUpConnection() { Drop(); }
-  FollowUpConnection(const FollowUpConnection&) = delete;
-  FollowUpConnection& operator=(const FollowUpConnection&) = delete;
-
-  CConnection* get() const { return connection_; }
-  void Release() {
-    if (connection_ == nullptr) return;
-    CConnection* c = connection_;
-    connection_ = nullptr;
-    user_.ReleaseConnection(c, route_);
-  }
-  void Drop() {
-    if (connection_ == nullptr) return;
-    connection_->Close();
-    Release();
-  }
-
- private:
-  CSession& user_;
-  CConnection* connection_;
-  ConnectionRoute route_;
-};
 
 // Restores the page's method and an image's referrer when the loop ends,
 // however it ends.
@@ -235,7 +179,7 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   const ConnectionRoute route = ConnectionRoute::For(kind, *secure, host.c_str(), port);
   CConnection* opened = OpenConnection(connectHost.c_str(), connectPort, route);
   if (opened == nullptr) return -1;
-  FollowUpConnection connection(*this, opened, route);
+  TakenConnection connection(*this, opened, route);
   opened->SetRate(settings.maxspeed / 8);
 
   if (!opened->IsOpen()) {
@@ -340,7 +284,7 @@ int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t ima
         FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page,
                        lastPageHolder);
     if (time < 0) return time;
-    if (settings.sumredirecttime != 0) result = AddTimes(result, time);
+    if (settings.sumredirecttime != 0) result = AddPageTimes(result, time);
 
     int32_t minor = 0;
     int32_t code = 0;

@@ -21,7 +21,9 @@
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
+#include "vuser/ContentType.h"
 #include "vuser/HttpText.h"
+#include "vuser/TakenConnection.h"
 
 namespace {
 
@@ -68,13 +70,6 @@ std::string Base64(const char* text) {
 
 bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-// Whether a lower-cased copy of text contains "content-type:".
-bool NamesContentType(const char* text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.find("content-type:") != std::string::npos;
-}
-
 // The X-Forwarded-For address from the mask: "$C1", "$C2", "$R1" and "$R2"
 // become numbers of the user and its iteration; any other "$" group of three
 // characters is dropped, and a "$" too close to the end ends the text.
@@ -114,40 +109,6 @@ std::string ExpandProxyMask(const char* mask, uint32_t clientNumber, uint32_t it
 
 // ":<port>" unless the port is the one the scheme implies.
 std::string PortSuffix(int32_t port, bool omit) { return omit ? "" : Format(":%d", port); }
-
-// The connection of one request: released exactly once, also when the
-// request ends early by an exception.
-class TakenConnection {
- public:
-  TakenConnection(CSession& user, CConnection* connection, const ConnectionRoute& route)
-      : user_(user), connection_(connection), route_(route) {}
-  ~TakenConnection() {
-    if (connection_ == nullptr) return;
-    connection_->Close();
-    Release();
-  }
-  TakenConnection(const TakenConnection&) = delete;
-  TakenConnection& operator=(const TakenConnection&) = delete;
-
-  CConnection* get() const { return connection_; }
-  void Release() {
-    if (connection_ == nullptr) return;
-    CConnection* c = connection_;
-    connection_ = nullptr;
-    user_.ReleaseConnection(c, route_);
-  }
-  // A failed set-up: never kept for reuse.
-  void Drop() {
-    if (connection_ == nullptr) return;
-    connection_->Close();
-    Release();
-  }
-
- private:
-  CSession& user_;
-  CConnection* connection_;
-  ConnectionRoute route_;
-};
 
 }  // namespace
 
@@ -258,22 +219,6 @@ void AppendPath(CSession& user, CPage* page, const char* lastPageText, RequestPl
   Append(&user.request, plan.pathPart);
 }
 
-// The content type of a POST, the first rule that applies.
-void AppendContentType(CSession& user, const CPage& page) {
-  if (page.content != nullptr) {
-    if (page.headerText != nullptr) Append(&user.request, page.headerText);
-  } else if (page.multipart != 0) {
-    Append(&user.request, Format("Content-Type: multipart/form-data; boundary=%s\r\n",
-                                 page.boundary != nullptr ? page.boundary : ""));
-  } else if (page.headerText != nullptr) {
-    if (page.customText == nullptr || !NamesContentType(page.customText)) {
-      Append(&user.request, page.headerText);
-    }
-  } else {
-    Append(&user.request, "Content-Type: application/x-www-form-urlencoded\r\n");
-  }
-}
-
 void AppendAuthorization(CSession& user, const RequestPlan& plan, const char* authValue,
                          bool forServer) {
   const CTestSet& settings = *user.testSet;
@@ -308,7 +253,7 @@ void BuildRequestText(CSession& user, CPage* page, const char* lastPageText, boo
   }
   Append(&user.request, Format(" HTTP/1.%d\r\n", settings.httpver));
   if (post) {
-    AppendContentType(user, *page);
+    AppendContentType(&user.request, *page);
     Append(&user.request, Format("Content-Length: %d\r\n", DynBufLength(user.body)));
   }
   user.AddCommonHeaders(plan.host.c_str(), page->port);

@@ -17,6 +17,7 @@
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 #include "vuser/NtlmLegs.h"
+#include "vuser/PageTime.h"
 #include "vuser/UserScript.h"
 
 namespace {
@@ -29,26 +30,6 @@ constexpr int32_t kTimeoutError = -4;
 int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
 bool IsAuthStatus(int32_t status) { return status == 401 || status == 407; }
-
-// a + b for times in microseconds, held at the 32-bit limit instead of
-// wrapping into a negative (error) result.
-int32_t AddTime(int32_t a, int32_t b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
-  return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
-}
-
-// The cookie list starts empty on every run of the thread.
-void FreeCookieList(CSession& user) {
-  CookieNode* node = user.cookies;
-  while (node != nullptr) {
-    CookieNode* next = node->next;
-    std::free(node->value);
-    std::free(node->name);
-    delete node;
-    node = next;
-  }
-  user.cookies = nullptr;
-}
 
 // A sequence line's arguments last for one call: the page copy is saved
 // into the spare page, then changed by the arguments.
@@ -193,7 +174,7 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   if (hasArgs) UndoLineArguments(page, spare_);
 
   if (result >= 0 && (set_.timingmode & 0x0F) == 0 && (set_.timingmode & 0x10) != 0) {
-    result = AddTime(result, imagesTime);
+    result = AddPageTimes(result, imagesTime);
   }
   if (AbortNow()) return false;  // the page in progress is not recorded
   end.requested = true;
@@ -217,7 +198,7 @@ int32_t SequenceWalk::RequestWithAuth(CPage& page, int32_t& status) {
   if (set_.authorizationtype != 1) return kHttpError;
   int32_t legsTime = 0;
   const int32_t legs = RunNtlmLegs(user_, page, status, true, legsTime);
-  return legs < 0 ? legs : AddTime(result, legsTime);
+  return legs < 0 ? legs : AddPageTimes(result, legsTime);
 }
 
 int32_t SequenceWalk::RequestImages(CPage& page) {
@@ -231,12 +212,12 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
     char* noBuffer = nullptr;
     const int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
     if (r >= 0 && !IsAuthStatus(status)) {
-      imagesTime = AddTime(imagesTime, r);
+      imagesTime = AddPageTimes(imagesTime, r);
     } else if (r >= 0 && set_.authorizationtype == 1) {
       // Only the legs' times count, not the image's own 401 or 407 answer.
       int32_t legsTime = 0;
       RunNtlmLegs(user_, image, status, false, legsTime);
-      imagesTime = AddTime(imagesTime, legsTime);
+      imagesTime = AddPageTimes(imagesTime, legsTime);
     }
     image.FreeStrings();
   }
@@ -306,7 +287,7 @@ int CSession::Run() {
   clientNumber = static_cast<uint16_t>(index & 0xFFFF);
   try {
     OpenLog();
-    FreeCookieList(*this);
+    FreeCookies();  // the cookie list starts empty on every run of the thread
     startTick = platform::GetTickCount();
     requestsAtStart = platform::InterlockedLoad(&set.requestsIssued);
     if (set.scriptfile[0] != '\0') {
