@@ -7,12 +7,12 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
-#include "engine/Messages.h"
 #include "engine/SocketStartup.h"
 #include "include/dulpcore.h"
 #include "net/CConnectionRegistry.h"
 #include "platform/Atomic.h"
 #include "platform/Sockets.h"
+#include "run/RunControl.h"
 #include "testlang/SequenceItem.h"
 
 namespace {
@@ -21,8 +21,6 @@ namespace {
 // compiler writes it ("Mmm dd yyyy").
 constexpr char kCoreVersion[] = "3.0 date " __DATE__;
 static_assert(sizeof(kCoreVersion) == 21, "the version text is 20 characters");
-
-void NotImplemented(const char* name) { PrintMessage("Not implemented yet: %s!\n", name); }
 
 CTestSet* NewTestSet() {
   try {
@@ -51,19 +49,7 @@ DULP_EXPORT int32_t AbortRun(CTestSet* set) {
 }
 
 DULP_EXPORT int64_t Calculate3DArrayMemoryAmount(const char* text) {
-  CTestSet* set = NewTestSet();
-  if (set == nullptr) return -1;
-  ParseTestInto(set, "test", text);
-  // The bytes the timings of a run of this test would take: pages (times 4
-  // in 32 bits, unsigned) times requests times clients, in 64 bits. The
-  // product wraps in 64 bits rather than overflowing.
-  const uint32_t rowBytes = static_cast<uint32_t>(set->testSeqCount) * 4u;
-  const uint64_t product = static_cast<uint64_t>(rowBytes) *
-                           static_cast<uint64_t>(static_cast<int64_t>(set->requests)) *
-                           static_cast<uint64_t>(static_cast<int64_t>(set->clients));
-  const int64_t amount = static_cast<int64_t>(product);
-  delete set;
-  return amount;
+  return TimingsMemoryOfText(text);
 }
 
 DULP_EXPORT int32_t CleanKX(CTestSet* set) { return set->FreeRunData(); }
@@ -107,10 +93,7 @@ DULP_EXPORT int32_t GetInfo(CTestSet* set, TestInfo* info) {
   return 1;
 }
 
-DULP_EXPORT void* GetResults(CTestSet* /*set*/, int32_t /*index*/) {
-  NotImplemented("GetResults");
-  return nullptr;
-}
+DULP_EXPORT void* GetResults(CTestSet* set, int32_t index) { return GetRunResults(set, index); }
 
 DULP_EXPORT void GetTestInfo(int32_t value, int32_t* out) { *out = value; }
 
@@ -132,29 +115,20 @@ DULP_EXPORT int32_t ParseTest(CTestSet* set, const char* name, const char* text)
   return ParseTestInto(set, name, text);
 }
 
-DULP_EXPORT int32_t RunTest(CTestSet* set) {
-  set->abortFlag = 0;
-  set->pagesDone = 0;
-  set->requestsIssued = 0;
-  NotImplemented("RunTest");
-  return 0;
-}
+DULP_EXPORT int32_t RunTest(CTestSet* set) { return RunTestSet(set); }
 
-DULP_EXPORT int32_t SaveResults(CTestSet* /*set*/, void* context, ResultsWriter writer,
+DULP_EXPORT int32_t SaveResults(CTestSet* set, void* context, ResultsWriter writer,
                                 RunSummary* summary) {
   CHostInterface& host = CHostInterface::Instance();
   host.SetResultsWriter(context, writer, summary);
-  // Without a writer of the host's own no report is asked for.
-  if (!host.HasHostWriter()) return 1;
-  NotImplemented("SaveResults");
-  return 0;
+  // The report copies the project name into the test name even when no
+  // writer of the host's own asks for its text.
+  set->WriteReport();
+  return host.HasHostWriter() ? 1 : 0;
 }
 
-DULP_EXPORT int32_t SaveResultsToFile(CTestSet* set, const char* /*text*/) {
-  // No report directory: no results file is wanted.
-  if (set->reportdir[0] == '\0') return 1;
-  NotImplemented("SaveResultsToFile");
-  return 0;
+DULP_EXPORT int32_t SaveResultsToFile(CTestSet* set, const char* text) {
+  return set->SaveResultsToFile(text);
 }
 
 DULP_EXPORT void* SetOutFunc(void* context, OutFunc func) {

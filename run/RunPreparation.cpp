@@ -64,14 +64,7 @@ void CopyPages(CTestSet& set, CSession& user) {
   while (auto* node = set.pages.WalkNext()) {
     CPage& definition = node->value;
     CPage* copy = user.pages.FindOrAdd(node->key);
-    try {
-      definition.CopyTo(copy);
-    } catch (...) {
-      // A copy left half-made must not release the definition's shared
-      // check when it is destroyed with the user.
-      copy->failRegex = nullptr;
-      throw;
-    }
+    definition.CopyTo(copy);
     if (definition.exportVars != nullptr && definition.exportVars->count > 0) {
       copy->exportVars = new CHashTable<ExportVarRule*>;
       definition.exportVars->StartWalk();

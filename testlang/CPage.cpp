@@ -18,7 +18,12 @@ char* CopyOrNull(const char* text) { return text != nullptr ? CopyText(text) : n
 char* CopyDynBuf(const char* src, int32_t capacity) {
   if (src == nullptr) return nullptr;
   char* copy = DynBufAlloc(capacity);
-  DynBufAppend(&copy, src, DynBufLength(src));
+  try {
+    DynBufAppend(&copy, src, DynBufLength(src));
+  } catch (...) {
+    DynBufFree(copy);
+    throw;
+  }
   return copy;
 }
 
@@ -90,6 +95,9 @@ void CPage::ReleaseRules() {
 
 void CPage::CopyTo(CPage* dest) const {
   if (dest == this) return;
+  // dest refers to the definition's check and rules from the start, so a copy
+  // left half-made by a failed allocation never releases them.
+  dest->isCopy = 1;
   dest->uri = CopyOrNull(uri);
   dest->name = CopyOrNull(name);
   dest->server = CopyOrNull(server);
@@ -118,10 +126,6 @@ void CPage::CopyTo(CPage* dest) const {
   params->AddRef();
   ParamList::Release(dest->params);
   dest->params = params;
-
-  // From now on dest refers to the definition's check and rules and must
-  // never release them.
-  dest->isCopy = 1;
 }
 
 int CPage::HasParam(const char* paramName) const {

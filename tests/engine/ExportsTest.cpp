@@ -78,8 +78,9 @@ TEST_F(ExportsTest, RunTestZeroesTheRunCountersFirst) {
   set->abortFlag = 1;
   set->pagesDone = 5;
   set->requestsIssued = 6;
+  // Nothing parsed: the preparation refuses the run.
   EXPECT_EQ(RunTest(set), 0);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: RunTest!");
+  EXPECT_EQ(messages.TakeOne(), "Error: empty test sequence!");
   EXPECT_EQ(set->abortFlag, 0);
   EXPECT_EQ(set->pagesDone, 0);
   EXPECT_EQ(set->requestsIssued, 0);
@@ -91,22 +92,19 @@ TEST_F(ExportsTest, SaveResultsStoresTheWriterAndReportsOnlyToAHostOne) {
   CHostInterface& host = CHostInterface::Instance();
   RunSummary summary;
   std::memset(&summary, 0x11, sizeof(summary));
-  RunSummary before = summary;
   int context = 0;
 
-  EXPECT_EQ(SaveResults(set, &context, nullptr, &summary), 1);
+  EXPECT_EQ(SaveResults(set, &context, nullptr, &summary), 0);
   EXPECT_TRUE(messages.Take().empty());
   EXPECT_FALSE(host.HasHostWriter());
   EXPECT_EQ(host.resultsContext(), &context);
   EXPECT_EQ(host.runSummary(), &summary);
 
-  EXPECT_EQ(SaveResults(set, &context, HostWriter, &summary), 0);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: SaveResults!");
+  EXPECT_EQ(SaveResults(set, &context, HostWriter, &summary), 1);
   EXPECT_TRUE(host.HasHostWriter());
   EXPECT_EQ(host.resultsWriter(), &HostWriter);
-  EXPECT_EQ(std::memcmp(&summary, &before, sizeof(summary)), 0);
 
-  EXPECT_EQ(SaveResults(set, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(SaveResults(set, nullptr, nullptr, nullptr), 0);
   EXPECT_FALSE(host.HasHostWriter());
   EXPECT_EQ(host.runSummary(), nullptr);
 }
@@ -114,19 +112,20 @@ TEST_F(ExportsTest, SaveResultsStoresTheWriterAndReportsOnlyToAHostOne) {
 TEST_F(ExportsTest, SaveResultsToFileWritesNothingWithoutAReportDirectory) {
   EXPECT_EQ(SaveResultsToFile(set, "report"), 1);
   EXPECT_TRUE(messages.Take().empty());
-  ASSERT_EQ(ParseGeneralParam(set, "reportdir", "/tmp"), 1);
+  // A directory that cannot be written to: the failure is reported.
+  ASSERT_EQ(ParseGeneralParam(set, "reportdir", "/nonexistent-dir"), 1);
   EXPECT_EQ(SaveResultsToFile(set, "report"), 0);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: SaveResultsToFile!");
+  EXPECT_FALSE(messages.Take().empty());
 }
 
-TEST_F(ExportsTest, ExportsWhoseWorkComesLaterSaySo) {
-  EXPECT_EQ(GetResults(set, 0), nullptr);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: GetResults!");
+TEST_F(ExportsTest, ResultsCommandLineAndMemoryAmountWithoutARun) {
+  EXPECT_EQ(GetResults(set, 0), nullptr);  // no run data
+  EXPECT_TRUE(messages.Take().empty());
   char prog[] = "prog";
   char arg[] = "-a=1";
   char* argv[] = {prog, arg};
-  EXPECT_EQ(ParseCommandLine(set, 2, argv), 0);
-  EXPECT_EQ(messages.TakeOne(), "Not implemented yet: ParseCommandLine!");
+  EXPECT_EQ(ParseCommandLine(set, 2, argv), 1);
+  EXPECT_TRUE(messages.Take().empty());
   // One test-sequence page, one request, one client: 4 bytes of timings.
   EXPECT_EQ(Calculate3DArrayMemoryAmount("[testseq]\nhome\n"), 4);
   EXPECT_TRUE(messages.Take().empty());

@@ -185,7 +185,8 @@ static void CheckInfo(CTestSet* set) {
   check(value == 0, "GetTestInfo with 0 stores 0");
 }
 
-static void CheckNotImplemented(CTestSet* set) {
+/* The run and report exports on a test set with nothing to run. */
+static void CheckRunExportsWithoutATest(CTestSet* set) {
   char prog[] = "prog", arg[] = "-a=1", bad[] = "-x";
   char* argv[] = {prog, arg, NULL};
   check(dulp.ParseCommandLine(set, 2, argv) == 1 && took(""),
@@ -193,26 +194,23 @@ static void CheckNotImplemented(CTestSet* set) {
   char* badv[] = {prog, bad, NULL};
   check(dulp.ParseCommandLine(set, 2, badv) == 0 && took("Invalid command line option -x!"),
         "ParseCommandLine: an argument without '=' is refused");
-  check(dulp.RunTest(set) == 0 && took("Not implemented yet: RunTest!"),
-        "RunTest: 0 and its message");
+  check(dulp.RunTest(set) == 0 && took("Error: empty test sequence!"),
+        "RunTest without a test sequence: 0 and the preparation's message");
   check(dulp.AbortRun(set) == 0, "RunTest zeroed the abort flag");
-  check(dulp.GetResults(set, 0) == NULL && took("Not implemented yet: GetResults!"),
-        "GetResults: NULL and its message");
+  check(dulp.GetResults(set, 0) == NULL && took(""), "GetResults without run data: NULL");
 
-  RunSummary summary, before;
+  RunSummary summary;
   memset(&summary, 0x33, sizeof(summary));
-  before = summary;
-  check(dulp.SaveResults(set, NULL, NULL, &summary) == 1 && took(""),
+  check(dulp.SaveResults(set, NULL, NULL, &summary) == 0 && took(""),
         "SaveResults without a writer: nothing, no message");
-  check(dulp.SaveResults(set, NULL, WriterIgnored, &summary) == 0 &&
-            took("Not implemented yet: SaveResults!") &&
-            memcmp(&summary, &before, sizeof(summary)) == 0,
-        "SaveResults with a host writer: message, RunSummary untouched, 0");
+  check(dulp.SaveResults(set, NULL, WriterIgnored, &summary) == 1,
+        "SaveResults with a host writer: 1");
   check(dulp.SaveResultsToFile(set, "report") == 1 && took(""),
         "SaveResultsToFile without reportdir: 1, nothing written");
   check(dulp.ParseGeneralParam(set, "reportdir", "/nonexistent-dir") == 1, "reportdir is set");
-  check(dulp.SaveResultsToFile(set, "report") == 0 && took("Not implemented yet: SaveResultsToFile!"),
-        "SaveResultsToFile with reportdir: message and 0");
+  check(dulp.SaveResultsToFile(set, "report") == 0 &&
+            took("Failed to open results file: /nonexistent-dir/-localhost-5x1.xls!"),
+        "SaveResultsToFile into a missing directory: message and 0");
   check(dulp.CleanKX(set) == 0 && took(""), "CleanKX returns 0");
 }
 
@@ -291,7 +289,7 @@ int main(int argc, char** argv) {
   CheckInfo(set);
   check(dulp.AbortRun(set) == 0, "the first AbortRun returns 0");
   check(dulp.AbortRun(set) == 1, "the second AbortRun returns 1");
-  CheckNotImplemented(set);
+  CheckRunExportsWithoutATest(set);
   CheckParse();
   check(!wrongContext, "OutFunc always gets the host's context");
 

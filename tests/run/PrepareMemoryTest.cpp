@@ -131,11 +131,6 @@ TEST(PrepareMemory, RichTestInEveryLayoutReleasesCleanly) {
 }
 
 TEST(PrepareMemory, EveryAllocationFailureIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-  // CPage::CopyTo's buffer copy leaks its block when the append after it
-  // fails; until that is mended the leak checker would report it here.
-  GTEST_SKIP() << "page-copy buffer leak on a failed append (testlang)";
-#endif
   TestSetPtr set = ParsedTestSet(kRichTest);
   ASSERT_NE(set, nullptr);
   set->clients = 4;
