@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "ClearedProxyEnvironment.h"
 #include "MessageCapture.h"
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
@@ -281,6 +282,7 @@ TEST_F(OptionTest, RateWithoutAPositiveNumberIsRefusedAndChangesNothing) {
 }
 
 TEST_F(OptionTest, SystemProxyRefreshFollowsEverySetWhileCustomProxyIsOff) {
+  ClearedProxyEnvironment noSystemProxy;
   ASSERT_EQ(ParseGeneralParam(set, "proxy", "http://127.0.0.1:3128"), 1);
   ASSERT_EQ(ParseGeneralParam(set, "proxyexceptions", "*.local"), 1);
   EXPECT_STREQ(set->proxy, "http://127.0.0.1:3128");

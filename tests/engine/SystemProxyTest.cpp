@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClearedProxyEnvironment.h"
 #include "MessageCapture.h"
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
@@ -95,18 +96,10 @@ TEST(ProxyUrlTest, FormatsSchemeHostAndPort) {
 class ProxyEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kNames) {
-      if (const char* v = getenv(name)) saved_.emplace_back(name, v);
-      unsetenv(name);
-    }
     set = CreateTestSet(0);
     ASSERT_NE(set, nullptr);
   }
-  void TearDown() override {
-    FreeTestSet(set);
-    for (const char* name : kNames) unsetenv(name);
-    for (const auto& s : saved_) setenv(s.first.c_str(), s.second.c_str(), 1);
-  }
+  void TearDown() override { FreeTestSet(set); }
 
   // Gives proxy, proxyexceptions and bypassproxy known values, then turns the
   // system settings on.
@@ -118,12 +111,10 @@ class ProxyEnvironment : public ::testing::Test {
     ASSERT_EQ(set->SetOption("customproxy", "0"), 1);
   }
 
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
-                                           "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                           "no_proxy",   "NO_PROXY"};
+  static constexpr const auto& kNames = ClearedProxyEnvironment::kNames;
+  ClearedProxyEnvironment environment;
   MessageCapture messages;
   CTestSet* set = nullptr;
-  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 struct RefreshCase {
