@@ -201,7 +201,8 @@ TEST_F(RequestPageTest, Http10HasNoConnectionHeaderAndCloses) {
 }
 
 TEST_F(RequestPageTest, CommonHeadersInTheirOrder) {
-  Serve({{"*", {Reply({Send(Ok("x", "Set-Cookie: ignored=1\r\n"))})}}});
+  // No Set-Cookie in the reply: the list the test lays out stays its own.
+  Serve({{"*", {Reply({Send(Ok("x"))})}}});
   SequenceItem second{strdup("X-Two: 2"), nullptr, nullptr};
   SequenceItem first{strdup("X-One: 1"), nullptr, &second};
   settings.headerLines = &first;
