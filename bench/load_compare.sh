@@ -36,19 +36,7 @@ seconds=${BENCH_SECONDS:-2}
 users_list=${BENCH_USERS:-"1 16 64"}
 
 # --- packages ----------------------------------------------------------------
-missing=()
-for pkg in nginx libnginx-mod-http-echo wrk apache2-utils time python3 cmake g++ libssl-dev; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" \
-    || missing+=("$pkg")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "=== installing: ${missing[*]} ===" >&2
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh
 
 # --- build -------------------------------------------------------------------
 build=${BENCH_BUILD_DIR:-"$here/build/bench"}
@@ -56,8 +44,6 @@ echo "=== building dulp (Release) in $build ===" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDULP_TESTS=OFF >/dev/null
 cmake --build "$build" --target dulp -j "${JOBS:-4}" >/dev/null
 dulp="$build/host/dulp"
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx_bin" ] || { echo "nginx is not installed" >&2; exit 1; }
 echo_module=/usr/share/nginx/modules/ngx_http_echo_module.so
 [ -f "$echo_module" ] || { echo "nginx's echo module is not installed" >&2; exit 1; }
 
@@ -66,81 +52,29 @@ echo_module=/usr/share/nginx/modules/ngx_http_echo_module.so
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # --- nginx --------------------------------------------------------------------
+. scripts/nginx.sh
 tmp=$(mktemp -d)
-nginx_pid=""
-stop() {
-  local pid=$1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null || true
-}
 cleanup() {
   [ -z "${BENCH_KEEP:-}" ] || cp -r "$tmp" "$BENCH_KEEP"
-  stop "$nginx_pid"
+  nginx_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-wait_port() {  # PORT PID: up to 5 s for a listener on 127.0.0.1:PORT
-  for _ in $(seq 1 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    kill -0 "$2" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-chmod 755 "$tmp"
-mkdir -p "$tmp/www" "$tmp/logs"
+port=$(nginx_free_port)
+nginx_write_conf "$tmp" "$port" 8192 "load_module $echo_module;
+worker_rlimit_nofile 20000;" "    # The delayed page: answered 50 ms late by nginx's own timer.
+    location = /slow {
+      echo_sleep 0.05;
+      echo \"slow\";
+    }"
 # 1024 bytes exactly: 12 + 998 + 14 characters.
 python3 -c 'import sys; sys.stdout.write("<html><body>" + "x" * 998 + "</body></html>")' \
   > "$tmp/www/index.html"
-chmod -R a+rX "$tmp/www"
-
-port=$(free_port)
-
-cat > "$tmp/nginx.conf" <<EOF
-load_module $echo_module;
-worker_processes 2;
-worker_rlimit_nofile 20000;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  server {
-    listen 127.0.0.1:$port backlog=4096;
-    root $tmp/www;
-    # The delayed page: answered 50 ms late by nginx's own timer.
-    location = /slow {
-      echo_sleep 0.05;
-      echo "slow";
-    }
-  }
-}
-EOF
 
 echo "=== starting nginx on 127.0.0.1:$port ===" >&2
-"$nginx_bin" -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-if ! wait_port "$port" "$nginx_pid"; then
-  echo "nginx did not start:" >&2
-  cat "$tmp/logs/error.log" >&2 || true
-  exit 1
-fi
+nginx_start "$tmp" "$port" || exit 1
 
 # --- measuring a client --------------------------------------------------------
 # The client's CPU comes from /usr/bin/time: user and system seconds of the

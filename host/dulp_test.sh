@@ -9,14 +9,11 @@ dulp=$1
 source_dir=$2
 case_name=$3
 
+. "$source_dir/scripts/nginx.sh"
+
 tmp=$(mktemp -d)
-nginx_pid=""
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null
-    for _ in $(seq 1 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$nginx_pid" 2>/dev/null
-  fi
+  nginx_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -39,40 +36,11 @@ expect_in() {  # FILE TEXT
 }
 
 start_nginx() {
-  local nginx_bin
-  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-  [ -x "$nginx_bin" ] || fail "nginx is not installed (package nginx, scripts/packages/report.txt)"
-  chmod 755 "$tmp"
-  mkdir -p "$tmp/www" "$tmp/logs"
+  port=$(nginx_free_port)
+  nginx_write_conf "$tmp" "$port" 1024
   python3 -c 'print("<html><body>" + "x" * 998 + "</body></html>")' >"$tmp/www/index.html"
   printf '<html><body>catalog</body></html>\n' >"$tmp/www/catalog.html"
-  chmod -R a+rX "$tmp/www"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  cat >"$tmp/nginx.conf" <<EOF
-worker_processes 2;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  keepalive_requests 100000;
-  server { listen 127.0.0.1:$port; root $tmp/www; }
-}
-EOF
-  "$nginx_bin" -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' &
-  nginx_pid=$!
-  for _ in $(seq 1 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$tmp/logs/error.log" >&2
-  fail "nginx did not start on 127.0.0.1:$port"
+  nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx, scripts/packages/report.txt)"
 }
 
 case "$case_name" in
