@@ -33,6 +33,8 @@ class Attempt {
 
  private:
   RegexStackEntry* Push();
+  // Remembers where a repeat may give back (or take more), for backtracking.
+  bool PushRepeat(const RegexNode* node, int32_t p, int32_t mark, int32_t high);
   RegexStackEntry* Top() { return &st_->page->entries[st_->top - 1]; }
   void Pop();
   bool Find(int32_t type, const RegexNode* node, StackSpot* spot, int32_t* above);
@@ -341,6 +343,10 @@ bool Attempt::SingleLoop(const RegexNode* node, int32_t* pp) {
   }
   *pp = p;
   if (max == min) return true;
+  return PushRepeat(node, p, mark, high);
+}
+
+bool Attempt::PushRepeat(const RegexNode* node, int32_t p, int32_t mark, int32_t high) {
   RegexStackEntry* e = Push();
   if (e == nullptr) return false;
   e->type = node->kind;
@@ -373,14 +379,7 @@ bool Attempt::RefLoop(const RegexNode* node, int32_t* pp) {
   }
   *pp = p;
   if (node->max == node->min) return true;
-  RegexStackEntry* e = Push();
-  if (e == nullptr) return false;
-  e->type = node->kind;
-  e->node = node;
-  e->pos = p;
-  e->mark = mark;
-  e->high = high;
-  return true;
+  return PushRepeat(node, p, mark, high);
 }
 
 // Entering a repeated group (kinds 35, 36).
