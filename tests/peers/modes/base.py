@@ -173,9 +173,9 @@ def announce(server):
     print("PORT %d" % server.getsockname()[1], flush=True)
 
 
-def serve(args, actions, default_script, wrap=None):
-    """Accepts connections until the lifetime ends; each runs in a thread."""
-    scripts = load_scripts(args, default_script)
+def accept_loop(args, on_connection):
+    """Listens, announces the port and accepts connections until the
+    lifetime ends, calling on_connection(sock, index) for each."""
     server = listen()
     announce(server)
     deadline = time.monotonic() + args.lifetime
@@ -185,11 +185,21 @@ def serve(args, actions, default_script, wrap=None):
         if not ready:
             continue
         sock, _ = server.accept()
+        on_connection(sock, index)
+        index += 1
+    return 0
+
+
+def serve(args, actions, default_script, wrap=None):
+    """Accepts connections until the lifetime ends; each runs in a thread."""
+    scripts = load_scripts(args, default_script)
+
+    def start(sock, index):
         script = scripts[min(index, len(scripts) - 1)]
         conn = Connection(sock, index, args.capture)
-        index += 1
         threading.Thread(target=handle, args=(conn, script, actions, wrap), daemon=True).start()
-    return 0
+
+    return accept_loop(args, start)
 
 
 def handle(conn, script, actions, wrap):

@@ -16,9 +16,7 @@ DIR/accepts holds the number of connections accepted so far.
 import json
 import os
 import re
-import select
 import threading
-import time
 
 from modes import base
 
@@ -107,21 +105,14 @@ def run(args):
     if args.script:
         with open(args.script) as f:
             routes = json.load(f).get("routes", {})
-    server = base.listen()
-    base.announce(server)
-    deadline = time.monotonic() + args.lifetime
-    index = 0
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([server], [], [], 0.2)
-        if not ready:
-            continue
-        sock, _ = server.accept()
+
+    def start(sock, index):
         with _lock:
             _state["accepts"] += 1
             accepts = _state["accepts"]
         if args.capture:
             _write(os.path.join(args.capture, "accepts"), str(accepts).encode())
         conn = base.Connection(sock, index, args.capture)
-        index += 1
         threading.Thread(target=_handle, args=(conn, routes, args.capture), daemon=True).start()
-    return 0
+
+    return base.accept_loop(args, start)
