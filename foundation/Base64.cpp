@@ -69,3 +69,12 @@ int32_t Base64Decode(const char* text, int32_t length, unsigned char* out) {
   out[n] = '\0';
   return n;
 }
+
+bool IsBase64(const char* text, int32_t length) {
+  int32_t body = length;
+  while (body > 0 && length - body < 2 && text[body - 1] == '=') --body;
+  for (int32_t i = 0; i < body; ++i) {
+    if (kDecode[static_cast<unsigned char>(text[i])] == 255) return false;
+  }
+  return body < length ? length % 4 == 0 : length % 4 != 1;
+}

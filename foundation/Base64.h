@@ -17,4 +17,9 @@ void Base64Encode(const unsigned char* data, int32_t length, char* out);
 // or line breaks. Nothing past length is read.
 int32_t Base64Decode(const char* text, int32_t length, unsigned char* out);
 
+// Whether length characters are a well-formed encoding: alphabet characters
+// only, then at most two "=" that make the length a multiple of 4; without
+// padding, the length is not one more than a multiple of 4.
+bool IsBase64(const char* text, int32_t length);
+
 #endif  // DULP_FOUNDATION_BASE64_H

@@ -1,14 +1,91 @@
 #include "vuser/NtlmLegs.h"
 
-#include "testlang/CPage.h"
-#include "vuser/CSession.h"
+#include <cstring>
+#include <string>
 
-// No NTLM security package is reachable in this build, so no challenge can
-// be answered: as when the package cannot be loaded, no leg is sent and the
-// page fails with an HTTP error while its status stays 401 or 407. The NTLM
-// layer replaces this definition with the leg loop.
-int32_t RunNtlmLegs(CSession& /*user*/, CPage& /*page*/, int32_t& /*status*/,
-                    bool /*restoreKeepalive*/, int32_t& legsTime) {
+#include "engine/CTestSet.h"
+#include "include/dulpcore.h"
+#include "testlang/CPage.h"
+#include "vuser/CNtlmAuth.h"
+#include "vuser/CSession.h"
+#include "vuser/NtlmText.h"
+#include "vuser/PageTime.h"
+
+namespace {
+
+constexpr int32_t kServerAuthStatus = 401;
+constexpr int32_t kProxyAuthStatus = 407;
+
+bool IsAuthStatus(int32_t status) {
+  return status == kServerAuthStatus || status == kProxyAuthStatus;
+}
+
+// The `authorization` setting as "account:password": both parts when it
+// holds a ":" that is not its first character, else both empty.
+void SplitCredentials(const char* setting, std::string& account, std::string& password) {
+  account.clear();
+  password.clear();
+  const char* colon = std::strchr(setting, ':');
+  if (colon == nullptr || colon == setting) return;
+  account.assign(setting, static_cast<size_t>(colon - setting));
+  password.assign(colon + 1);
+}
+
+// Overwrites a secret before its storage is given back.
+void Wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+}  // namespace
+
+int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
+                    int32_t& legsTime) {
   legsTime = 0;
-  return -2;
+  std::string account;
+  std::string password;
+  SplitCredentials(user.testSet->authorization, account, password);
+  CNtlmAuth auth;
+  std::string token;
+  int32_t serverLegs = 0;
+  int32_t proxyLegs = 0;
+  int32_t legsSent = 0;
+  int32_t kind = status;
+  const int32_t savedKeepalive = page.keepalive;
+  page.keepalive = 1;  // every leg needs the same connection
+  char* noBuffer = nullptr;
+  char** lastPageHolder = mainPage ? &user.lastPage : &noBuffer;
+  int32_t result = 0;
+  while (IsAuthStatus(status)) {
+    const bool forServer = status == kServerAuthStatus;
+    int32_t& leg = forServer ? serverLegs : proxyLegs;
+    if (status != kind) {
+      kind = status;
+      auth.Reset();
+      leg = 0;
+    }
+    if (leg >= kMaxNtlmLegsPerKind || legsSent >= kMaxNtlmLegs) break;
+    int32_t length = 0;
+    const char* challenge = FindNtlmChallenge(user.response, &length, status);
+    if (challenge == nullptr) break;
+    if (leg == 0) auth.AcquireCredentials(account.c_str(), password.c_str());
+    const std::string challengeCopy(challenge, static_cast<size_t>(length));
+    if (auth.NextToken(token, leg, challengeCopy.c_str()) == 0) break;
+    ++leg;
+    ++legsSent;
+    const int32_t r = user.RequestPage(&page, lastPageHolder, mainPage ? 0 : 1, &status,
+                                       token.c_str(), forServer);
+    if (r < 0) {
+      result = r;
+      break;
+    }
+    legsTime = AddPageTimes(legsTime, r);
+  }
+  page.keepalive = savedKeepalive;
+  auth.Reset();
+  Wipe(password);
+  Wipe(token);
+  if (result >= 0 && IsAuthStatus(status)) result = PAGE_RESULT_HTTP_ERROR;
+  return result;
 }

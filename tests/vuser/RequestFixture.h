@@ -62,9 +62,16 @@ class HttpPeer {
       json += "]";
     }
     json += "}}";
-    dir_.Write("script.json", json);
-    std::vector<std::string> argv = {"python3", nettest::PeerScriptPath(), "http",
-                                     "--capture", dir_.path(), "--lifetime",
+    return StartMode("http", json, lifetimeSeconds);
+  }
+
+  // Another mode that captures as the http mode does (ntlm, ntlmproxy),
+  // with its script file.
+  bool StartMode(const std::string& mode, const std::string& scriptJson,
+                 double lifetimeSeconds = 60) {
+    dir_.Write("script.json", scriptJson);
+    std::vector<std::string> argv = {nettest::PythonInterpreter(), nettest::PeerScriptPath(),
+                                     mode, "--capture", dir_.path(), "--lifetime",
                                      std::to_string(lifetimeSeconds), "--script",
                                      dir_.File("script.json")};
     if (!process_.Start(argv, dir_.File("peer.log"), true)) return false;

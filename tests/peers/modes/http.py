@@ -67,7 +67,7 @@ def _pick_reply(routes, path):
     return replies[min(n, len(replies) - 1)]
 
 
-def _serve_connection(conn, routes, capture):
+def _serve_connection(conn, handler, capture):
     while True:
         got = _read_request(conn)
         if got is None:
@@ -81,15 +81,13 @@ def _serve_connection(conn, routes, capture):
             _write(os.path.join(capture, "req%d.bin" % k), raw)
             _write(os.path.join(capture, "req%d.path" % k), path.encode("latin-1"))
         conn.event("request %s" % path)
-        reply = _pick_reply(routes, path)
-        base.run_script(conn, reply, base.BASE_ACTIONS)
-        if any(("close" in a) or ("rst" in a) for a in reply):
+        if handler(conn, raw, path):
             return
 
 
-def _handle(conn, routes, capture):
+def _handle(conn, handler, capture):
     try:
-        _serve_connection(conn, routes, capture)
+        _serve_connection(conn, handler, capture)
     except (base.ScriptError, OSError) as e:
         conn.event("error: %s" % e)
     finally:
@@ -100,11 +98,11 @@ def _handle(conn, routes, capture):
             pass
 
 
-def run(args):
-    routes = {}
-    if args.script:
-        with open(args.script) as f:
-            routes = json.load(f).get("routes", {})
+def serve_requests(args, make_handler):
+    """Accepts connections until the lifetime ends. Each connection reads
+    requests one after another, captures them, and hands each to its own
+    handler, made by make_handler(): handler(conn, raw, path) replies and
+    returns True to end the connection."""
 
     def start(sock, index):
         with _lock:
@@ -113,6 +111,21 @@ def run(args):
         if args.capture:
             _write(os.path.join(args.capture, "accepts"), str(accepts).encode())
         conn = base.Connection(sock, index, args.capture)
-        threading.Thread(target=_handle, args=(conn, routes, args.capture), daemon=True).start()
+        threading.Thread(target=_handle, args=(conn, make_handler(), args.capture),
+                         daemon=True).start()
 
     return base.accept_loop(args, start)
+
+
+def run(args):
+    routes = {}
+    if args.script:
+        with open(args.script) as f:
+            routes = json.load(f).get("routes", {})
+
+    def reply(conn, raw, path):
+        actions = _pick_reply(routes, path)
+        base.run_script(conn, actions, base.BASE_ACTIONS)
+        return any(("close" in a) or ("rst" in a) for a in actions)
+
+    return serve_requests(args, lambda: reply)

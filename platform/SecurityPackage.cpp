@@ -1,0 +1,410 @@
+#include "platform/SecurityPackage.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// --- The GSSAPI C binding, as far as the package uses it ---
+
+using OM_uint32 = uint32_t;
+struct GssOid {
+  OM_uint32 length;
+  void* elements;
+};
+struct GssOidSet {
+  size_t count;
+  GssOid* elements;
+};
+struct GssBuffer {
+  size_t length;
+  void* value;
+};
+using GssName = void*;
+using GssCred = void*;
+using GssCtx = void*;
+
+constexpr OM_uint32 kGssComplete = 0;
+constexpr OM_uint32 kGssContinueNeeded = 1;
+constexpr OM_uint32 kGssErrorMask = 0xFFFF0000u;
+constexpr OM_uint32 kGssRoutineMask = 0x00FF0000u;
+constexpr OM_uint32 kGssBadMech = 1u << 16;
+constexpr OM_uint32 kGssBadName = 2u << 16;
+constexpr OM_uint32 kGssBadSig = 6u << 16;
+constexpr OM_uint32 kGssNoCred = 7u << 16;
+constexpr OM_uint32 kGssNoContext = 8u << 16;
+constexpr OM_uint32 kGssDefectiveToken = 9u << 16;
+constexpr OM_uint32 kGssDefectiveCredential = 10u << 16;
+constexpr OM_uint32 kGssCredentialsExpired = 11u << 16;
+constexpr OM_uint32 kGssInitiate = 1;
+constexpr OM_uint32 kGssIndefinite = 0xFFFFFFFFu;
+
+// 1.3.6.1.4.1.311.2.2.10, the NTLMSSP mechanism.
+unsigned char kNtlmOidBytes[] = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x02, 0x0a};
+GssOid kNtlmOid = {sizeof kNtlmOidBytes, kNtlmOidBytes};
+GssOidSet kNtlmOidSet = {1, &kNtlmOid};
+// 1.2.840.113554.1.2.1.1, a user name.
+unsigned char kUserNameOidBytes[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x12, 0x01, 0x02, 0x01, 0x01};
+GssOid kUserNameOid = {sizeof kUserNameOidBytes, kUserNameOidBytes};
+// 1.2.840.113554.1.2.1.4, a service at a host ("service@host").
+unsigned char kServiceNameOidBytes[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x12, 0x01, 0x02, 0x01, 0x04};
+GssOid kServiceNameOid = {sizeof kServiceNameOidBytes, kServiceNameOidBytes};
+// GSSAPI insists on a target; NTLM only echoes it in its last message. The
+// callers name none, so the package names the web service of this host.
+constexpr char kDefaultTarget[] = "HTTP@localhost";
+
+using ImportNameFn = OM_uint32 (*)(OM_uint32*, GssBuffer*, GssOid*, GssName*);
+using ReleaseNameFn = OM_uint32 (*)(OM_uint32*, GssName*);
+using AcquireCredFn = OM_uint32 (*)(OM_uint32*, GssName, OM_uint32, GssOidSet*, int, GssCred*,
+                                    GssOidSet**, OM_uint32*);
+using AcquireCredWithPasswordFn = OM_uint32 (*)(OM_uint32*, GssName, GssBuffer*, OM_uint32,
+                                                GssOidSet*, int, GssCred*, GssOidSet**,
+                                                OM_uint32*);
+using ReleaseCredFn = OM_uint32 (*)(OM_uint32*, GssCred*);
+using InitSecContextFn = OM_uint32 (*)(OM_uint32*, GssCred, GssCtx*, GssName, GssOid*, OM_uint32,
+                                       OM_uint32, void*, GssBuffer*, GssOid**, GssBuffer*,
+                                       OM_uint32*, OM_uint32*);
+using DeleteSecContextFn = OM_uint32 (*)(OM_uint32*, GssCtx*, GssBuffer*);
+using ReleaseBufferFn = OM_uint32 (*)(OM_uint32*, GssBuffer*);
+using IndicateMechsFn = OM_uint32 (*)(OM_uint32*, GssOidSet**);
+using ReleaseOidSetFn = OM_uint32 (*)(OM_uint32*, GssOidSet**);
+
+constexpr const char kGssLibraryName[] = "libgssapi_krb5.so.2";
+
+// The GSSAPI functions the entry points call. They are bound once, on the
+// first load that finds them all, and stay valid: the library is opened with
+// RTLD_NODELETE, so its code stays mapped after its last unload.
+struct GssFunctions {
+  ImportNameFn importName = nullptr;
+  ReleaseNameFn releaseName = nullptr;
+  AcquireCredFn acquireCred = nullptr;
+  AcquireCredWithPasswordFn acquireCredWithPassword = nullptr;
+  ReleaseCredFn releaseCred = nullptr;
+  InitSecContextFn initSecContext = nullptr;
+  DeleteSecContextFn deleteSecContext = nullptr;
+  ReleaseBufferFn releaseBuffer = nullptr;
+  IndicateMechsFn indicateMechs = nullptr;
+  ReleaseOidSetFn releaseOidSet = nullptr;
+};
+
+std::mutex gBindLock;
+bool gBound = false;  // written once under gBindLock, before any handle exists
+GssFunctions gGss;
+
+// Handles made here carry this in `upper`; `lower` is the GSSAPI object.
+constexpr uintptr_t kOurHandle = 0x4E544C4D;  // "NTLM"
+
+bool IsOurs(const SecHandle* handle) { return handle != nullptr && handle->upper == kOurHandle; }
+
+template <typename Fn>
+bool Bind(void* handle, const char* name, Fn& out) {
+  out = reinterpret_cast<Fn>(dlsym(handle, name));
+  return out != nullptr;
+}
+
+bool BindAll(void* h, GssFunctions& lib) {
+  return Bind(h, "gss_import_name", lib.importName) &&
+         Bind(h, "gss_release_name", lib.releaseName) &&
+         Bind(h, "gss_acquire_cred", lib.acquireCred) &&
+         Bind(h, "gss_acquire_cred_with_password", lib.acquireCredWithPassword) &&
+         Bind(h, "gss_release_cred", lib.releaseCred) &&
+         Bind(h, "gss_init_sec_context", lib.initSecContext) &&
+         Bind(h, "gss_delete_sec_context", lib.deleteSecContext) &&
+         Bind(h, "gss_release_buffer", lib.releaseBuffer) &&
+         Bind(h, "gss_indicate_mechs", lib.indicateMechs) &&
+         Bind(h, "gss_release_oid_set", lib.releaseOidSet);
+}
+
+bool HasNtlmMechanism(const GssFunctions& lib) {
+  OM_uint32 minor = 0;
+  GssOidSet* mechs = nullptr;
+  if ((lib.indicateMechs(&minor, &mechs) & kGssErrorMask) != 0 || mechs == nullptr) return false;
+  bool found = false;
+  for (size_t i = 0; i < mechs->count && !found; ++i) {
+    const GssOid& m = mechs->elements[i];
+    found = m.length == kNtlmOid.length && std::memcmp(m.elements, kNtlmOidBytes, m.length) == 0;
+  }
+  lib.releaseOidSet(&minor, &mechs);
+  return found;
+}
+
+// A GSSAPI major status as the entry points report it.
+SecStatus MapMajor(OM_uint32 major) {
+  if ((major & kGssErrorMask) == 0) {
+    return (major & kGssContinueNeeded) != 0 ? SEC_I_CONTINUE_NEEDED : SEC_E_OK;
+  }
+  switch (major & kGssRoutineMask) {
+    case kGssBadMech: return SEC_E_SECPKG_NOT_FOUND;
+    case kGssBadName:
+    case kGssNoCred:
+    case kGssDefectiveCredential:
+    case kGssCredentialsExpired: return SEC_E_LOGON_DENIED;
+    case kGssNoContext: return SEC_E_INVALID_HANDLE;
+    case kGssBadSig:
+    case kGssDefectiveToken: return SEC_E_INVALID_TOKEN;
+    default: return SEC_E_INTERNAL_ERROR;
+  }
+}
+
+bool IsNtlm(const char* package) {
+  return package != nullptr && std::strcmp(package, kNtlmPackageName) == 0;
+}
+
+// The account name GSSAPI takes: "DOMAIN\user", or the user alone.
+std::string AccountName(const SecAuthIdentity& id) {
+  std::string name;
+  if (id.domain != nullptr && id.domainLength > 0) {
+    name.assign(reinterpret_cast<const char*>(id.domain), id.domainLength);
+    name += '\\';
+  }
+  if (id.user != nullptr) name.append(reinterpret_cast<const char*>(id.user), id.userLength);
+  return name;
+}
+
+OM_uint32 AcquireExplicit(const GssFunctions& lib, const SecAuthIdentity& id, GssCred* cred) {
+  if (id.user == nullptr || id.userLength == 0) return kGssBadName;
+  std::string account = AccountName(id);
+  GssBuffer nameBuffer = {account.size(), account.data()};
+  OM_uint32 minor = 0;
+  GssName name = nullptr;
+  OM_uint32 major = lib.importName(&minor, &nameBuffer, &kUserNameOid, &name);
+  if ((major & kGssErrorMask) != 0) return major;
+  std::string password;
+  if (id.password != nullptr) {
+    password.assign(reinterpret_cast<const char*>(id.password), id.passwordLength);
+  }
+  GssBuffer passwordBuffer = {password.size(), password.data()};
+  major = lib.acquireCredWithPassword(&minor, name, &passwordBuffer, kGssIndefinite, &kNtlmOidSet,
+                                      kGssInitiate, cred, nullptr, nullptr);
+  lib.releaseName(&minor, &name);
+  // The copy held the password: wipe it before its storage goes back.
+  volatile char* p = password.data();
+  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  return major;
+}
+
+// --- The entry points ---
+
+SecStatus CompleteAuthToken(CtxtHandle* context, SecBufferDesc* /*token*/) {
+  return IsOurs(context) ? SEC_E_OK : SEC_E_INVALID_HANDLE;
+}
+
+SecStatus AcquireCredentialsHandle(const char* /*principal*/, const char* package,
+                                   uint32_t credentialUse, void* /*logonId*/, void* authData,
+                                   void* /*getKeyFn*/, void* /*getKeyArgument*/,
+                                   CredHandle* credentials, SecTimeStamp* /*expiry*/) {
+  if (credentials == nullptr) return SEC_E_INVALID_HANDLE;
+  if (!IsNtlm(package)) return SEC_E_SECPKG_NOT_FOUND;
+  if (credentialUse != SECPKG_CRED_OUTBOUND) return SEC_E_UNKNOWN_CREDENTIALS;
+  GssCred cred = nullptr;
+  OM_uint32 minor = 0;
+  OM_uint32 major;
+  if (authData != nullptr) {
+    major = AcquireExplicit(gGss, *static_cast<const SecAuthIdentity*>(authData), &cred);
+  } else {
+    major = gGss.acquireCred(&minor, nullptr, kGssIndefinite, &kNtlmOidSet, kGssInitiate, &cred,
+                             nullptr, nullptr);
+  }
+  if ((major & kGssErrorMask) != 0) {
+    // Credentials that cannot be had are a refused logon, whatever the cause.
+    return MapMajor(major) == SEC_E_SECPKG_NOT_FOUND ? SEC_E_SECPKG_NOT_FOUND
+                                                      : SEC_E_LOGON_DENIED;
+  }
+  credentials->lower = reinterpret_cast<uintptr_t>(cred);
+  credentials->upper = kOurHandle;
+  return SEC_E_OK;
+}
+
+SecBuffer* FirstToken(SecBufferDesc* list) {
+  if (list == nullptr || list->buffers == nullptr) return nullptr;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    if (list->buffers[i].type == SECBUFFER_TOKEN) return &list->buffers[i];
+  }
+  return nullptr;
+}
+
+SecStatus InitializeSecurityContext(CredHandle* credentials, CtxtHandle* context,
+                                    const char* targetName, uint32_t /*contextReq*/,
+                                    uint32_t /*reserved1*/, uint32_t /*targetDataRep*/,
+                                    SecBufferDesc* input, uint32_t /*reserved2*/,
+                                    CtxtHandle* newContext, SecBufferDesc* output,
+                                    uint32_t* contextAttributes, SecTimeStamp* /*expiry*/) {
+  SecBuffer* out = FirstToken(output);
+  if (!IsOurs(credentials) || newContext == nullptr || out == nullptr || out->data == nullptr) {
+    return SEC_E_INVALID_HANDLE;
+  }
+  if (context != nullptr && !IsOurs(context)) return SEC_E_INVALID_HANDLE;
+  if (contextAttributes != nullptr) *contextAttributes = 0;
+  GssCtx ctx = context != nullptr ? reinterpret_cast<GssCtx>(context->lower) : nullptr;
+  GssBuffer in = {0, nullptr};
+  if (SecBuffer* token = FirstToken(input); token != nullptr) in = {token->size, token->data};
+  GssName target = nullptr;
+  OM_uint32 minor = 0;
+  const char* targetText = targetName != nullptr ? targetName : kDefaultTarget;
+  GssBuffer targetBuffer = {std::strlen(targetText), const_cast<char*>(targetText)};
+  if ((gGss.importName(&minor, &targetBuffer, &kServiceNameOid, &target) & kGssErrorMask) != 0) {
+    return SEC_E_INTERNAL_ERROR;
+  }
+  GssBuffer made = {0, nullptr};
+  const OM_uint32 major =
+      gGss.initSecContext(&minor, reinterpret_cast<GssCred>(credentials->lower), &ctx, target,
+                          &kNtlmOid, 0, 0, nullptr, &in, nullptr, &made, nullptr, nullptr);
+  gGss.releaseName(&minor, &target);
+  // The context lives on in the handle, also after a failure: the caller
+  // deletes it.
+  newContext->lower = reinterpret_cast<uintptr_t>(ctx);
+  newContext->upper = ctx != nullptr ? kOurHandle : 0;
+  SecStatus status = MapMajor(major);
+  if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) {
+    if (made.length > out->size) {
+      status = SEC_E_BUFFER_TOO_SMALL;
+    } else {
+      if (made.length > 0) std::memcpy(out->data, made.value, made.length);
+      out->size = static_cast<uint32_t>(made.length);
+    }
+  }
+  if (made.value != nullptr) gGss.releaseBuffer(&minor, &made);
+  return status;
+}
+
+SecStatus FreeContextBuffer(void* buffer) {
+  auto* info = static_cast<SecPackageInfo*>(buffer);
+  if (info != nullptr) {
+    delete[] info->name;
+    delete[] info->comment;
+    delete info;
+  }
+  return SEC_E_OK;
+}
+
+char* CopyText(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  char* copy = new char[n];
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
+SecStatus QuerySecurityPackageInfo(const char* package, SecPackageInfo** info) {
+  if (info == nullptr) return SEC_E_INVALID_HANDLE;
+  *info = nullptr;
+  if (!IsNtlm(package)) return SEC_E_SECPKG_NOT_FOUND;
+  auto* made = new (std::nothrow) SecPackageInfo;
+  if (made == nullptr) return SEC_E_INSUFFICIENT_MEMORY;
+  made->version = 1;
+  made->rpcId = 10;
+  made->maxToken = kNtlmMaxToken;
+  try {
+    made->name = CopyText(kNtlmPackageName);
+    made->comment = CopyText("NTLM over GSSAPI");
+  } catch (const std::bad_alloc&) {
+    FreeContextBuffer(made);
+    return SEC_E_INSUFFICIENT_MEMORY;
+  }
+  *info = made;
+  return SEC_E_OK;
+}
+
+SecStatus FreeCredentialsHandle(CredHandle* credentials) {
+  if (!IsOurs(credentials)) return SEC_E_INVALID_HANDLE;
+  OM_uint32 minor = 0;
+  auto cred = reinterpret_cast<GssCred>(credentials->lower);
+  if (cred != nullptr) gGss.releaseCred(&minor, &cred);
+  *credentials = SecHandle();
+  return SEC_E_OK;
+}
+
+SecStatus DeleteSecurityContext(CtxtHandle* context) {
+  if (!IsOurs(context)) return SEC_E_INVALID_HANDLE;
+  OM_uint32 minor = 0;
+  auto ctx = reinterpret_cast<GssCtx>(context->lower);
+  if (ctx != nullptr) gGss.deleteSecContext(&minor, &ctx, nullptr);
+  *context = SecHandle();
+  return SEC_E_OK;
+}
+
+struct Entry {
+  const char* name;
+  void* address;
+};
+const Entry kEntries[] = {
+    {"CompleteAuthToken", reinterpret_cast<void*>(&CompleteAuthToken)},
+    {"AcquireCredentialsHandleA", reinterpret_cast<void*>(&AcquireCredentialsHandle)},
+    {"InitializeSecurityContextA", reinterpret_cast<void*>(&InitializeSecurityContext)},
+    {"FreeContextBuffer", reinterpret_cast<void*>(&FreeContextBuffer)},
+    {"QuerySecurityPackageInfoA", reinterpret_cast<void*>(&QuerySecurityPackageInfo)},
+    {"FreeCredentialsHandle", reinterpret_cast<void*>(&FreeCredentialsHandle)},
+    {"DeleteSecurityContext", reinterpret_cast<void*>(&DeleteSecurityContext)},
+};
+
+// --- The real loader ---
+
+// Binds the functions on the first load that finds them all; true when they
+// are bound.
+bool BindOnce(void* handle) {
+  std::lock_guard<std::mutex> hold(gBindLock);
+  if (gBound) return true;
+  GssFunctions found;
+  if (!BindAll(handle, found) || !HasNtlmMechanism(found)) return false;
+  gGss = found;
+  gBound = true;
+  return true;
+}
+
+SecurityLibrary RealLoad() {
+  // RTLD_NODELETE: the mechanism plugins that GSSAPI loads keep state that
+  // does not survive the library leaving the process; the load count still
+  // goes up and down with every handshake.
+  void* handle = dlopen(kGssLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) return nullptr;
+  if (!BindOnce(handle)) {
+    dlclose(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+void* RealFind(SecurityLibrary library, const char* name) {
+  if (library == nullptr || name == nullptr) return nullptr;
+  for (const Entry& e : kEntries) {
+    if (std::strcmp(e.name, name) == 0) return e.address;
+  }
+  return nullptr;
+}
+
+void RealUnload(SecurityLibrary library) {
+  if (library != nullptr) dlclose(library);
+}
+
+const SecurityLoader kRealLoader = {&RealLoad, &RealFind, &RealUnload};
+std::atomic<const SecurityLoader*> gLoader{&kRealLoader};
+
+thread_local int32_t tLastError = 0;
+
+}  // namespace
+
+int32_t GetLastSecurityError() { return tLastError; }
+void SetLastSecurityError(int32_t error) { tLastError = error; }
+
+SecurityLibrary LoadSecurityLibrary() { return gLoader.load()->load(); }
+
+void* FindSecurityEntry(SecurityLibrary library, const char* name) {
+  return gLoader.load()->find(library, name);
+}
+
+void UnloadSecurityLibrary(SecurityLibrary library) {
+  if (library != nullptr) gLoader.load()->unload(library);
+}
+
+void SetSecurityLoader(const SecurityLoader* loader) {
+  gLoader.store(loader != nullptr ? loader : &kRealLoader);
+}
+
+}  // namespace platform

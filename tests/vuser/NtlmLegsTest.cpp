@@ -1,0 +1,228 @@
+// The NTLM legs of a page against the Python peer's NTLM modes, whose
+// accepting side is GSSAPI with gss-ntlmssp (python3-gssapi), and against
+// scripted replies where a server misbehaves on purpose.
+#include "vuser/NtlmLegs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "NtlmFixture.h"
+#include "include/dulpcore.h"
+#include "WalkFixture.h"
+
+namespace {
+
+using namespace requesttest;
+using ntlmtest::PackageScript;
+using ntlmtest::ScriptedPackage;
+using ntlmtest::StartNtlmPeer;
+
+constexpr char kType1Prefix[] = "NTLM TlRMTVNTUAAB";  // "NTLMSSP\0" and type 1
+constexpr char kType3Prefix[] = "NTLM TlRMTVNTUAAD";  // ... and type 3
+
+// One user, one test iteration of one page at the peer.
+class NtlmWalk : public ::testing::Test {
+ protected:
+  void Prepare(int port, const char* authorization, int32_t type = 1, int32_t log = 0) {
+    b.AddPage("home", port, "/home").keepalive = 1;
+    b.Test("home");
+    b.set.requests = 1;
+    b.set.round = 0;
+    b.set.authorizationtype = type;
+    std::snprintf(b.set.authorization, sizeof b.set.authorization, "%s", authorization);
+    b.set.log = log;
+    std::snprintf(b.set.logdir, sizeof b.set.logdir, "%s", dir.path().c_str());
+    std::snprintf(b.set.projectname, sizeof b.set.projectname, "ntlm.tst");
+    ASSERT_TRUE(b.Prepare());
+  }
+  int32_t Run() {
+    b.RunUser();
+    return b.Timing(0, 0, 0);
+  }
+  // Requests the peer received, waiting a little for each.
+  int Requests(int most = 20) const {
+    int n = 0;
+    while (n < most && !peer.Request(n, n == 0 ? 5000 : 300).empty()) ++n;
+    return n;
+  }
+  std::string Header(int k, const char* name) const {
+    const std::string request = peer.Request(k);
+    const std::string key = std::string("\r\n") + name + ": ";
+    const size_t at = request.find(key);
+    if (at == std::string::npos) return "";
+    const size_t start = at + key.size();
+    return request.substr(start, request.find("\r\n", start) - start);
+  }
+
+  TempDir dir;
+  HttpPeer peer;
+  walktest::TestSetBuilder b;
+};
+
+TEST_F(NtlmWalk, RightPasswordThreeRequestsOnOneConnection) {
+  constexpr int kDelayMs = 150;
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm", ntlmtest::kUsers, kDelayMs));
+  Prepare(peer.port(), "DOM\\alice:secret");
+  const int32_t time = Run();
+  // The page time is the sum of the three exchanges, each delayed.
+  EXPECT_GE(time, 3 * kDelayMs * 1000);
+  EXPECT_LT(time, 3 * kDelayMs * 1000 + 20000000);
+  EXPECT_EQ(Requests(), 3);
+  EXPECT_EQ(peer.Accepts(), 1);
+  EXPECT_EQ(Header(0, "Authorization"), "");
+  EXPECT_EQ(Header(1, "Authorization").rfind(kType1Prefix, 0), 0u) << peer.Request(1);
+  EXPECT_EQ(Header(2, "Authorization").rfind(kType3Prefix, 0), 0u) << peer.Request(2);
+  EXPECT_EQ(b.set.statusCounts[401], 2);
+  EXPECT_EQ(b.set.statusCounts[200], 1);
+  EXPECT_EQ(b.set.requestsIssued, 3);
+  EXPECT_STREQ(b.set.sessions[0].lastPage, "authenticated");
+}
+
+TEST_F(NtlmWalk, AccountForms) {
+  // Each form names the same user of the peer's table.
+  for (const char* authorization : {"DOM\\alice:secret", "DOM/alice:secret", "alice@DOM:secret"}) {
+    HttpPeer own;
+    ASSERT_TRUE(StartNtlmPeer(own, dir, "ntlm"));
+    walktest::TestSetBuilder walk;
+    walk.AddPage("home", own.port(), "/home").keepalive = 1;
+    walk.Test("home");
+    walk.set.requests = 1;
+    walk.set.authorizationtype = 1;
+    std::snprintf(walk.set.authorization, sizeof walk.set.authorization, "%s", authorization);
+    ASSERT_TRUE(walk.Prepare());
+    walk.RunUser();
+    EXPECT_GE(walk.Timing(0, 0, 0), 0) << authorization;
+    EXPECT_EQ(walk.set.statusCounts[200], 1) << authorization;
+  }
+}
+
+TEST_F(NtlmWalk, WrongPasswordFails) {
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm"));
+  Prepare(peer.port(), "DOM\\alice:wrong");
+  EXPECT_EQ(Run(), PAGE_RESULT_HTTP_ERROR);
+  // The peer refused the Type 3 message and offered NTLM afresh: no more legs.
+  EXPECT_EQ(Requests(), 3);
+  EXPECT_EQ(b.set.statusCounts[401], 3);
+  EXPECT_EQ(b.set.statusCounts[200], 0);
+}
+
+TEST_F(NtlmWalk, UnknownUserFails) {
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm"));
+  Prepare(peer.port(), "DOM\\mallory:secret");
+  EXPECT_EQ(Run(), PAGE_RESULT_HTTP_ERROR);
+  EXPECT_EQ(b.set.statusCounts[200], 0);
+}
+
+TEST_F(NtlmWalk, BasicAuthorizationTypeSendsNoLeg) {
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm"));
+  Prepare(peer.port(), "DOM\\alice:secret", 0);
+  EXPECT_EQ(Run(), PAGE_RESULT_HTTP_ERROR);
+  EXPECT_EQ(Requests(), 1);
+  EXPECT_EQ(Header(0, "Authorization").rfind("Basic ", 0), 0u);
+}
+
+TEST_F(NtlmWalk, NoAccountUsesTheUserFile) {
+  // The engine's own credentials come from NTLM_USER_FILE, here the same
+  // table as the peer's; the peer knows the user by that file's entry.
+  const char* login = getenv("USER") != nullptr ? getenv("USER") : "root";
+  const std::string users = std::string("DOM:") + login + ":secret\n";
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm", users));
+  dir.Write("engine-users", users);
+  ScopedEnv env("NTLM_USER_FILE", dir.File("engine-users").c_str());
+  Prepare(peer.port(), "");
+  EXPECT_GE(Run(), 0);
+  EXPECT_EQ(Requests(), 3);
+}
+
+TEST_F(NtlmWalk, ProxyLegsThenServerLegsFromLegZero) {
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlmproxy"));
+  std::snprintf(b.set.proxy, sizeof b.set.proxy, "http://127.0.0.1:%d", peer.port());
+  Prepare(peer.port(), "DOM\\alice:secret");
+  CPage& home = b.set.sessions[0].pages.Find("home")->value;
+  free(home.server);
+  home.server = strdup("www.example.com");
+  EXPECT_GE(Run(), 0);
+  ASSERT_EQ(Requests(), 5);
+  EXPECT_EQ(peer.Accepts(), 1);
+  EXPECT_EQ(Header(1, "Proxy-Authorization").rfind(kType1Prefix, 0), 0u);
+  EXPECT_EQ(Header(2, "Proxy-Authorization").rfind(kType3Prefix, 0), 0u);
+  EXPECT_EQ(Header(3, "Authorization").rfind(kType1Prefix, 0), 0u) << peer.Request(3);
+  EXPECT_EQ(Header(4, "Authorization").rfind(kType3Prefix, 0), 0u);
+  for (int k = 3; k < 5; ++k) EXPECT_EQ(Header(k, "Proxy-Authorization"), "") << k;
+  EXPECT_EQ(b.set.statusCounts[407], 2);
+  EXPECT_EQ(b.set.statusCounts[401], 2);
+  EXPECT_EQ(b.set.statusCounts[200], 1);
+}
+
+TEST_F(NtlmWalk, PasswordAndTokensStayOutOfTheLog) {
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm"));
+  Prepare(peer.port(), "DOM\\alice:secret", 1, 1);
+  EXPECT_GE(Run(), 0);
+  const std::string log = ReadFile(dir.File("ntlm-1x1-user1.log"));
+  EXPECT_NE(log.find("Authorization: NTLM\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("TlRMTVNTUAAD"), std::string::npos);
+  EXPECT_EQ(log.find("TlRMTVNTUAAB"), std::string::npos);
+}
+
+// A 401 with a challenge of its own, different every time.
+std::string Challenge(int n) {
+  std::string token = "TlRMTVNTUAACAAAA" + std::to_string(100000 + n) + "AA==";
+  const std::string response = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+                               "WWW-Authenticate: NTLM " + token.substr(0, 24) + "\r\n\r\n";
+  return Reply({Send(response)});
+}
+
+TEST_F(NtlmWalk, LegsAreCappedAgainstAServerThatAsksForever) {
+  std::vector<std::string> replies;
+  for (int n = 0; n < 20; ++n) replies.push_back(Challenge(n));
+  ASSERT_TRUE(peer.Start({{"/home", replies}}));
+  PackageScript script;  // a package that always wants another leg
+  ScriptedPackage package(script);
+  Prepare(peer.port(), "DOM\\alice:secret");
+  EXPECT_EQ(Run(), PAGE_RESULT_HTTP_ERROR);
+  EXPECT_EQ(Requests(), 1 + kMaxNtlmLegsPerKind);
+  EXPECT_EQ(script.initCalls, kMaxNtlmLegsPerKind);
+  EXPECT_EQ(script.credentialsFreed, script.credentialsMade);
+  EXPECT_EQ(script.contextsDeleted, script.contextsMade);
+}
+
+TEST_F(NtlmWalk, MissingPackageFailsAfterOneRequest) {
+  struct Case {
+    bool noLibrary;
+    const char* missingEntry;
+  } cases[] = {
+      {true, nullptr},
+      {false, "CompleteAuthToken"},
+      {false, "AcquireCredentialsHandleA"},
+      {false, "InitializeSecurityContextA"},
+      {false, "QuerySecurityPackageInfoA"},
+  };
+  for (const Case& c : cases) {
+    HttpPeer own;
+    ASSERT_TRUE(StartNtlmPeer(own, dir, "ntlm"));
+    PackageScript script;
+    script.noLibrary = c.noLibrary;
+    script.missingEntry = c.missingEntry;
+    ScriptedPackage package(script);
+    walktest::TestSetBuilder walk;
+    walk.AddPage("home", own.port(), "/home").keepalive = 1;
+    walk.Test("home");
+    walk.set.requests = 1;
+    walk.set.authorizationtype = 1;
+    ASSERT_TRUE(walk.Prepare());
+    walk.RunUser();
+    const char* name = c.missingEntry != nullptr ? c.missingEntry : "library";
+    EXPECT_EQ(walk.Timing(0, 0, 0), PAGE_RESULT_HTTP_ERROR) << name;
+    EXPECT_EQ(walk.set.requestsIssued, 1) << name;
+    EXPECT_EQ(walk.set.statusCounts[401], 1) << name;
+    EXPECT_EQ(script.loads, script.unloads) << name;
+  }
+}
+
+}  // namespace
