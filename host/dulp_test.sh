@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
-# CASE: usage, version, unreadable, broken, nginx.
+# CASE: usage, version, unreadable, broken, nginx, ntlm.
+# The ntlm case starts the Python peer's NTLM server (Debian's python3 with
+# python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
 # into a temporary directory and stops it again; every wait is bounded.
 set -uo pipefail
@@ -12,8 +14,10 @@ case_name=$3
 . "$source_dir/scripts/nginx.sh"
 
 tmp=$(mktemp -d)
+peer_pid=
 cleanup() {
   nginx_stop
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -84,6 +88,43 @@ case "$case_name" in
     expect_in "$tmp/err" "Progress: 2000/2000 pages"
     [ -f "$tmp/results/sample-50x20.xls" ] || { ls -l "$tmp/results" >&2; fail "no results file"; }
     expect_in "$tmp/results/sample-50x20.xls" "050/00020"
+    ;;
+  ntlm)
+    printf 'DOM:alice:secret\n' >"$tmp/users"
+    printf '{"users": "%s"}\n' "$tmp/users" >"$tmp/peer.json"
+    /usr/bin/python3 "$source_dir/tests/peers/peer.py" ntlm --script "$tmp/peer.json" \
+      --lifetime 200 >"$tmp/peer.out" 2>&1 &
+    peer_pid=$!
+    port=
+    for _ in $(seq 100); do
+      port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
+      [ -n "$port" ] && break
+      sleep 0.1
+    done
+    [ -n "$port" ] || fail "the NTLM peer did not start: $(cat "$tmp/peer.out")"
+    cat >"$tmp/ntlm.tst" <<'EOF'
+[general]
+projectname=ntlm
+server=127.0.0.1
+port=$gvar(port)
+clients=20
+requests=10
+delaystart=0
+keepalive=1
+timeout=30
+authorization=DOM\alice:secret
+authorizationtype=1
+
+[home]
+$uri=/home
+EOF
+    run_dulp "$tmp/ntlm.tst" -port="$port"
+    expect_status 0
+    # Every page is three requests: two answered 401, the last one 200.
+    expect_in "$tmp/out" "Total pages made:	600"
+    expect_in "$tmp/out" "200	200"
+    expect_in "$tmp/out" "401	400"
+    if grep -q "Errors report" "$tmp/out"; then cat "$tmp/out" >&2; fail "errors in the run"; fi
     ;;
   *)
     fail "unknown case $case_name"

@@ -104,6 +104,19 @@ std::string Html(const std::string& in, int32_t outSize = -1) {
   return out.data();
 }
 
+TEST(Base64Test, WellFormedTexts) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"", true},        {"Zg==", true},  {"Zm8=", true},  {"Zm9v", true},  {"Zm9", true},
+      {"Zg", true},      {"Z", false},    {"Zg=", false},  {"Z===", false}, {"Zg==Zg==", false},
+      {"Zm 9v", false},  {"Zm9v\r\n", false}, {"Zm-v", false}, {"=", false}, {"a+/9", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsBase64(c.text, static_cast<int32_t>(strlen(c.text))), c.valid) << c.text;
+}
+
 TEST(DecodeHtmlAndEscapeTest, Cases) {
   struct Case {
     const char* in;
