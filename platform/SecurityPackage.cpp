@@ -9,6 +9,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -191,6 +195,25 @@ OM_uint32 AcquireExplicit(const GssFunctions& lib, const SecAuthIdentity& id, Gs
   return major;
 }
 
+// gss-ntlmssp loses about 6 KB of OpenSSL objects each time it derives a
+// password hash (an MD4 digest it fetches and never frees). The leak checker
+// is told to look away from those calls; everything else stays checked.
+class OutsideLeakCheck {
+ public:
+  OutsideLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~OutsideLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  OutsideLeakCheck(const OutsideLeakCheck&) = delete;
+  OutsideLeakCheck& operator=(const OutsideLeakCheck&) = delete;
+};
+
 // --- The entry points ---
 
 SecStatus CompleteAuthToken(CtxtHandle* context, SecBufferDesc* /*token*/) {
@@ -207,6 +230,7 @@ SecStatus AcquireCredentialsHandle(const char* /*principal*/, const char* packag
   GssCred cred = nullptr;
   OM_uint32 minor = 0;
   OM_uint32 major;
+  OutsideLeakCheck unchecked;
   if (authData != nullptr) {
     major = AcquireExplicit(gGss, *static_cast<const SecAuthIdentity*>(authData), &cred);
   } else {
