@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -162,6 +163,13 @@ bool IsNtlm(const char* package) {
   return package != nullptr && std::strcmp(package, kNtlmPackageName) == 0;
 }
 
+// Overwrites a secret before its storage is given back.
+void Wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
 // The account name GSSAPI takes: "DOMAIN\user", or the user alone.
 std::string AccountName(const SecAuthIdentity& id) {
   std::string name;
@@ -189,9 +197,7 @@ OM_uint32 AcquireExplicit(const GssFunctions& lib, const SecAuthIdentity& id, Gs
   major = lib.acquireCredWithPassword(&minor, name, &passwordBuffer, kGssIndefinite, &kNtlmOidSet,
                                       kGssInitiate, cred, nullptr, nullptr);
   lib.releaseName(&minor, &name);
-  // The copy held the password: wipe it before its storage goes back.
-  volatile char* p = password.data();
-  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  Wipe(password);  // before its storage goes back
   return major;
 }
 
@@ -220,6 +226,70 @@ SecStatus CompleteAuthToken(CtxtHandle* context, SecBufferDesc* /*token*/) {
   return IsOurs(context) ? SEC_E_OK : SEC_E_INVALID_HANDLE;
 }
 
+// The latest credentials of a thread, kept for its next handshake with the
+// same identity: every acquisition costs gss-ntlmssp memory it never gives
+// back (see OutsideLeakCheck), so a thread's handshakes share one. Freed
+// when the identity changes and when the thread ends.
+class CredentialsCache {
+ public:
+  ~CredentialsCache() { Drop(); }
+  // The kept credentials for key (one more handle to them), or null.
+  GssCred Take(const std::string& key) {
+    if (cred_ == nullptr || key != key_) return nullptr;
+    ++handles_;
+    return cred_;
+  }
+  // Keeps cred for key when no handle refers to the kept ones; false when
+  // it cannot (the caller's handle then owns cred alone).
+  bool Keep(const std::string& key, GssCred cred) {
+    if (handles_ > 0) return false;
+    Drop();
+    key_ = key;
+    cred_ = cred;
+    handles_ = 1;
+    return true;
+  }
+  // A handle to cred goes away: true when cred is the kept one (not freed).
+  bool Release(GssCred cred) {
+    if (cred == nullptr || cred != cred_) return false;
+    if (handles_ > 0) --handles_;
+    return true;
+  }
+
+ private:
+  void Drop() {
+    if (cred_ != nullptr) {
+      OM_uint32 minor = 0;
+      gGss.releaseCred(&minor, &cred_);
+    }
+    cred_ = nullptr;
+    handles_ = 0;
+    Wipe(key_);
+  }
+
+  std::string key_;  // identity and password, or the default credentials' source
+  GssCred cred_ = nullptr;
+  int32_t handles_ = 0;
+};
+thread_local CredentialsCache tCredentials;
+
+// What tells one thread's credentials from another's: the account and the
+// password, or, for the default credentials, the user file they come from.
+std::string CredentialsKey(const SecAuthIdentity* id) {
+  std::string key;
+  if (id == nullptr) {
+    const char* file = std::getenv("NTLM_USER_FILE");
+    key = "default:";
+    if (file != nullptr) key += file;
+    return key;
+  }
+  key = "explicit:" + AccountName(*id);
+  key += '\0';
+  if (id->password != nullptr) key.append(reinterpret_cast<const char*>(id->password),
+                                          id->passwordLength);
+  return key;
+}
+
 SecStatus AcquireCredentialsHandle(const char* /*principal*/, const char* package,
                                    uint32_t credentialUse, void* /*logonId*/, void* authData,
                                    void* /*getKeyFn*/, void* /*getKeyArgument*/,
@@ -227,21 +297,30 @@ SecStatus AcquireCredentialsHandle(const char* /*principal*/, const char* packag
   if (credentials == nullptr) return SEC_E_INVALID_HANDLE;
   if (!IsNtlm(package)) return SEC_E_SECPKG_NOT_FOUND;
   if (credentialUse != SECPKG_CRED_OUTBOUND) return SEC_E_UNKNOWN_CREDENTIALS;
-  GssCred cred = nullptr;
-  OM_uint32 minor = 0;
-  OM_uint32 major;
-  OutsideLeakCheck unchecked;
-  if (authData != nullptr) {
-    major = AcquireExplicit(gGss, *static_cast<const SecAuthIdentity*>(authData), &cred);
-  } else {
-    major = gGss.acquireCred(&minor, nullptr, kGssIndefinite, &kNtlmOidSet, kGssInitiate, &cred,
-                             nullptr, nullptr);
+  const auto* identity = static_cast<const SecAuthIdentity*>(authData);
+  std::string key = CredentialsKey(identity);
+  GssCred cred = tCredentials.Take(key);
+  if (cred == nullptr) {
+    OM_uint32 minor = 0;
+    OM_uint32 major;
+    {
+      OutsideLeakCheck unchecked;
+      if (identity != nullptr) {
+        major = AcquireExplicit(gGss, *identity, &cred);
+      } else {
+        major = gGss.acquireCred(&minor, nullptr, kGssIndefinite, &kNtlmOidSet, kGssInitiate,
+                                 &cred, nullptr, nullptr);
+      }
+    }
+    if ((major & kGssErrorMask) != 0) {
+      Wipe(key);
+      // Credentials that cannot be had are a refused logon, whatever the cause.
+      return MapMajor(major) == SEC_E_SECPKG_NOT_FOUND ? SEC_E_SECPKG_NOT_FOUND
+                                                        : SEC_E_LOGON_DENIED;
+    }
+    tCredentials.Keep(key, cred);
   }
-  if ((major & kGssErrorMask) != 0) {
-    // Credentials that cannot be had are a refused logon, whatever the cause.
-    return MapMajor(major) == SEC_E_SECPKG_NOT_FOUND ? SEC_E_SECPKG_NOT_FOUND
-                                                      : SEC_E_LOGON_DENIED;
-  }
+  Wipe(key);
   credentials->lower = reinterpret_cast<uintptr_t>(cred);
   credentials->upper = kOurHandle;
   return SEC_E_OK;
@@ -340,7 +419,7 @@ SecStatus FreeCredentialsHandle(CredHandle* credentials) {
   if (!IsOurs(credentials)) return SEC_E_INVALID_HANDLE;
   OM_uint32 minor = 0;
   auto cred = reinterpret_cast<GssCred>(credentials->lower);
-  if (cred != nullptr) gGss.releaseCred(&minor, &cred);
+  if (cred != nullptr && !tCredentials.Release(cred)) gGss.releaseCred(&minor, &cred);
   *credentials = SecHandle();
   return SEC_E_OK;
 }

@@ -140,7 +140,10 @@ using FreeContextBufferFn = SecStatus (*)(void* buffer);
 // "QuerySecurityPackageInfoA": a new SecPackageInfo of the named package, or
 // SEC_E_SECPKG_NOT_FOUND.
 using QuerySecurityPackageInfoFn = SecStatus (*)(const char* package, SecPackageInfo** info);
-// "FreeCredentialsHandle": frees credentials; the handle becomes none.
+// "FreeCredentialsHandle": frees credentials; the handle becomes none. A
+// thread keeps its latest credentials for its next handshake with the same
+// identity (the package loses memory on every acquisition); they are freed
+// when that thread asks for another identity or ends.
 using FreeCredentialsHandleFn = SecStatus (*)(CredHandle* credentials);
 // "DeleteSecurityContext": frees a context; the handle becomes none.
 using DeleteSecurityContextFn = SecStatus (*)(CtxtHandle* context);

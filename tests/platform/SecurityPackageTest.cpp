@@ -97,6 +97,32 @@ TEST_F(SecurityPackage, TokenLargerThanTheBufferIsRefusedUnwritten) {
   freeCredentials(&credentials);
 }
 
+TEST_F(SecurityPackage, AThreadKeepsItsLatestCredentials) {
+  CredHandle first, again, other, held;
+  ASSERT_EQ(AcquireFor("alice", "DOM", "secret", &first), SEC_E_OK);
+  const uintptr_t kept = first.lower;
+  ASSERT_EQ(AcquireFor("alice", "DOM", "secret", &held), SEC_E_OK);  // two handles at once
+  EXPECT_EQ(held.lower, kept);
+  freeCredentials(&first);
+  freeCredentials(&held);
+  ASSERT_EQ(AcquireFor("alice", "DOM", "secret", &again), SEC_E_OK);
+  EXPECT_EQ(again.lower, kept);
+  freeCredentials(&again);
+  // Another password is another identity.
+  ASSERT_EQ(AcquireFor("alice", "DOM", "other", &other), SEC_E_OK);
+  EXPECT_NE(other.lower, kept);
+  // Another thread has credentials of its own; they go when it ends.
+  uintptr_t theirs = 0;
+  std::thread([&] {
+    CredHandle c;
+    ASSERT_EQ(AcquireFor("alice", "DOM", "other", &c), SEC_E_OK);
+    theirs = c.lower;
+    freeCredentials(&c);
+  }).join();
+  EXPECT_NE(theirs, other.lower);
+  freeCredentials(&other);
+}
+
 TEST_F(SecurityPackage, DefaultCredentialsComeFromTheUserFile) {
   char dir[] = "/tmp/dulp-ntlm-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
