@@ -101,6 +101,10 @@ struct GssFunctions {
 };
 
 std::mutex gBindLock;
+// Calls into GSSAPI go one at a time: gss-ntlmssp's winbind client formats
+// into a shared buffer without a lock. Tokens are made outside the timed
+// exchange, so waiting here never counts in a page's time.
+std::mutex gCallLock;
 bool gBound = false;  // written once under gBindLock, before any handle exists
 GssFunctions gGss;
 
@@ -259,6 +263,7 @@ class CredentialsCache {
  private:
   void Drop() {
     if (cred_ != nullptr) {
+      std::lock_guard<std::mutex> hold(gCallLock);
       OM_uint32 minor = 0;
       gGss.releaseCred(&minor, &cred_);
     }
@@ -304,6 +309,7 @@ SecStatus AcquireCredentialsHandle(const char* /*principal*/, const char* packag
     OM_uint32 minor = 0;
     OM_uint32 major;
     {
+      std::lock_guard<std::mutex> hold(gCallLock);
       OutsideLeakCheck unchecked;
       if (identity != nullptr) {
         major = AcquireExplicit(gGss, *identity, &cred);
@@ -349,6 +355,7 @@ SecStatus InitializeSecurityContext(CredHandle* credentials, CtxtHandle* context
   GssCtx ctx = context != nullptr ? reinterpret_cast<GssCtx>(context->lower) : nullptr;
   GssBuffer in = {0, nullptr};
   if (SecBuffer* token = FirstToken(input); token != nullptr) in = {token->size, token->data};
+  std::lock_guard<std::mutex> hold(gCallLock);
   GssName target = nullptr;
   OM_uint32 minor = 0;
   const char* targetText = targetName != nullptr ? targetName : kDefaultTarget;
@@ -419,7 +426,10 @@ SecStatus FreeCredentialsHandle(CredHandle* credentials) {
   if (!IsOurs(credentials)) return SEC_E_INVALID_HANDLE;
   OM_uint32 minor = 0;
   auto cred = reinterpret_cast<GssCred>(credentials->lower);
-  if (cred != nullptr && !tCredentials.Release(cred)) gGss.releaseCred(&minor, &cred);
+  if (cred != nullptr && !tCredentials.Release(cred)) {
+    std::lock_guard<std::mutex> hold(gCallLock);
+    gGss.releaseCred(&minor, &cred);
+  }
   *credentials = SecHandle();
   return SEC_E_OK;
 }
@@ -428,7 +438,10 @@ SecStatus DeleteSecurityContext(CtxtHandle* context) {
   if (!IsOurs(context)) return SEC_E_INVALID_HANDLE;
   OM_uint32 minor = 0;
   auto ctx = reinterpret_cast<GssCtx>(context->lower);
-  if (ctx != nullptr) gGss.deleteSecContext(&minor, &ctx, nullptr);
+  if (ctx != nullptr) {
+    std::lock_guard<std::mutex> hold(gCallLock);
+    gGss.deleteSecContext(&minor, &ctx, nullptr);
+  }
   *context = SecHandle();
   return SEC_E_OK;
 }
