@@ -28,8 +28,11 @@ constexpr char kType3Prefix[] = "NTLM TlRMTVNTUAAD";  // ... and type 3
 // One user, one test iteration of one page at the peer.
 class NtlmWalk : public ::testing::Test {
  protected:
-  void Prepare(int port, const char* authorization, int32_t type = 1, int32_t log = 0) {
-    b.AddPage("home", port, "/home").keepalive = 1;
+  void Prepare(int port, const char* authorization, int32_t type = 1, int32_t log = 0,
+               const std::string& image = "") {
+    CPage& home = b.AddPage("home", port, "/home");
+    home.keepalive = 1;
+    if (!image.empty()) home.images.push_back(strdup(image.c_str()));
     b.Test("home");
     b.set.requests = 1;
     b.set.round = 0;
@@ -157,6 +160,22 @@ TEST_F(NtlmWalk, ProxyLegsThenServerLegsFromLegZero) {
   EXPECT_EQ(b.set.statusCounts[407], 2);
   EXPECT_EQ(b.set.statusCounts[401], 2);
   EXPECT_EQ(b.set.statusCounts[200], 1);
+}
+
+TEST_F(NtlmWalk, AnImageRunsItsOwnLegsAsImageRequests) {
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm"));
+  const std::string image = "http://127.0.0.1:" + std::to_string(peer.port()) + "/i.gif";
+  Prepare(peer.port(), "DOM\\alice:secret", 1, 0, image);
+  EXPECT_GE(Run(), 0);
+  ASSERT_EQ(Requests(), 6);
+  for (int k = 3; k < 6; ++k) EXPECT_EQ(peer.Request(k).rfind("GET /i.gif ", 0), 0u) << k;
+  EXPECT_EQ(Header(4, "Authorization").rfind(kType1Prefix, 0), 0u);
+  EXPECT_EQ(Header(5, "Authorization").rfind(kType3Prefix, 0), 0u);
+  EXPECT_NE(peer.Request(5).find("\r\nAccept: image/gif"), std::string::npos);
+  // Only the page's own requests count as main requests.
+  EXPECT_EQ(b.set.requestsIssued, 3);
+  EXPECT_EQ(b.set.statusCounts[200], 1);
+  EXPECT_STREQ(b.set.sessions[0].lastPage, "authenticated");
 }
 
 TEST_F(NtlmWalk, PasswordAndTokensStayOutOfTheLog) {
