@@ -16,8 +16,8 @@
 //
 // Threads: a library object and the handles made through it belong to the
 // thread that loaded it; different threads use their own objects at the
-// same time. The loader replacement is for tests and is set while no
-// handshake runs.
+// same time (the calls into GSSAPI are serialized inside). The loader
+// replacement is for tests and is set while no handshake runs.
 #ifndef DULP_PLATFORM_SECURITYPACKAGE_H
 #define DULP_PLATFORM_SECURITYPACKAGE_H
 
