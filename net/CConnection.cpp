@@ -1,6 +1,7 @@
 #include "net/CConnection.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
@@ -322,8 +323,25 @@ int CConnection::Recv(char *buffer, int length) {
     result = Refill();
     if (result > 0) result = TakeBuffered(buffer, length);
   }
+  if (result == 0) NoteOrderlyClose();
   if (result <= 0) FailClose();
   return result;
+}
+
+void CConnection::NoteOrderlyClose() {
+  // The failure a caller reports is the close, never a stale would-block.
+  if (!IsAborted()) platform::SetLastSocketError(platform::kWsaEdiscon);
+}
+
+bool CConnection::PeerClosedOrTalking() const {
+  if (!IsOpen()) return true;
+  if (recvEnd > recvStart) return true;
+  const int ready = platform::WaitSocket(sock, platform::kWaitRead, 0);
+  if (ready == 0) return false;
+  if (ready < 0) return true;
+  char byte;
+  const int n = platform::RecvSocket(sock, &byte, 1, MSG_PEEK);
+  return !(n < 0 && platform::GetLastSocketError() == platform::kWsaEwouldblock);
 }
 
 int CConnection::ReadLine(char *buffer, int size) {
@@ -345,7 +363,9 @@ int CConnection::ReadLine(char *buffer, int size) {
   }
   while (count < size - 1) {
     if (!HasBuffered()) {
-      if (Refill() <= 0) {
+      const int n = Refill();
+      if (n <= 0) {
+        if (n == 0) NoteOrderlyClose();
         FailClose();
         buffer[count] = '\0';
         return -1;

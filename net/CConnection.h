@@ -65,6 +65,11 @@ class CConnection {
   int Send(const char *buffer, int length);
   int Recv(char *buffer, int length);
   int ReadLine(char *buffer, int size);
+  // Looks, without waiting, whether the peer of an open connection has closed
+  // or reset it or sent bytes nobody asked for: a zero-time poll, then a
+  // peeking receive. True also for a closed connection. A kept connection for
+  // which this is true must not carry the next request.
+  bool PeerClosedOrTalking() const;
 
   // SSL over this connection; protocol is the sslver setting.
   int StartSsl(int protocol);
@@ -103,6 +108,7 @@ class CConnection {
   int TakeBuffered(char *buffer, int length);
   void Throttle(int result, int64_t startCounter);
   void DropBuffer();
+  void NoteOrderlyClose();
 
   platform::Socket sock;
   sockaddr_in peer;
