@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "net/CConnectionRegistry.h"
@@ -168,6 +169,9 @@ void CConnection::Abort() {
   // descriptor, and only the owner may give the number back.
   LastErrorKeeper keep;
   platform::ShutdownSocket(sock, platform::kShutdownBoth);
+  // A pause of the bandwidth limit ends with the abort too.
+  std::lock_guard<std::mutex> wake(pauseLock);
+  pauseWake.notify_all();
 }
 
 int CConnection::FailAborted() {
@@ -267,7 +271,9 @@ void CConnection::Throttle(int result, int64_t startCounter) {
     elapsed = (now - startCounter) * 1000 / frequency;
   }
   int32_t pause = ThrottlePauseMs(result, rate, elapsed);
-  if (pause > 0) platform::Sleep(static_cast<uint32_t>(pause));
+  if (pause <= 0) return;
+  std::unique_lock<std::mutex> hold(pauseLock);
+  pauseWake.wait_for(hold, std::chrono::milliseconds(pause), [this] { return IsAborted(); });
 }
 
 int CConnection::Send(const char *buffer, int length) {

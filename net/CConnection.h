@@ -6,7 +6,9 @@
 
 #include <netinet/in.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/Threads.h"
 #include "platform/Sockets.h"
@@ -122,6 +124,9 @@ class CConnection {
   // Covers every write of sock and the abort's shutdown, so another thread
   // never shuts down a descriptor number that the owner already gave back.
   platform::CriticalSection lock;
+  // The bandwidth limit's pause waits here; Abort ends it at once.
+  std::mutex pauseLock;
+  std::condition_variable pauseWake;
 
   // Receive buffer: raw bytes without SSL, plaintext above SSL_read with it.
   char *recvBuffer;

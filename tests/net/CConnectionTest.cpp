@@ -374,6 +374,28 @@ TEST(AbortTest, HungConnectEndsAtOnce) {
   EXPECT_EQ(platform::kInvalidSocket, c.GetSocket());
 }
 
+TEST(AbortTest, BandwidthPauseEndsAtOnce) {
+  // 1000 bytes at 10 bytes per second: a pause of 100 s after the send.
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 10000}")));
+  auto c = ConnectTo(peer.port());
+  c->SetRate(10);
+  std::string block(1000, 'x');
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abortedAt = NowMs();
+    CloseAllConnections();
+  });
+  EXPECT_EQ(1000, c->Send(block.data(), 1000));
+  const int64_t endedAt = NowMs();
+  aborter.join();
+  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
+  EXPECT_EQ(-1, c->Send(block.data(), 1000));
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  c->Close();
+}
+
 TEST(AbortTest, ClosedConnectionsAreLeftAlone) {
   int before = TheConnectionRegistry().Count();
   {

@@ -29,7 +29,13 @@ class LoopbackPair {
     far_ = accept(listener, nullptr, nullptr);
     if (far_ < 0) std::abort();
   }
-  ~LoopbackPair() { close(far_); }
+  // The far end resets rather than closes: no TIME_WAIT is left behind, so
+  // millions of runs do not use up the loopback ports.
+  ~LoopbackPair() {
+    linger reset{1, 0};
+    setsockopt(far_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(far_);
+  }
   LoopbackPair(const LoopbackPair&) = delete;
   LoopbackPair& operator=(const LoopbackPair&) = delete;
 
