@@ -16,7 +16,9 @@
 #ifndef DULP_ENGINE_CTESTSET_H
 #define DULP_ENGINE_CTESTSET_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/OptionDescriptor.h"
 #include "foundation/CHashTable.h"
@@ -107,6 +109,19 @@ class CTestSet {
   void RunSessions();
   // Starts the thread of virtual user startIndex; its handle, or NULL.
   platform::Handle StartVirtualUser();
+
+  // The abort of a run (engine/CTestSetAbort.cpp). Any thread may call these.
+  // Sets abortFlag to 1 and wakes every SleepUnlessAborted; returns the flag's
+  // value before the call.
+  int32_t RaiseAbort();
+  // Sets abortFlag back to 0 once a run has ended: an abort that comes while
+  // no run is in progress is kept for the next run, which then ends at once.
+  void ClearAbort();
+  bool IsAborted() const;
+  // Sleeps up to ms milliseconds or until the run is aborted, whichever comes
+  // first. True when the run is aborted (already before the call, or during
+  // it). Every wait of the run loop and of a virtual user goes through this.
+  bool SleepUnlessAborted(uint32_t ms);
 
   // Fields in their declared order. Options bear their keys.
   int32_t clients = 1;
@@ -205,6 +220,10 @@ class CTestSet {
   int SetRate(const char* key, const char* value);
   int SetTyped(const OptionDescriptor& option, const char* key, const char* value);
   void DeleteOptionDescriptors();
+
+  // Guards the raising and clearing of abortFlag for the sleepers.
+  std::mutex abortLock_;
+  std::condition_variable abortWake_;
 };
 
 #endif  // DULP_ENGINE_CTESTSET_H

@@ -43,7 +43,8 @@ int32_t ParseTestInto(CTestSet* set, const char* name, const char* text) {
 extern "C" {
 
 DULP_EXPORT int32_t AbortRun(CTestSet* set) {
-  int32_t before = platform::InterlockedExchange(&set->abortFlag, 1);
+  // The flag first, so that no user starts a new transfer after the close.
+  int32_t before = set->RaiseAbort();
   CloseAllConnections();
   return before;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
-# CASE: usage, version, unreadable, broken, nginx, ntlm.
+# CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -39,9 +39,9 @@ expect_in() {  # FILE TEXT
   grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
 }
 
-start_nginx() {
+start_nginx() {  # [SERVER]: extra lines for the server block
   port=$(nginx_free_port)
-  nginx_write_conf "$tmp" "$port" 1024
+  nginx_write_conf "$tmp" "$port" 1024 "" "${1:-}"
   python3 -c 'print("<html><body>" + "x" * 998 + "</body></html>")' >"$tmp/www/index.html"
   printf '<html><body>catalog</body></html>\n' >"$tmp/www/catalog.html"
   nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx, scripts/packages/report.txt)"
@@ -125,6 +125,36 @@ EOF
     expect_in "$tmp/out" "200	200"
     expect_in "$tmp/out" "401	400"
     if grep -q "Errors report" "$tmp/out"; then cat "$tmp/out" >&2; fail "errors in the run"; fi
+    ;;
+  keepalive)
+    # nginx closes kept connections after 1 s; the users think 1.5 to 2 s
+    # between pages, so nearly every kept connection is closed when the next
+    # page comes: the user sees it and connects anew, with no error.
+    start_nginx "    keepalive_timeout 1s;"
+    cat >"$tmp/keepalive.tst" <<TST
+[general]
+projectname=keepalive
+server=127.0.0.1
+port=$port
+clients=10
+requests=3
+keepalive=1
+timeout=10
+[home]
+\$uri=/index.html
+\$delay=1500-2000
+[catalog]
+\$uri=/catalog.html
+\$delay=1500-2000
+TST
+    run_dulp "$tmp/keepalive.tst"
+    expect_status 0
+    expect_in "$tmp/out" "Total pages made:	60"
+    expect_in "$tmp/out" "200	60"
+    if grep -q -- "--- Errors report ---" "$tmp/out"; then
+      cat "$tmp/out" >&2
+      fail "errors against a server that closes idle connections"
+    fi
     ;;
   *)
     fail "unknown case $case_name"

@@ -1,7 +1,9 @@
 #include "net/CConnection.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "net/CConnectionRegistry.h"
@@ -167,6 +169,9 @@ void CConnection::Abort() {
   // descriptor, and only the owner may give the number back.
   LastErrorKeeper keep;
   platform::ShutdownSocket(sock, platform::kShutdownBoth);
+  // A pause of the bandwidth limit ends with the abort too.
+  std::lock_guard<std::mutex> wake(pauseLock);
+  pauseWake.notify_all();
 }
 
 int CConnection::FailAborted() {
@@ -266,7 +271,9 @@ void CConnection::Throttle(int result, int64_t startCounter) {
     elapsed = (now - startCounter) * 1000 / frequency;
   }
   int32_t pause = ThrottlePauseMs(result, rate, elapsed);
-  if (pause > 0) platform::Sleep(static_cast<uint32_t>(pause));
+  if (pause <= 0) return;
+  std::unique_lock<std::mutex> hold(pauseLock);
+  pauseWake.wait_for(hold, std::chrono::milliseconds(pause), [this] { return IsAborted(); });
 }
 
 int CConnection::Send(const char *buffer, int length) {
@@ -322,8 +329,25 @@ int CConnection::Recv(char *buffer, int length) {
     result = Refill();
     if (result > 0) result = TakeBuffered(buffer, length);
   }
+  if (result == 0) NoteOrderlyClose();
   if (result <= 0) FailClose();
   return result;
+}
+
+void CConnection::NoteOrderlyClose() {
+  // The failure a caller reports is the close, never a stale would-block.
+  if (!IsAborted()) platform::SetLastSocketError(platform::kWsaEdiscon);
+}
+
+bool CConnection::PeerClosedOrTalking() const {
+  if (!IsOpen()) return true;
+  if (recvEnd > recvStart) return true;
+  const int ready = platform::WaitSocket(sock, platform::kWaitRead, 0);
+  if (ready == 0) return false;
+  if (ready < 0) return true;
+  char byte;
+  const int n = platform::RecvSocket(sock, &byte, 1, MSG_PEEK);
+  return !(n < 0 && platform::GetLastSocketError() == platform::kWsaEwouldblock);
 }
 
 int CConnection::ReadLine(char *buffer, int size) {
@@ -345,7 +369,9 @@ int CConnection::ReadLine(char *buffer, int size) {
   }
   while (count < size - 1) {
     if (!HasBuffered()) {
-      if (Refill() <= 0) {
+      const int n = Refill();
+      if (n <= 0) {
+        if (n == 0) NoteOrderlyClose();
         FailClose();
         buffer[count] = '\0';
         return -1;

@@ -6,7 +6,9 @@
 
 #include <netinet/in.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/Threads.h"
 #include "platform/Sockets.h"
@@ -65,6 +67,11 @@ class CConnection {
   int Send(const char *buffer, int length);
   int Recv(char *buffer, int length);
   int ReadLine(char *buffer, int size);
+  // Looks, without waiting, whether the peer of an open connection has closed
+  // or reset it or sent bytes nobody asked for: a zero-time poll, then a
+  // peeking receive. True also for a closed connection. A kept connection for
+  // which this is true must not carry the next request.
+  bool PeerClosedOrTalking() const;
 
   // SSL over this connection; protocol is the sslver setting.
   int StartSsl(int protocol);
@@ -103,6 +110,7 @@ class CConnection {
   int TakeBuffered(char *buffer, int length);
   void Throttle(int result, int64_t startCounter);
   void DropBuffer();
+  void NoteOrderlyClose();
 
   platform::Socket sock;
   sockaddr_in peer;
@@ -116,6 +124,9 @@ class CConnection {
   // Covers every write of sock and the abort's shutdown, so another thread
   // never shuts down a descriptor number that the owner already gave back.
   platform::CriticalSection lock;
+  // The bandwidth limit's pause waits here; Abort ends it at once.
+  std::mutex pauseLock;
+  std::condition_variable pauseWake;
 
   // Receive buffer: raw bytes without SSL, plaintext above SSL_read with it.
   char *recvBuffer;

@@ -63,6 +63,8 @@ constexpr int32_t kWsaEdquot = 10069;
 constexpr int32_t kWsaEstale = 10070;
 constexpr int32_t kWsaEremote = 10071;
 constexpr int32_t kWsaNotInitialised = 10093;
+// The peer ended the connection with an orderly close (a receive gave 0).
+constexpr int32_t kWsaEdiscon = 10101;
 
 // INADDR_NONE as InetAddr returns it.
 constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;

@@ -5,6 +5,7 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
+#include "platform/Atomic.h"
 #include "run/CResultRing.h"
 #include "run/RunPreparation.h"
 #include "vuser/CSession.h"
@@ -56,14 +57,19 @@ ScriptResultList* RingResults(CSession& user) {
 }  // namespace
 
 int32_t RunTestSet(CTestSet* set) {
-  set->abortFlag = 0;
+  // The abort flag is not zeroed here: an AbortRun that comes before the run
+  // starts ends it at once. The run consumes the abort when it ends.
   set->pagesDone = 0;
   set->requestsIssued = 0;
-  if (!set->PrepareRun()) return 0;
+  if (!set->PrepareRun()) {
+    set->ClearAbort();
+    return 0;
+  }
   for (int32_t s = 0; s < set->runClients; ++s) set->sessions[s].Reset();
   // Starts the virtual-user threads and returns when every one has ended.
   set->RunSessions();
-  return set->pagesDone > 0 ? 1 : 0;
+  set->ClearAbort();
+  return platform::InterlockedLoad(&set->pagesDone) > 0 ? 1 : 0;
 }
 
 void* GetRunResults(CTestSet* set, int32_t index) {

@@ -33,10 +33,42 @@ int32_t ProgressTotal(const CTestSet& set) {
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
-// One pass over all started threads, group by group. False when a group did
-// not end within the wait's time-out: the rest of the pass is skipped.
-bool WaitOneCycle(const platform::Handle* threads, int32_t count) {
+// The moment at which maxtime stops the run: once the elapsed whole seconds
+// exceed the limit. Ticks are 32-bit and wrap; differences stay exact.
+struct TimeLimit {
+  bool set = false;
+  uint32_t startTicks = 0;
+  uint32_t limitMs = 0;  // elapsed milliseconds at which the limit is passed
+
+  bool Passed(uint32_t now) const { return set && now - startTicks >= limitMs; }
+  // Milliseconds until the limit is passed, at most cap.
+  uint32_t MsLeft(uint32_t now, uint32_t cap) const {
+    if (!set) return cap;
+    const uint32_t elapsed = now - startTicks;
+    if (elapsed >= limitMs) return 0;
+    return limitMs - elapsed < cap ? limitMs - elapsed : cap;
+  }
+};
+
+TimeLimit MakeTimeLimit(int32_t maxtime, uint32_t startTicks) {
+  TimeLimit limit;
+  if (maxtime <= 0) return limit;
+  const uint64_t ms = (static_cast<uint64_t>(maxtime) + 1) * 1000u;
+  limit.set = ms < UINT32_MAX;
+  limit.startTicks = startTicks;
+  limit.limitMs = static_cast<uint32_t>(ms);
+  return limit;
+}
+
+// One pass over all started threads, group by group, for at most one wait
+// cycle. The time limit is looked at whenever it falls due, not only once a
+// cycle, so that maxtime stops the run on time. False when a group did not
+// end within the cycle, or the time limit passed: the rest of the pass is
+// skipped.
+bool WaitOneCycle(CTestSet& set, const platform::Handle* threads, int32_t count,
+                  const TimeLimit& limit) {
   platform::Handle group[platform::kMaximumWaitObjects];
+  const uint32_t cycleStart = platform::GetTickCount();
   int32_t i = 0;
   while (i < count) {
     uint32_t n = 0;
@@ -45,8 +77,22 @@ bool WaitOneCycle(const platform::Handle* threads, int32_t count) {
       if (threads[i] != nullptr) group[n++] = threads[i];
     }
     if (n == 0) continue;
-    const uint32_t rc = platform::WaitForMultipleObjects(n, group, true, kWaitCycleMs);
-    if (rc == platform::kWaitTimeout) return false;
+    for (;;) {
+      const uint32_t now = platform::GetTickCount();
+      const uint32_t spent = now - cycleStart;
+      const uint32_t cycleLeft = spent < kWaitCycleMs ? kWaitCycleMs - spent : 0;
+      const bool limitDue = !set.IsAborted() && limit.set;
+      const uint32_t wait = limitDue ? limit.MsLeft(now, cycleLeft) : cycleLeft;
+      const uint32_t rc = platform::WaitForMultipleObjects(n, group, true, wait);
+      if (rc != platform::kWaitTimeout) break;
+      if (limitDue && limit.Passed(platform::GetTickCount())) {
+        // Live connections stay open; the users stop between their steps.
+        // The cycle ends here, so the host hears the progress at the limit.
+        set.RaiseAbort();
+        return false;
+      }
+      if (wait == cycleLeft) return false;
+    }
   }
   return true;
 }
@@ -76,24 +122,23 @@ void CTestSet::RunSessions() {
   runTicks = startTicks;
 
   const int32_t users = sessions != nullptr && threads != nullptr ? runClients : 0;
-  for (int32_t i = 0; i < users; ++i) {
+  // An abort ends the staggered start: the users not yet started never run.
+  for (int32_t i = 0; i < users && !IsAborted(); ++i) {
     startIndex = i;
     threads[i] = StartVirtualUser();
-    if (delaystart > 0) platform::Sleep(static_cast<uint32_t>(delaystart));
+    if (delaystart > 0) SleepUnlessAborted(static_cast<uint32_t>(delaystart));
   }
   const int32_t total = ScriptMode(*this) ? -1 : ProgressTotal(*this);
   if (startEvent != nullptr) platform::SetEvent(startEvent);
 
   const CHostInterface& host = CHostInterface::Instance();
+  const TimeLimit limit = MakeTimeLimit(maxtime, startTicks);
   bool finished = false;
   while (!finished) {
-    finished = WaitOneCycle(threads, users);
+    finished = WaitOneCycle(*this, threads, users, limit);
     host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
     std::fflush(stdout);
-    if (maxtime > 0) {
-      const uint32_t elapsed = (platform::GetTickCount() - startTicks) / 1000u;
-      if (elapsed > static_cast<uint32_t>(maxtime)) platform::InterlockedExchange(&abortFlag, 1);
-    }
+    if (limit.Passed(platform::GetTickCount())) RaiseAbort();
   }
 
   if (startEvent != nullptr) platform::CloseHandle(startEvent);

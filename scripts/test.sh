@@ -27,7 +27,7 @@ for mode in "${modes[@]}"; do
       for run in tests/*/fuzz/run_fuzz.sh; do
         [ -e "$run" ] || continue
         echo "=== fuzz: $run ==="
-        bash "$run" "${FUZZ_SECONDS:-30}"
+        FUZZ_JOBS=$jobs bash "$run" "${FUZZ_SECONDS:-30}"
       done
       continue ;;
     *) echo "unknown mode: $mode" >&2; exit 2 ;;

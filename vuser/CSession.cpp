@@ -58,17 +58,7 @@ CSession::CSession() {
   Reset();
 }
 
-void CSession::FreeCookies() {
-  CookieNode* node = cookies;
-  while (node != nullptr) {
-    CookieNode* next = node->next;
-    std::free(node->value);
-    std::free(node->name);
-    delete node;
-    node = next;
-  }
-  cookies = nullptr;
-}
+void CSession::FreeCookies() { cookies.Clear(); }
 
 CSession::~CSession() {
   Reset();

@@ -15,6 +15,7 @@
 #include "foundation/CHashTable.h"
 #include "platform/Files.h"
 #include "testlang/CPage.h"
+#include "vuser/CCookieList.h"
 #include "vuser/ConnectionRoute.h"
 
 class CTestSet;
@@ -22,12 +23,6 @@ class CConnection;
 class CResultRing;
 struct ParamNode;
 
-// One cookie of a user's list, appended at the tail and sent in list order.
-struct CookieNode {
-  char* name = nullptr;   // owned C string
-  char* value = nullptr;  // owned C string; NULL once the server deleted it
-  CookieNode* next = nullptr;
-};
 
 // Start and end of one test-sequence iteration, wall-clock seconds; 0 = none.
 struct IterationStamp {
@@ -97,9 +92,10 @@ class CSession {
   // Records host and port as the latest ones and appends Host, Referrer,
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
   void AddCommonHeaders(const char* host, int32_t port);
-  // The timed exchange over an open connection: page time or -1.
+  // The timed exchange over an open connection: page time or -1. On -1,
+  // noResponse (when given) tells whether no byte of the response arrived.
   int32_t SendAndReceive(CConnection* connection, const char* requestText, int32_t length,
-                         int32_t keepAlive);
+                         int32_t keepAlive, bool* noResponse = nullptr);
   // The proxy for host: 1 with the proxy's host, credentials, port and kind,
   // or 0 (kind 0, direct) when the proxy text is unusable.
   int32_t SelectProxy(char* proxyHost, int32_t proxyHostSize, char* credentials,
@@ -185,7 +181,7 @@ class CSession {
   int32_t requestsAtEnd = 0;
   uint32_t seed = 0;  // random-generator state, wrapping arithmetic
   int32_t index = 0;
-  CookieNode* cookies = nullptr;
+  CCookieList cookies;
   platform::FileHandle logFile = platform::kInvalidFile;
   int32_t** timings = nullptr;               // [page][iteration] PageResults
   IterationStamp* iterationTimes = nullptr;  // one per test iteration

@@ -7,10 +7,9 @@
 // later Set-Cookie of the same name revives it where it was.
 #include <strings.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
+#include <string_view>
 
 #include "foundation/DynBuf.h"
 #include "vuser/CSession.h"
@@ -40,57 +39,7 @@ struct Span {
   }
 };
 
-char* CopyText(const Span& text) {
-  char* copy = static_cast<char*>(std::malloc(text.length + 1));
-  if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, text.data, text.length);
-  copy[text.length] = '\0';
-  return copy;
-}
-
-CookieNode* FindCookie(CookieNode* list, const Span& name) {
-  for (CookieNode* node = list; node != nullptr; node = node->next) {
-    if (std::strlen(node->name) == name.length &&
-        std::memcmp(node->name, name.data, name.length) == 0) {
-      return node;
-    }
-  }
-  return nullptr;
-}
-
-// Gives the cookie `name` a new value, or appends it at the tail.
-void StoreCookie(CookieNode** list, const Span& name, const Span& value) {
-  char* newValue = CopyText(value);
-  if (CookieNode* node = FindCookie(*list, name)) {
-    std::free(node->value);
-    node->value = newValue;
-    return;
-  }
-  CookieNode* node = new (std::nothrow) CookieNode;
-  if (node == nullptr) {
-    std::free(newValue);
-    throw std::bad_alloc();
-  }
-  node->value = newValue;
-  try {
-    node->name = CopyText(name);
-  } catch (...) {
-    std::free(newValue);
-    delete node;
-    throw;
-  }
-  CookieNode** tail = list;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = node;
-}
-
-// Frees the value of the cookie `name`; its node stays in its place.
-void DeleteCookie(CookieNode* list, const std::string& name) {
-  CookieNode* node = FindCookie(list, Span{name.data(), name.size()});
-  if (node == nullptr) return;
-  std::free(node->value);
-  node->value = nullptr;
-}
+std::string_view View(const Span& text) { return std::string_view(text.data, text.length); }
 
 // A max-age that deletes: its first digit is "0" and no digit follows it.
 bool IsZeroAge(const Span& value) {
@@ -114,7 +63,7 @@ bool IsSkippedAttribute(const Span& name) {
 // The attributes of one Set-Cookie line (the text after its ':').
 // lastCookie carries the name of the latest cookie across the lines of one
 // response, for a max-age that deletes it.
-void ReadSetCookie(CookieNode** list, const Span& attributes, std::string* lastCookie,
+void ReadSetCookie(CCookieList& list, const Span& attributes, std::string* lastCookie,
                    bool* named) {
   size_t pos = 0;
   while (pos < attributes.length) {
@@ -132,11 +81,11 @@ void ReadSetCookie(CookieNode** list, const Span& attributes, std::string* lastC
     const Span name{start, nameLength};
     const Span value = attribute.From(nameLength + 1).SkipBlanks();
     if (name.Is("max-age")) {
-      if (*named && IsZeroAge(value)) DeleteCookie(*list, *lastCookie);
+      if (*named && IsZeroAge(value)) list.Delete(*lastCookie);
       continue;
     }
     if (IsSkippedAttribute(name)) continue;
-    StoreCookie(list, name, value);
+    list.Store(View(name), View(value));
     lastCookie->assign(name.data, name.length);
     *named = true;
   }
@@ -178,7 +127,7 @@ const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
       *location = value.data;
       *locationLength = static_cast<int32_t>(value.length);
     } else if (line.BeginsWith("Set-Cookie:")) {
-      ReadSetCookie(&cookies, line.From(std::strlen("Set-Cookie:")), &lastCookie, &named);
+      ReadSetCookie(cookies, line.From(std::strlen("Set-Cookie:")), &lastCookie, &named);
     }
   }
   return text + pos;
@@ -186,12 +135,12 @@ const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
 
 void CSession::AppendCookieHeader() {
   bool first = true;
-  for (const CookieNode* node = cookies; node != nullptr; node = node->next) {
-    if (node->value == nullptr) continue;
+  for (const CookieNode* node = cookies.First(); node != nullptr; node = node->next) {
+    if (!node->value) continue;
     DynBufAppendStr(&request, first ? "Cookie: " : ";");
-    DynBufAppendStr(&request, node->name);
+    DynBufAppend(&request, node->name.data(), static_cast<int32_t>(node->name.size()));
     DynBufAppendStr(&request, "=");
-    DynBufAppendStr(&request, node->value);
+    DynBufAppend(&request, node->value->data(), static_cast<int32_t>(node->value->size()));
     first = false;
   }
   if (!first) DynBufAppendStr(&request, "\r\n");

@@ -7,6 +7,11 @@
 // Header lines come through CConnection::ReadLine and body pieces through
 // CConnection::Recv; both serve from the connection's receive buffer, so a
 // small response costs one receive from the socket.
+//
+// What a server sends is bounded: the header block (interim blocks, trailers
+// and long chunk lines included) may take 1 MiB, at most 16 interim responses
+// may come before the final one, and at most 16 MiB of the body is stored.
+// The rest of a longer body is received, timed and counted, but not kept.
 #include <cstring>
 #include <new>
 
@@ -25,6 +30,13 @@ namespace {
 // applies piece by piece.
 constexpr int32_t kSendPiece = 1024;
 
+// Header bytes a response may send before its body.
+constexpr int64_t kHeaderBlockMax = 1048576;
+// Interim (100 Continue) responses taken before the final one.
+constexpr int32_t kInterimMax = 16;
+// Body bytes kept in `response`; what extraction and the content check see.
+constexpr int64_t kStoredBodyMax = 16 * 1048576;
+
 // The moments that the timing modes take as start and end.
 enum TimingMode { kWholeExchange = 0, kSendOnly = 1, kReceiveOnly = 2 };
 
@@ -38,7 +50,7 @@ struct ResponseHead {
 };
 
 // The outcome of reading a piece of the response.
-enum ReadOutcome { kRead, kEnded, kFailed };
+enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
 
 class Exchange {
  public:
@@ -48,17 +60,22 @@ class Exchange {
   }
 
   int32_t Run(const char* requestText, int32_t length);
+  // Whether any byte of the response arrived.
+  bool ResponseStarted() const { return responseStarted_; }
 
  private:
   bool Send(const char* requestText, int32_t length);
   ReadOutcome ReadHeaderBlocks();
   void InspectLine(const char* line);
+  int ReadHeaderLine(char* buffer);
   ReadOutcome ReadLineRest(int n, bool store);
   ReadOutcome ReadChunkedBody();
   ReadOutcome ReadChunkLineEnd();
-  void ReadPlainBody();
+  ReadOutcome ReadPlainBody();
   void Append(const char* bytes, int32_t n) { DynBufAppend(&user_.response, bytes, n); }
+  void AppendBody(const char* bytes, int32_t n);
   int32_t Fail(const char* format);
+  int32_t FailText(const char* text);
   int32_t PageTime(int64_t end) const;
 
   CSession& user_;
@@ -66,12 +83,48 @@ class Exchange {
   ResponseHead head_;
   int64_t frequency_ = 0;
   int64_t start_ = 0;
+  int64_t headerBytes_ = 0;   // header, interim, trailer and chunk-line bytes
+  int32_t interim_ = 0;       // interim blocks read
+  int64_t bodyStored_ = 0;    // body bytes kept in `response`
+  int64_t bodyDropped_ = 0;   // body bytes received past the stored limit
+  bool responseStarted_ = false;
 };
 
 int32_t Exchange::Fail(const char* format) {
   user_.LogPrintf(format, platform::GetLastSocketError());
   connection_->Close();
   return -1;
+}
+
+int32_t Exchange::FailText(const char* text) {
+  user_.LogText(text);
+  connection_->Close();
+  return -1;
+}
+
+// Keeps body bytes up to the stored limit; the rest is only counted.
+void Exchange::AppendBody(const char* bytes, int32_t n) {
+  int64_t keep = kStoredBodyMax - bodyStored_;
+  if (keep > n) keep = n;
+  if (keep > 0) {
+    Append(bytes, static_cast<int32_t>(keep));
+    bodyStored_ += keep;
+  }
+  if (keep == n) return;
+  if (bodyDropped_ == 0) {
+    user_.LogPrintf("Body stored up to %lld bytes; the rest is received and counted only.\n",
+                    static_cast<long long>(kStoredBodyMax));
+  }
+  bodyDropped_ += n - (keep > 0 ? keep : 0);
+}
+
+// One header, trailer or chunk-size line (or the first piece of a long
+// one), counted against the header limit: its length, or -1.
+int Exchange::ReadHeaderLine(char* buffer) {
+  const int n = connection_->ReadLine(buffer, user_.lineBufferSize);
+  if (n > 0 || buffer[0] != '\0') responseStarted_ = true;
+  if (n > 0) headerBytes_ += n;
+  return n;
 }
 
 int32_t Exchange::PageTime(int64_t end) const {
@@ -98,11 +151,12 @@ ReadOutcome Exchange::ReadLineRest(int n, bool store) {
   char* buffer = user_.lineBuffer;
   const int full = user_.lineBufferSize - 1;
   while (n == full && n > 0 && buffer[n - 1] != '\n') {
-    n = connection_->ReadLine(buffer, user_.lineBufferSize);
+    if (headerBytes_ > kHeaderBlockMax) return kTooLarge;
+    n = ReadHeaderLine(buffer);
     if (n < 0) return kFailed;
     if (store) Append(buffer, n);
   }
-  return kRead;
+  return headerBytes_ > kHeaderBlockMax ? kTooLarge : kRead;
 }
 
 void Exchange::InspectLine(const char* line) {
@@ -131,8 +185,9 @@ void Exchange::InspectLine(const char* line) {
 ReadOutcome Exchange::ReadHeaderBlocks() {
   char* line = user_.lineBuffer;
   for (;;) {
-    const int n = connection_->ReadLine(line, user_.lineBufferSize);
+    const int n = ReadHeaderLine(line);
     if (n < 0) return kFailed;
+    if (headerBytes_ > kHeaderBlockMax) return kTooLarge;
     const bool bareLineFeed = line[0] == '\n';
     const bool emptyLine = n == 2 && line[0] == '\r' && line[1] == '\n';
     // Empty lines before the status line are noise; a bare line feed ends
@@ -141,10 +196,13 @@ ReadOutcome Exchange::ReadHeaderBlocks() {
     const bool blockEnds = bareLineFeed || (emptyLine && head_.statusSeen);
     if (!blockEnds) {
       InspectLine(line);
-      if (ReadLineRest(n, true) == kFailed) return kFailed;
+      const ReadOutcome rest = ReadLineRest(n, true);
+      if (rest != kRead) return rest;
       continue;
     }
     if (head_.status != 100) return kRead;
+    // A server that answers with interim responses without end.
+    if (++interim_ > kInterimMax) return kTooManyInterim;
     // An interim 100 response: the final one follows on the same connection.
     DynBufClear(user_.response);
     head_.status = 0;
@@ -168,11 +226,15 @@ ReadOutcome Exchange::ReadChunkLineEnd() {
 
 ReadOutcome Exchange::ReadChunkedBody() {
   char* buffer = user_.lineBuffer;
+  // Each chunk-size line alone is held to the header limit; together they
+  // are as many as the body has chunks.
+  const int64_t headerBytes = headerBytes_;
   for (;;) {
-    const int n = connection_->ReadLine(buffer, user_.lineBufferSize);
+    headerBytes_ = headerBytes;
+    const int n = ReadHeaderLine(buffer);
     int32_t size = n > 0 ? ParseChunkSize(buffer) : -1;
     // A long chunk extension: the size was in the first piece.
-    if (n > 0 && ReadLineRest(n, false) == kFailed) size = -1;
+    if (n > 0 && ReadLineRest(n, false) != kRead) size = -1;
     if (n < 0 || size < 0) {
       Fail("Error(CHUNKLEN): %d\n");
       return kFailed;
@@ -180,9 +242,14 @@ ReadOutcome Exchange::ReadChunkedBody() {
     if (size == 0) {
       // Trailer lines up to the empty one; a close there ends the body too.
       for (;;) {
-        const int t = connection_->ReadLine(buffer, user_.lineBufferSize);
+        const int t = ReadHeaderLine(buffer);
         if (t <= 0 || buffer[0] == '\n' || (buffer[0] == '\r' && buffer[1] == '\n')) break;
-        if (ReadLineRest(t, false) == kFailed) break;
+        // Trailers without end: the body is complete, the connection is not
+        // kept in step with the server.
+        if (ReadLineRest(t, false) != kRead || headerBytes_ > kHeaderBlockMax) {
+          head_.keepAlive = false;
+          break;
+        }
       }
       return kEnded;
     }
@@ -190,12 +257,16 @@ ReadOutcome Exchange::ReadChunkedBody() {
     while (left > 0) {
       const int32_t want = left < user_.lineBufferSize ? left : user_.lineBufferSize;
       const int got = connection_->Recv(buffer, want);
-      if (got == 0) return kEnded;
+      // A close before the last chunk cuts the body short.
+      if (got == 0) {
+        Fail("Error(BODY): %d\n");
+        return kFailed;
+      }
       if (got < 0) {
         Fail("Error(CHUNK): %d\n");
         return kFailed;
       }
-      Append(buffer, got);
+      AppendBody(buffer, got);
       left -= got;
     }
     const ReadOutcome end = ReadChunkLineEnd();
@@ -203,11 +274,14 @@ ReadOutcome Exchange::ReadChunkedBody() {
       Fail("Error(CHUNK): %d\n");
       return kFailed;
     }
-    if (end == kEnded) return kEnded;
+    if (end == kEnded) {
+      Fail("Error(BODY): %d\n");
+      return kFailed;
+    }
   }
 }
 
-void Exchange::ReadPlainBody() {
+ReadOutcome Exchange::ReadPlainBody() {
   char* buffer = user_.lineBuffer;
   int64_t bodyRead = 0;
   for (;;) {
@@ -216,14 +290,18 @@ void Exchange::ReadPlainBody() {
       // Never more than the body: the next response on a kept connection
       // must not lose its first bytes to this one.
       const int64_t left = head_.contentLength - bodyRead;
-      if (left <= 0) return;
+      if (left <= 0) return kEnded;
       if (left < want) want = left;
     }
     const int n = connection_->Recv(buffer, static_cast<int>(want));
-    // A close or a failure ends the body; the transport has closed the
-    // connection, so it will not be kept.
-    if (n <= 0) return;
-    Append(buffer, n);
+    if (n <= 0) {
+      // Without a length the close ends the body. With one, a close, an
+      // error or a time-out before its end cuts the body short.
+      if (head_.contentLength < 0) return kEnded;
+      Fail("Error(BODY): %d\n");
+      return kFailed;
+    }
+    AppendBody(buffer, n);
     bodyRead += n;
   }
 }
@@ -251,16 +329,26 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
   int32_t pageTime = 0;
   if (mode == kSendOnly) pageTime = PageTime(receiveStart);
 
-  if (ReadHeaderBlocks() == kFailed) return Fail("Error(HDR): %d\n");
+  switch (ReadHeaderBlocks()) {
+    case kFailed:
+      return Fail("Error(HDR): %d\n");
+    case kTooLarge:
+      return FailText("Error(HDR): header block exceeds 1048576 bytes\n");
+    case kTooManyInterim:
+      return FailText("Error(HDR): more than 16 interim responses\n");
+    default:
+      break;
+  }
   if (head_.chunked) {
     if (ReadChunkedBody() == kFailed) return -1;
   } else if (head_.contentLength != 0) {
-    ReadPlainBody();
+    if (ReadPlainBody() == kFailed) return -1;
   }
 
   const int64_t end = platform::QueryPerformanceCounter();
   if (mode != kSendOnly) pageTime = PageTime(end);
-  user_.bytesReceived += static_cast<uint64_t>(DynBufLength(user_.response));
+  user_.bytesReceived +=
+      static_cast<uint64_t>(DynBufLength(user_.response)) + static_cast<uint64_t>(bodyDropped_);
   user_.receiveTime += ElapsedMilliseconds(receiveStart, end, frequency_);
   if (!head_.keepAlive) connection_->Close();
   return pageTime;
@@ -269,13 +357,15 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
 }  // namespace
 
 int32_t CSession::SendAndReceive(CConnection* connection, const char* requestText,
-                                 int32_t length, int32_t keepAlive) {
+                                 int32_t length, int32_t keepAlive, bool* noResponse) {
+  Exchange exchange(*this, connection, keepAlive);
+  int32_t result = -1;
   try {
-    Exchange exchange(*this, connection, keepAlive);
-    return exchange.Run(requestText, length);
+    result = exchange.Run(requestText, length);
   } catch (const std::bad_alloc&) {
-    // A response too large for memory: the exchange fails like a broken one.
+    // Out of memory while reading: the exchange fails like a broken one.
     connection->Close();
-    return -1;
   }
+  if (noResponse != nullptr) *noResponse = result < 0 && !exchange.ResponseStarted();
+  return result;
 }

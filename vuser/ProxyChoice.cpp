@@ -119,9 +119,15 @@ CConnection* CSession::GetConnection(uint32_t address, int32_t port,
       // Closed meanwhile (by the server's close seen earlier, or an abort).
       DropIdleConnection();
     } else if (idleAddress == address && idlePort == port && idleRoute == route) {
-      CConnection* taken = idleConnection;
-      idleConnection = nullptr;
-      return taken;
+      // A kept connection that the server has closed meanwhile, or on which
+      // it sent something unasked, counts as closed: a new one is made.
+      if (idleConnection->PeerClosedOrTalking()) {
+        DropIdleConnection();
+      } else {
+        CConnection* taken = idleConnection;
+        idleConnection = nullptr;
+        return taken;
+      }
     }
   }
   // An open idle connection to another target stays idle meanwhile.

@@ -20,6 +20,7 @@
 #include "vuser/ContentType.h"
 #include "vuser/HttpText.h"
 #include "vuser/PageTime.h"
+#include "vuser/Resend.h"
 #include "vuser/TakenConnection.h"
 
 namespace {
@@ -180,32 +181,37 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   CConnection* opened = OpenConnection(connectHost.c_str(), connectPort, route);
   if (opened == nullptr) return -1;
   TakenConnection connection(*this, opened, route);
-  opened->SetRate(settings.maxspeed / 8);
-
-  if (!opened->IsOpen()) {
+  // Connect, proxy handshake and SSL of a connection that is not open.
+  const bool secureTarget = *secure != 0;
+  auto setUp = [&](CConnection* c) {
+    c->SetRate(settings.maxspeed / 8);
+    if (c->IsOpen()) return true;
     LogPrintf("\r\nConnecting to remote host: %s:%d...\r\n", connectHost.c_str(), connectPort);
-    const int rc = opened->Connect();
+    const int rc = c->Connect();
     if (rc != 0) {
       LogPrintf("Failed to connect to remote host (err=0x%x): %s:%d.\r\n",
                 static_cast<unsigned>(-rc), connectHost.c_str(), connectPort);
-      return -1;
+      return false;
     }
     CTextBuffer notes;
-    const int handshake = opened->ProxyHandshake(host.c_str(), port, credentials, kind, &notes);
+    const int handshake = c->ProxyHandshake(host.c_str(), port, credentials, kind, &notes);
     LogText(notes.Text());
     if (handshake < 0) {
       LogPrintf("Failed to connect to remote host (err=0x%x).\r\n",
                 static_cast<unsigned>(platform::GetLastSocketError()));
-      return -1;
+      return false;
     }
-    if (*secure != 0) {
+    if (secureTarget) {
       LogText("Activating SSL...\r\n");
-      if (opened->StartSsl(settings.sslver) < 0) {
+      if (c->StartSsl(settings.sslver) < 0) {
         LogText("Failed to activate SSL.\r\n");
-        return -1;
+        return false;
       }
     }
-  }
+    return true;
+  };
+  const bool reused = opened->IsOpen() != 0;
+  if (!setUp(opened)) return -1;
 
   // The path and the referrer the follow-up carries.
   DynBufClear(body);
@@ -248,7 +254,7 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   FlushLog();
 
   DynBufClear(response);
-  const int32_t result = SendAndReceive(opened, request, requestLength, keepAlive);
+  const int32_t result = ExchangeWithResend(*this, connection, reused, !post, keepAlive, setUp);
   connection.Release();
   return result;
 }

@@ -23,6 +23,7 @@
 #include "vuser/CSession.h"
 #include "vuser/ContentType.h"
 #include "vuser/HttpText.h"
+#include "vuser/Resend.h"
 #include "vuser/TakenConnection.h"
 
 namespace {
@@ -305,7 +306,8 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   CTestSet& settings = *user.testSet;
   opened->SetRate(settings.maxspeed / 8);
   // A reused connection is open: no connect, no handshake, no SSL start.
-  if (!opened->IsOpen() && !SetUpConnection(user, opened, *page, plan)) {
+  const bool reused = opened->IsOpen() != 0;
+  if (!reused && !SetUpConnection(user, opened, *page, plan)) {
     // Closed even when a proxy refused on an open socket: never kept.
     connection.Drop();
     return -1;
@@ -326,7 +328,12 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
     platform::InterlockedIncrement(&settings.requestsIssued);
   }
   const int32_t requestLength = DynBufLength(user.request);
-  int32_t result = user.SendAndReceive(opened, user.request, requestLength, page->keepalive);
+  const bool idempotent = !(page->method == 1 || page->content != nullptr);
+  int32_t result = ExchangeWithResend(
+      user, connection, reused, idempotent, page->keepalive, [&](CConnection* fresh) {
+        fresh->SetRate(settings.maxspeed / 8);
+        return SetUpConnection(user, fresh, *page, plan);
+      });
   connection.Release();
   if (result < 0) {
     LogRequestBlock(user, plan, requestLength);

@@ -86,7 +86,7 @@ class SequenceWalk {
     int32_t iterations;
   };
 
-  bool Aborted() const { return platform::InterlockedLoad(&set_.abortFlag) != 0; }
+  bool Aborted() const { return set_.IsAborted(); }
   bool AbortNow() const { return Aborted() && set_.abortseq != 0; }
   bool OverRequestLimit() const {
     return set_.maxrequests != 0 &&
@@ -130,6 +130,8 @@ void SequenceWalk::Run() {
 bool SequenceWalk::RunSequence(const Sequence& seq) {
   PageLoopEnd last;
   for (int32_t j = 0; j < seq.iterations; ++j) {
+    // An abort that came before the iteration began leaves it out.
+    if (Aborted()) break;
     StampIteration(seq.kind, j, true);
     const PageLoopEnd end = RunPageLoop(seq, j);
     if (end.requested) last = end;
@@ -257,7 +259,8 @@ void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {
       t += user_.Random(span > INT32_MAX ? INT32_MAX : static_cast<int32_t>(span));
     }
     if (set_.softdelay != 0) t -= platform::GetTickCount() - lastThinkTick_;
-    if (t > 0) platform::Sleep(t > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(t));
+    // An abort ends the think time at once.
+    if (t > 0) set_.SleepUnlessAborted(t > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(t));
   }
   lastThinkTick_ = platform::GetTickCount();
 }

@@ -27,6 +27,12 @@ class TakenConnection {
     user_.ReleaseConnection(c, route_);
   }
 
+  // Closes and gives back the connection held so far, then holds fresh.
+  void Replace(CConnection* fresh) {
+    Drop();
+    connection_ = fresh;
+  }
+
   // Closed, then given back: never kept for reuse.
   void Drop() {
     if (connection_ == nullptr) return;

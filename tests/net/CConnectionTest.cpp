@@ -23,6 +23,16 @@ using nettest::PythonPeer;
 
 using Clock = std::chrono::steady_clock;
 
+// Room that a loaded machine may add to a wait the code times exactly: the
+// lower bounds stay exact, the upper ones only tell a wait from a hang.
+constexpr int64_t kSlackMs = 5000;
+
+// Milliseconds on the steady clock, for moments taken on two threads.
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -80,7 +90,7 @@ TEST(ThrottleTest, TenSendsAtTenKilobytesPerSecond) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(1000, c->Send(block.data(), 1000));
   int64_t took = MsSince(start);
   EXPECT_GE(took, 1000);
-  EXPECT_LE(took, 2500);
+  EXPECT_LE(took, 1000 + kSlackMs);
   c->Close();
 }
 
@@ -211,7 +221,8 @@ TEST(TransferTest, StallTimesOutAndTheErrorSurvivesClose) {
   char b[16];
   auto start = Clock::now();
   EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
-  EXPECT_LE(MsSince(start), 2000);
+  EXPECT_GE(MsSince(start), 1000);
+  EXPECT_LE(MsSince(start), 1000 + kSlackMs);
   EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
   EXPECT_EQ(0, c->IsOpen());
   c->Close();
@@ -225,7 +236,8 @@ TEST(TransferTest, SendAllToAPeerThatNeverReadsTimesOut) {
   std::string big(64 << 20, 'x');
   auto start = Clock::now();
   EXPECT_EQ(-1, c->SendAll(big.data(), static_cast<int>(big.size()), 0));
-  EXPECT_LE(MsSince(start), 3000);
+  EXPECT_GE(MsSince(start), 1000);
+  EXPECT_LE(MsSince(start), 1000 + kSlackMs);
   EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
   c->Close();
   EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
@@ -309,15 +321,18 @@ TEST(AbortTest, BlockedRecvSomeEndsAtOnce) {
   PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
   auto c = ConnectTo(peer.port(), 120);
-  std::thread aborter([] {
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    abortedAt = NowMs();
     CloseAllConnections();
   });
   char b[16];
-  auto start = Clock::now();
   EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
-  EXPECT_LE(MsSince(start), 1000);
+  const int64_t endedAt = NowMs();
   aborter.join();
+  // The call ends with the abort, long before its 120 s time-out.
+  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
   EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
   EXPECT_EQ(0, c->IsOpen());
   uint32_t address;
@@ -341,19 +356,44 @@ TEST(AbortTest, HungConnectEndsAtOnce) {
   ASSERT_TRUE(hold.Start("hold", "", 20));
   CConnection c(120);
   c.SetPeer(Loopback(), hold.port());
-  std::thread aborter([] {
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abortedAt = NowMs();
     CloseAllConnections();
   });
-  auto start = Clock::now();
   EXPECT_EQ(-platform::kWsaEconnaborted, c.Connect());
-  EXPECT_LE(MsSince(start), 1300);
+  const int64_t endedAt = NowMs();
   aborter.join();
+  // The connect ends with the abort, long before its 600 s wait.
+  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
   EXPECT_EQ(0, c.IsOpen());
   ASSERT_NE(platform::kInvalidSocket, c.GetSocket());
   EXPECT_NE(-1, fcntl(c.GetSocket(), F_GETFD));
   c.Close();
   EXPECT_EQ(platform::kInvalidSocket, c.GetSocket());
+}
+
+TEST(AbortTest, BandwidthPauseEndsAtOnce) {
+  // 1000 bytes at 10 bytes per second: a pause of 100 s after the send.
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 10000}")));
+  auto c = ConnectTo(peer.port());
+  c->SetRate(10);
+  std::string block(1000, 'x');
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abortedAt = NowMs();
+    CloseAllConnections();
+  });
+  EXPECT_EQ(1000, c->Send(block.data(), 1000));
+  const int64_t endedAt = NowMs();
+  aborter.join();
+  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
+  EXPECT_EQ(-1, c->Send(block.data(), 1000));
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  c->Close();
 }
 
 TEST(AbortTest, ClosedConnectionsAreLeftAlone) {

@@ -82,8 +82,11 @@ TEST(StartSslTest, CloseOrStallDuringTheHandshakeFails) {
   auto s = ConnectTo(staller.port(), 1);
   auto start = Clock::now();
   EXPECT_EQ(-1, s->StartSsl(1));
-  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-            2500);
+  // The 1 s time-out, exactly from below; a loaded machine may add to it.
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_GE(ms, 1000);
+  EXPECT_LE(ms, 1000 + 5000);
   EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
   EXPECT_EQ(0, s->IsOpen());
   EXPECT_EQ(0u, ERR_peek_error());

@@ -36,17 +36,23 @@ TEST(Clock, TicksAndCounterNeverGoBack) {
 
 TEST(Clock, CounterRunsAtTenMegahertz) {
   EXPECT_EQ(platform::QueryPerformanceFrequency(), 10000000);
+  // Each counter reading is bracketed by tick readings, so the counter's
+  // interval lies between the inner and the outer tick interval however
+  // long the thread is held up between two readings.
+  const uint32_t outerStart = platform::GetTickCount();
   const int64_t before = platform::QueryPerformanceCounter();
-  const uint32_t tickBefore = platform::GetTickCount();
+  const uint32_t innerStart = platform::GetTickCount();
   platform::Sleep(30);
+  const uint32_t innerEnd = platform::GetTickCount();
   const int64_t elapsed = platform::QueryPerformanceCounter() - before;
-  const uint32_t ticks = platform::GetTickCount() - tickBefore;
+  const uint32_t outerEnd = platform::GetTickCount();
   // A sleep lasts at least what was asked; both clocks see it in their units.
   EXPECT_GE(elapsed, 30 * 10000);
-  EXPECT_GE(ticks, 29u);  // whole milliseconds may round the start up
-  // The two clocks agree on the length of the pause to within a few ms,
-  // however loaded the machine is: a wrong unit would be off tenfold.
-  EXPECT_NEAR(static_cast<double>(elapsed) / 10000.0, static_cast<double>(ticks), 20.0);
+  EXPECT_GE(innerEnd - innerStart, 29u);  // whole milliseconds may round the start up
+  // A wrong unit would be off tenfold; whole ticks round by 1 ms each way.
+  const double elapsedMs = static_cast<double>(elapsed) / 10000.0;
+  EXPECT_GE(elapsedMs, static_cast<double>(innerEnd - innerStart) - 1.0);
+  EXPECT_LE(elapsedMs, static_cast<double>(outerEnd - outerStart) + 1.0);
 }
 
 TEST(Clock, SleepZeroReturns) {

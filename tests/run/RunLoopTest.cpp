@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "run/RunControl.h"
 #include "vuser/WalkFixture.h"
 
 namespace {
@@ -209,8 +211,8 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   ProgressLog progress;
   const int64_t ms = MillisecondsOf([&] { b.set.RunSessions(); });
   EXPECT_EQ(b.set.abortFlag, 1);
-  // The limit is looked at after each 2-second wait: the first check after
-  // more than one whole second has passed stops the users.
+  // The limit passes once more than one whole second has gone; it ends the
+  // wait cycle then, with a progress report, and the users stop.
   EXPECT_GE(ms, 2000);
   EXPECT_LT(ms, 10000);
   EXPECT_LT(b.set.pagesDone, 2000);
@@ -249,6 +251,107 @@ TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
   EXPECT_LT(endedAt - abortedAt.load(), kAbortEndsWithinMs);
   EXPECT_EQ(b.set.pagesDone, 0);
   for (int32_t s = 0; s < 200; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
+}
+
+// Milliseconds on the steady clock, for moments taken on two threads.
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A generous bound for an abort on a loaded machine; before the abort waited
+// on the sleeps, these runs went on for 18 to 27 s.
+constexpr int64_t kAbortBoundMs = 5 * kAbortEndsWithinMs;
+
+TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  struct Case {
+    const char* what;
+    int32_t delaystart;
+    int32_t startedBeforeAbort;  // requests issued when the abort comes
+  } cases[] = {{"think time", 2, 1000}, {"staggered start", 20, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSetBuilder b;
+    CPage& page = b.AddPage("a", peer.port());
+    page.delay = 30000;
+    b.Test("a");
+    b.set.clients = 1000;
+    b.set.requests = 2;
+    b.set.delaystart = c.delaystart;
+    ASSERT_TRUE(b.Prepare());
+    ProgressLog progress;
+    std::atomic<int64_t> abortedAt{0};
+    std::thread aborter([&] {
+      // Until the users have had their page, for at most 60 s.
+      for (int i = 0; i < 6000 && platform::InterlockedLoad(&b.set.requestsIssued) <
+                                      c.startedBeforeAbort;
+           ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      abortedAt = NowMs();
+      AbortRun(&b.set);
+    });
+    b.set.RunSessions();
+    const int64_t took = NowMs() - abortedAt.load();
+    aborter.join();
+    std::printf("[ figure ] %s: 1000 users ended %lld ms after AbortRun\n", c.what,
+                static_cast<long long>(took));
+    EXPECT_LT(took, kAbortBoundMs);
+    EXPECT_GE(b.set.requestsIssued, c.startedBeforeAbort);
+    // No user made its second iteration; users never started stay not run.
+    int32_t notRun = 0;
+    for (int32_t s = 0; s < 1000; ++s) {
+      EXPECT_EQ(b.Timing(s, 0, 1), kNotRun) << s;
+      if (b.Timing(s, 0, 0) == kNotRun) ++notRun;
+    }
+    if (c.delaystart == 20) {
+      EXPECT_GT(notRun, 500);
+    }
+  }
+}
+
+TEST(RunLoop, AbortBeforeTheRunStartsEndsItAtOnceAndIsThenUsed) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 3;
+  b.set.requests = 2;
+  ProgressLog progress;
+  EXPECT_EQ(AbortRun(&b.set), 0);
+  EXPECT_EQ(RunTestSet(&b.set), 0);
+  EXPECT_EQ(b.set.requestsIssued, 0);
+  EXPECT_EQ(b.set.abortFlag, 0);
+  // The abort was consumed by that run: the next one runs whole.
+  b.set.FreeRunData();
+  EXPECT_EQ(RunTestSet(&b.set), 1);
+  EXPECT_EQ(b.set.pagesDone, 6);
+}
+
+TEST(RunLoop, MaxtimeStopsTheRunOnTimeNotAtTheNextCycle) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  CPage& page = b.AddPage("a", peer.port());
+  page.delay = 30000;  // every user sleeps through the limit
+  b.Test("a");
+  b.set.clients = 4;
+  b.set.requests = 1000;
+  b.set.maxtime = 2;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  const int64_t ms = MillisecondsOf([&] { b.set.RunSessions(); });
+  std::printf("[ figure ] maxtime 2: the run ended after %lld ms\n", static_cast<long long>(ms));
+  EXPECT_EQ(b.set.abortFlag, 1);
+  // The limit passes once more than 2 whole seconds have gone: at 3 s, and
+  // no longer at the end of the second 2-second wait (4 s).
+  EXPECT_GE(ms, 3000);
+  EXPECT_LT(ms, 3900);
 }
 
 }  // namespace

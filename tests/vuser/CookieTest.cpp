@@ -34,8 +34,8 @@ std::string CookieHeaderAfter(CSession& user, const std::vector<std::string>& re
 // The list as "name=value" entries, "name" alone for a deleted cookie.
 std::vector<std::string> Nodes(const CSession& user) {
   std::vector<std::string> out;
-  for (const CookieNode* n = user.cookies; n != nullptr; n = n->next) {
-    out.push_back(n->value != nullptr ? std::string(n->name) + "=" + n->value : n->name);
+  for (const CookieNode* n = user.cookies.First(); n != nullptr; n = n->next) {
+    out.push_back(n->value ? n->name + "=" + *n->value : n->name);
   }
   return out;
 }
@@ -188,6 +188,36 @@ TEST(CookieTest, StatusHundredReadsCookiesOfBothBlocks) {
   user.ParseResponseHeaders(text.c_str(), 100, &location, &length);
   user.AppendCookieHeader();
   EXPECT_STREQ(user.request, "Cookie: p=0;q=1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CookieTest, ManyCookiesKeepTheNewestInTheirOrder) {
+  // 50,000 cookies in one response: the list keeps the newest 3,000 (the
+  // oldest dropped, as browsers do), in the order they were set, and a
+  // cookie that is set again keeps its place.
+  constexpr int kSent = 50000;
+  std::string text = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < kSent; ++i) text += "Set-Cookie: n" + std::to_string(i) + "=v\r\n";
+  text += "Set-Cookie: n" + std::to_string(kSent - 2000) + "=again; path=/\r\n\r\n";
+  CSession user;
+  const char* location = nullptr;
+  int32_t length = 0;
+  user.ParseResponseHeaders(text.c_str(), 200, &location, &length);
+  ASSERT_EQ(user.cookies.Count(), CCookieList::kMaxCookies);
+  const CookieNode* node = user.cookies.First();
+  for (int i = kSent - CCookieList::kMaxCookies; i < kSent; ++i, node = node->next) {
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->name, "n" + std::to_string(i));
+    ASSERT_EQ(*node->value, i == kSent - 2000 ? "again" : "v");
+  }
+  EXPECT_EQ(node, nullptr);
+  // A dropped cookie that comes back is the newest.
+  user.cookies.Store("n0", "back");
+  EXPECT_EQ(user.cookies.First()->name, "n" + std::to_string(kSent - CCookieList::kMaxCookies + 1));
+  EXPECT_EQ(user.cookies.Count(), CCookieList::kMaxCookies);
 }
 
 }  // namespace

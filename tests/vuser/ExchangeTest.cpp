@@ -112,12 +112,112 @@ TEST_F(ExchangeTest, EarlyCloseInTheHeadersFailsWithItsLogLine) {
   EXPECT_NE(LogText().find("Error(HDR): "), std::string::npos) << LogText();
 }
 
-TEST_F(ExchangeTest, TruncatedBodyKeepsWhatArrivedAndGivesATime) {
+TEST_F(ExchangeTest, TruncatedBodyFailsWithItsLogLine) {
   Serve({Reply({Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), Close()})});
-  EXPECT_GE(Exchange(), 0);
+  EXPECT_EQ(Exchange(), -1);
   EXPECT_EQ(Body(), "0123456789");
   EXPECT_FALSE(connection.IsOpen());
-  EXPECT_EQ(LogText(), "");
+  // The close is reported as a close, never as a would-block.
+  EXPECT_EQ(LogText(), "Error(BODY): " + std::to_string(platform::kWsaEdiscon) + "\n");
+}
+
+TEST_F(ExchangeTest, BodiesCutShortFail) {
+  // A body that ends before its length or its last chunk, by a close, a
+  // reset or a time-out, is a failure, never a timed success.
+  auto Body = [](int32_t error) { return "Error(BODY): " + std::to_string(error) + "\n"; };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> actions;
+    std::string log;
+  } cases[] = {
+      {"length, time-out",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n0123456789"), Sleep(4000)},
+       Body(platform::kWsaEtimedout)},
+      {"length, reset",
+       {Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789"), Sleep(50),
+        "{\"rst\": true}"},
+       Body(platform::kWsaEconnreset)},
+      {"chunk data, close", {Send(chunked + "a\r\n01234"), Close()}, Body(platform::kWsaEdiscon)},
+      {"chunk line end, close", {Send(chunked + "5\r\n01234"), Close()},
+       Body(platform::kWsaEdiscon)},
+      // The next size line cannot be read: the chunk-size failure.
+      {"before the last chunk, close", {Send(chunked + "5\r\n01234\r\n"), Close()},
+       "Error(CHUNKLEN): " + std::to_string(platform::kWsaEdiscon) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpPeer one;
+    ASSERT_TRUE(one.Start({{"/x", {Reply(c.actions)}}}));
+    CConnection shortWait(1);
+    ASSERT_TRUE(ConnectTo(shortWait, one.port()));
+    const size_t logBefore = LogText().size();
+    DynBufClear(user.response);
+    EXPECT_EQ(user.SendAndReceive(&shortWait, kGet.data(), static_cast<int32_t>(kGet.size()), 1),
+              -1);
+    EXPECT_FALSE(shortWait.IsOpen());
+    EXPECT_EQ(LogText().substr(logBefore), c.log);
+  }
+}
+
+TEST_F(ExchangeTest, ServerControlledSizesAreBounded) {
+  // Endless header lines, one endless header line and endless interim
+  // responses end with -1 once past their limit, whatever the time-out.
+  const std::string line(1000, 'h');
+  std::string manyLines = "HTTP/1.1 200 OK\r\n";
+  while (manyLines.size() < 1100000) manyLines += "X-H: " + line + "\r\n";
+  std::string oneLine = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1100000, 'a');
+  std::string interim;
+  for (int i = 0; i < 17; ++i) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string tooLarge = "Error(HDR): header block exceeds 1048576 bytes\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::string log;
+  } cases[] = {
+      {"many lines", manyLines, tooLarge},
+      {"one line", oneLine, tooLarge},
+      {"17 interim responses", interim + Ok("x"), "Error(HDR): more than 16 interim responses\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpPeer one;
+    ASSERT_TRUE(one.Start({{"/x", {Reply({Send(c.reply), Sleep(10000)})}}}));
+    CConnection c60(60);
+    ASSERT_TRUE(ConnectTo(c60, one.port()));
+    const size_t logBefore = LogText().size();
+    DynBufClear(user.response);
+    EXPECT_EQ(user.SendAndReceive(&c60, kGet.data(), static_cast<int32_t>(kGet.size()), 1), -1);
+    EXPECT_FALSE(c60.IsOpen());
+    EXPECT_EQ(LogText().substr(logBefore), c.log);
+    EXPECT_LE(DynBufLength(user.response), 1048576 + 8192);
+  }
+  // 16 interim responses are still taken.
+  HttpPeer sixteen;
+  std::string allowed;
+  for (int i = 0; i < 16; ++i) allowed += "HTTP/1.1 100 Continue\r\n\r\n";
+  ASSERT_TRUE(sixteen.Start({{"/x", {Reply({Send(allowed + Ok("fine"))})}}}));
+  CConnection c5(5);
+  ASSERT_TRUE(ConnectTo(c5, sixteen.port()));
+  DynBufClear(user.response);
+  EXPECT_GE(user.SendAndReceive(&c5, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
+  EXPECT_EQ(Response(), Ok("fine"));
+}
+
+TEST_F(ExchangeTest, LongBodyIsTimedAndCountedButStoredOnlyUpToItsLimit) {
+  // 20 MiB of body: all of it is received and counted, 16 MiB are stored,
+  // and the log notes the cut once.
+  constexpr int64_t kStored = 16 * 1048576;
+  constexpr int64_t kBody = 20 * 1048576;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  Serve({Reply({Send(head + std::string(kBody, 'b'))})});
+  const int32_t t = Exchange();
+  EXPECT_GE(t, 0);
+  EXPECT_EQ(DynBufLength(user.response), static_cast<int32_t>(head.size() + kStored));
+  EXPECT_EQ(user.bytesReceived, static_cast<uint64_t>(head.size() + kBody));
+  EXPECT_TRUE(connection.IsOpen());
+  EXPECT_EQ(LogText(),
+            "Body stored up to 16777216 bytes; the rest is received and counted only.\n");
 }
 
 TEST_F(ExchangeTest, BareLineFeedEndsTheBlockAndIsStored) {

@@ -155,6 +155,18 @@ TEST_F(RedirectLoopTest, AbsoluteThenRelativeLocation) {
   EXPECT_EQ(peer.Accepts(), 1);
 }
 
+TEST_F(RedirectLoopTest, FollowUpOnAKeptConnectionClosedUnderItIsSentAgain) {
+  // The second follow-up goes out on the first one's kept connection, which
+  // the server closes on reading it: it is sent once more on a new one.
+  Serve({{"/a", {Reply({Send(Redirect("/b"))})}},
+         {"/b", {Reply({Close()}), Reply({Send(Ok("done"))})}}});
+  EXPECT_GE(Run(Redirect(Base() + "/a")), kFirstTime);
+  EXPECT_EQ(status, 200);
+  EXPECT_STREQ(user.lastPage, "done");
+  EXPECT_EQ(peer.Request(1), peer.Request(2));
+  EXPECT_EQ(peer.Accepts(), 2);
+}
+
 TEST_F(RedirectLoopTest, HostOnlyLocationAsksForTheRoot) {
   Serve({{"/", {Reply({Send(Ok("root"))})}}});
   EXPECT_GE(Run(Redirect(Base())), 0);

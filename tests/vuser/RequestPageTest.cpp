@@ -209,15 +209,15 @@ TEST_F(RequestPageTest, CommonHeadersInTheirOrder) {
   settings.proxynocache = 1;
   settings.proxyemulation = 1;
   user.clientNumber = 299;
-  CookieNode c3{strdup("c"), strdup("3"), nullptr};
-  CookieNode c2{strdup("b"), nullptr, &c3};
-  CookieNode c1{strdup("a"), strdup("1"), &c2};
-  user.cookies = &c1;
+  user.cookies.Store("a", "1");
+  user.cookies.Store("b", "2");
+  user.cookies.Delete("b");
+  user.cookies.Store("c", "3");
   Page(page, "/h");
   EXPECT_GE(Request(page), 0);
-  user.cookies = nullptr;
+  user.cookies.Clear();
   settings.headerLines = nullptr;
-  for (char* s : {first.text, second.text, c1.name, c1.value, c2.name, c3.name, c3.value}) std::free(s);
+  for (char* s : {first.text, second.text}) std::free(s);
   EXPECT_EQ(peer.Request(0), "GET /h HTTP/1.1\r\n" + HostLine() +
                                  "Cookie: a=1;c=3\r\nX-One: 1\r\nX-Two: 2\r\nPragma: nocache\r\n"
                                  "X-Forwarded-For: 192.168.2.46\r\nConnection: Keep-Alive\r\n\r\n");
@@ -278,15 +278,49 @@ TEST_F(RequestPageTest, KeepAliveReuseAndAStaleConnection) {
   EXPECT_GE(Request(page), 0);
   EXPECT_EQ(peer.Accepts(), 1);
   // The server closes the kept connection after its reply: the next request
-  // is sent on it and fails, and the one after it connects anew.
+  // sees the close before it sends and connects anew, without an error.
   Page(other, "/drop");
   EXPECT_GE(Request(other), 0);
   ASSERT_TRUE(peer.HasRequest(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(Request(page), -1);
   EXPECT_GE(Request(page), 0);
   EXPECT_EQ(peer.Accepts(), 2);
-  EXPECT_NE(LogText().find("Request:\r\nGET /keep HTTP/1.1\r\n"), std::string::npos) << LogText();
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Accepts(), 2);
+  EXPECT_EQ(LogText().find("Error("), std::string::npos) << LogText();
+}
+
+TEST_F(RequestPageTest, KeptConnectionClosedUnderTheRequest) {
+  // The server takes the request on the kept connection and closes or
+  // resets it without a byte of reply: a GET goes out once more on a new
+  // connection, a POST is never sent twice.
+  struct Case {
+    const char* end;
+    bool post;
+  } cases[] = {{"close", false}, {"rst", false}, {"close", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.end) + (c.post ? " POST" : " GET"));
+    HttpPeer one;
+    const std::string end = std::string("{\"") + c.end + "\": true}";
+    ASSERT_TRUE(one.Start({{"/r", {Reply({Send(Ok("1"))}), Reply({end}), Reply({Send(Ok("3"))})}}}));
+    Page(page, "/r", one.port());
+    page.method = c.post ? 1 : 0;
+    EXPECT_GE(Request(page), 0);
+    ASSERT_NE(user.idleConnection, nullptr);
+    const int32_t result = Request(page);
+    if (c.post) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(one.Request(2, 300), "");
+      EXPECT_EQ(one.Accepts(), 1);
+    } else {
+      EXPECT_GE(result, 0);
+      EXPECT_EQ(std::string(user.lastPage), "3");
+      EXPECT_EQ(one.Request(1), one.Request(2));
+      EXPECT_EQ(one.Accepts(), 2);
+    }
+    EXPECT_EQ(LogText().find("Error(HDR): 10035"), std::string::npos) << LogText();
+    user.DropIdleConnection();
+  }
 }
 
 TEST_F(RequestPageTest, Classification) {

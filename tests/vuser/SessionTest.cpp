@@ -19,7 +19,7 @@ TEST(Session, FreshUserIsEmpty) {
   EXPECT_EQ(user.bytesReceived, 0u);
   EXPECT_EQ(user.sendTime, 0.0);
   EXPECT_EQ(user.receiveTime, 0.0);
-  EXPECT_EQ(user.cookies, nullptr);
+  EXPECT_EQ(user.cookies.First(), nullptr);
   EXPECT_EQ(user.variables.count, 0);
   EXPECT_EQ(user.pages.count, 0);
   EXPECT_EQ(user.logFile, platform::kInvalidFile);
@@ -71,9 +71,9 @@ TEST(Session, ResetClearsCountersAndEmptiesTheRing) {
 TEST(Session, DestructorReleasesCookiesVariablesAndStamps) {
   // Run under ASan/LSan: every owned block must be released.
   CSession* user = new CSession;
-  CookieNode* first = new CookieNode{strdup("a"), strdup("1"), nullptr};
-  first->next = new CookieNode{strdup("b"), nullptr, nullptr};  // deleted cookie
-  user->cookies = first;
+  user->cookies.Store("a", "1");
+  user->cookies.Store("b", "2");
+  user->cookies.Delete("b");  // a deleted cookie keeps its node
   *user->variables.FindOrAdd("sid") = strdup("x");
   user->iterationTimes = new IterationStamp[3];
   ASSERT_TRUE(user->GrowLineBuffer(10000));

@@ -1,0 +1,52 @@
+# Helpers for the fuzz targets that link the engine's libraries. Source it:
+#   fuzz_build DIR TARGET...      configures DIR with clang, ASan, UBSan and
+#                                 libFuzzer coverage on every library (once),
+#                                 then builds the targets
+#   fuzz_run BINARY CORPUS SECONDS [MAX_LEN]
+#                                 runs one target for SECONDS on a copy of the
+#                                 seed corpus; fails on any finding
+# The seed corpora in the source tree are never written to.
+
+fuzz_build() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$FUZZ_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDULP_ASAN=ON \
+      -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+      >/dev/null
+  fi
+  cmake --build "$dir" -j "${FUZZ_JOBS:-4}" --target "$@" >/dev/null
+}
+
+fuzz_run() {
+  local binary=$1 seeds=$2 seconds=$3 max_len=${4:-65536}
+  local work
+  work=$(mktemp -d)
+  cp -r "$seeds/." "$work/"
+  echo "=== $(basename "$binary") for ${seconds}s ==="
+  local status=0
+  ASAN_OPTIONS=detect_leaks=1 "$binary" -max_total_time="$seconds" -max_len="$max_len" \
+    -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$work" >"$work.log" 2>&1 || status=1
+  grep -E '^(#|stat::number_of_executed_units|==|SUMMARY)' "$work.log" | tail -5
+  [ $status -eq 0 ] || tail -40 "$work.log"
+  rm -rf "$work" "$work.log"
+  return $status
+}
+
+# The whole run of one test folder's fuzz targets:
+#   fuzz_folder FOLDER SECONDS BUILD_DIR TARGET...
+# Each target's seeds are tests/FOLDER/fuzz/corpus/NAME (NAME is the target
+# without "_fuzz"), or the corpus folder itself when there is no such one.
+fuzz_folder() {
+  local folder=$1 seconds=$2 out=$3
+  shift 3
+  local here="$FUZZ_ROOT/tests/$folder/fuzz" status=0 target seeds
+  fuzz_build "$out" "$@"
+  for target in "$@"; do
+    seeds="$here/corpus/${target%_fuzz}"
+    [ -d "$seeds" ] || seeds="$here/corpus"
+    fuzz_run "$out/tests/$folder/fuzz/$target" "$seeds" "$seconds" || status=1
+  done
+  return $status
+}
