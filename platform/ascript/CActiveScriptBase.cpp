@@ -147,7 +147,9 @@ HRESULT CActiveScriptBase::SetScriptState(SCRIPTSTATE state) {
     case SCRIPTSTATE_CONNECTED: {
       if (state_ == SCRIPTSTATE_INITIALIZED) {
         HRESULT hr = Start();
-        if (state == SCRIPTSTATE_CONNECTED) ChangeState(SCRIPTSTATE_CONNECTED);
+        if (state == SCRIPTSTATE_CONNECTED && state_ == SCRIPTSTATE_STARTED) {
+          ChangeState(SCRIPTSTATE_CONNECTED);
+        }
         return hr;
       }
       if (state == SCRIPTSTATE_STARTED) return E_UNEXPECTED;  // no way back to STARTED
