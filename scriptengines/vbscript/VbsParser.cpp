@@ -259,6 +259,7 @@ class Parser {
         m->left = std::move(e);
         e = Hold(std::move(m));
       } else if (IsSymbol("(")) {
+        size_t open = pos_;
         auto c = std::make_unique<VbsExpr>();
         At(c.get(), Take());
         c->kind = VbsExprKind::kCall;
@@ -268,6 +269,7 @@ class Parser {
           while (TakeSymbol(","));
         }
         ExpectSymbol(")");
+        lastCallOpen_ = open;
         e = Hold(std::move(c));
       } else {
         return e;
@@ -297,7 +299,7 @@ class Parser {
     return Hold(std::move(p));
   }
 
-  // "x = 1", "f a, b", "f(a)" (a value in parentheses), "o.m", "f (a), b".
+  // "x = 1", "f a, b", "f(a)" (a value in parentheses), "o.m", "f (a) & b, c".
   void AssignOrCall(VbsStmt* st) {
     VbsExprPtr target = Target();
     if (TakeSymbol("=")) {
@@ -307,7 +309,7 @@ class Parser {
       return;
     }
     st->kind = VbsStmtKind::kCall;
-    if (AtStatementEnd() || IsWord("else") || IsWord("end")) {
+    if (AtStatementEnd() || IsWord("else")) {
       if (target->kind == VbsExprKind::kCall) {
         if (target->args.size() > 1) Fail(kErrSubParens, "Cannot use parentheses when calling a Sub");
         if (target->args.size() == 1) target->args[0] = Parenthesized(std::move(target->args[0]));
@@ -319,11 +321,11 @@ class Parser {
     call->kind = VbsExprKind::kCall;
     call->line = target->line;
     call->column = target->column;
-    if (target->kind == VbsExprKind::kCall && target->args.size() == 1 && IsSymbol(",")) {
-      // "f (a), b": the parentheses belong to the first argument.
-      call->args.push_back(Parenthesized(std::move(target->args[0])));
+    if (target->kind == VbsExprKind::kCall) {
+      // "f (a) & b": the parentheses open the first argument; read the
+      // arguments again from there.
+      pos_ = lastCallOpen_;
       call->left = std::move(target->left);
-      Take();
     } else {
       call->left = std::move(target);
     }
@@ -648,6 +650,7 @@ class Parser {
   VbsSyntaxError* err_;
   VbsProgram* program_ = nullptr;
   size_t pos_ = 0;
+  size_t lastCallOpen_ = 0;  // the token of the latest "(" of a call
   int32_t depth_ = 0;
 };
 
