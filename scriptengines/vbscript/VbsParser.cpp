@@ -511,34 +511,47 @@ class Parser {
     program_->procs.push_back(std::move(proc));
   }
 
-  // Expressions, lowest precedence first.
+  // Expressions: precedence climbing over the binary operators, so that
+  // each nested parenthesis costs a few frames, not one per level.
   VbsExprPtr Expression() {
     Nest nest(this);
-    return BinaryLevel(0);
+    return BinaryFrom(0);
   }
 
-  // The binary operator levels, lowest first; each is left-associative.
-  static const std::vector<std::vector<std::string>>& Levels() {
+  // Binding strength of the binary operator at the current token, lowest
+  // first; -1 when the token is none. Not binds between And and the
+  // comparisons.
+  static constexpr int kCompareLevel = 6;
+  int Precedence() const {
     static const std::vector<std::vector<std::string>> levels = {
         {"imp"}, {"eqv"}, {"xor"}, {"or"}, {"and"},
         {},  // Not
         {"=", "<>", "<", ">", "<=", ">=", "is"},
         {"&"}, {"+", "-"}, {"mod"}, {"\\"}, {"*", "/"}};
-    return levels;
-  }
-  static constexpr size_t kNotLevel = 5;
-
-  bool TakeOperator(const std::vector<std::string>& ops, std::string* op) {
     const VbsToken& t = Peek();
-    if (t.kind != VbsTokenKind::kSymbol && t.kind != VbsTokenKind::kName) return false;
-    for (const std::string& o : ops) {
-      if (t.key == o) {
-        *op = o;
-        Take();
-        return true;
-      }
+    if (t.kind != VbsTokenKind::kSymbol && t.kind != VbsTokenKind::kName) return -1;
+    for (size_t level = 0; level < levels.size(); level++)
+      for (const std::string& op : levels[level])
+        if (t.key == op) return static_cast<int>(level);
+    return -1;
+  }
+
+  // Operators of at least `minLevel`, left-associative.
+  VbsExprPtr BinaryFrom(int minLevel) {
+    VbsExprPtr left;
+    if (IsWord("not")) {
+      Nest nest(this);
+      const VbsToken& at = Take();
+      left = Unary("not", BinaryFrom(kCompareLevel), at);
+    } else {
+      left = Negation();
     }
-    return false;
+    for (;;) {
+      int level = Precedence();
+      if (level < minLevel) return left;
+      const VbsToken& at = Take();
+      left = Binary(at.key, std::move(left), BinaryFrom(level + 1), at);
+    }
   }
 
   VbsExprPtr Binary(std::string op, VbsExprPtr l, VbsExprPtr r, const VbsToken& at) {
@@ -558,25 +571,6 @@ class Parser {
     e->op = std::move(op);
     e->left = std::move(operand);
     return Hold(std::move(e));
-  }
-
-  VbsExprPtr BinaryLevel(size_t level) {
-    if (level == Levels().size()) return Negation();
-    if (level == kNotLevel) {
-      if (IsWord("not")) {
-        Nest nest(this);
-        const VbsToken& at = Take();
-        return Unary("not", BinaryLevel(level), at);
-      }
-      return BinaryLevel(level + 1);
-    }
-    VbsExprPtr left = BinaryLevel(level + 1);
-    std::string op;
-    for (;;) {
-      const VbsToken& at = Peek();
-      if (!TakeOperator(Levels()[level], &op)) return left;
-      left = Binary(op, std::move(left), BinaryLevel(level + 1), at);
-    }
   }
 
   // Unary minus binds looser than "^": -2 ^ 2 is -4.
