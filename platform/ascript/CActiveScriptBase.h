@@ -97,6 +97,14 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
                           LPCOLESTR delimiter, DWORD sourceContext, ULONG startingLine,
                           DWORD flags, VARIANT* result, EXCEPINFO* excepInfo) override;
 
+  // Describes a failed call into an object (GetIDsOfNames or Invoke): for
+  // DISP_E_EXCEPTION the exception's description, source and code (after its
+  // deferred fill-in), otherwise a text for hr. Frees info's strings (info may
+  // be nullptr). Position fields are left 0 for the engine to fill. An engine
+  // may turn it into an exception of its language first and report it with
+  // ReportError when the script does not handle it.
+  static ScriptErrorReport DescribeInvokeFailure(HRESULT hr, EXCEPINFO* info);
+
   // What CheckAbort's report says.
   static constexpr const char16_t* kAbortedText =
       u"The script was stopped because the run was aborting.";
@@ -151,12 +159,6 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
   // After CheckAbort has answered true, the first report becomes the abort
   // report and later ones are dropped. Answers SCRIPT_E_REPORTED.
   HRESULT ReportError(const ScriptErrorReport& report);
-
-  // Describes a failed call into an item: for DISP_E_EXCEPTION the
-  // exception's description, source and code (after its deferred fill-in),
-  // otherwise a text for hr. Frees info's strings (info may be nullptr).
-  // Position fields are left 0 for the engine to fill.
-  static ScriptErrorReport DescribeInvokeFailure(HRESULT hr, EXCEPINFO* info);
 
   // True once the script is to be stopped (see the top of this file).
   bool CheckAbort();

@@ -1,6 +1,7 @@
-// A recording host for the adapter tests: an IActiveScriptSite that logs
-// every call and serves one named item, and that item, an IDispatch whose
-// one method "Ping" answers a result the test chooses.
+// A recording host for the adapter and engine tests: an IActiveScriptSite
+// that logs every call and serves one named item "dulp" (by default its own
+// TestItem, an IDispatch whose one method "Ping" answers a result the test
+// chooses).
 #pragma once
 
 #include <string>
@@ -56,7 +57,8 @@ struct ReportedError {
 class TestSite final : public IActiveScriptSite {
  public:
   int32_t refs = 1;
-  TestItem item;  // served as "dulp"
+  TestItem item;
+  IDispatch* served = &item;  // what "dulp" is; not owned
   std::vector<SCRIPTSTATE> states;
   std::vector<ReportedError> errors;
   std::vector<std::u16string> itemRequests;
@@ -80,7 +82,7 @@ class TestSite final : public IActiveScriptSite {
     if (mask != SCRIPTINFO_IUNKNOWN || unknown == nullptr) return E_INVALIDARG;
     *unknown = nullptr;
     if (std::u16string(name) != u"dulp") return TYPE_E_ELEMENTNOTFOUND;
-    return item.QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown));
+    return served->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown));
   }
   HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
   HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
