@@ -167,13 +167,14 @@ bool CPerlInterpreter::BindObject(std::u16string_view name, IDispatch* object) {
   return true;
 }
 
-bool CPerlInterpreter::Run(std::u16string_view text, VARIANT* value, Failure* failure) {
+bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT* value,
+                           Failure* failure) {
   if (!perl_) return false;
   Entry entry(*this);
   dTHXa(perl_);
   run_.dieLine = 0;
 
-  std::string source = "#line 1 \"";
+  std::string source = "#line " + std::to_string(firstLine > 0 ? firstLine : 1) + " \"";
   source.append(kPerlScriptFileName);
   source.append("\"\n");
   source.append(Utf16ToUtf8(text));

@@ -4,8 +4,9 @@
 // perl_run of the engine's prelude, which ties STDOUT and STDERR to the
 // host's output and STDIN to an empty input). BindObject makes an IDispatch
 // visible as the global $name. Run compiles and runs one script text in it,
-// as the file "script" from its line 1, inside an eval: a die, a compile
-// error or `exit` ends the text, never the process. Destroy (or the
+// as the file "script" whose first line has the number the caller gives,
+// inside an eval: a die, a compile error or `exit` ends the text, never the
+// process. Destroy (or the
 // destructor) runs the script's END blocks and frees the interpreter.
 //
 // While Perl code runs, the interpreter asks the host's ShouldStop every
@@ -52,10 +53,12 @@ class CPerlInterpreter {
   // for a name that is no Perl identifier.
   bool BindObject(std::u16string_view name, platform::IDispatch* object);
 
-  // Runs text (UTF-16 source). With value, the text's last value is stored
-  // there (Automation form). true when the text ran to its end or called
-  // exit; false with *failure otherwise.
-  bool Run(std::u16string_view text, platform::VARIANT* value, Failure* failure);
+  // Runs text (UTF-16 source), its first line numbered firstLine (at least
+  // 1). With value, the text's last value is stored there (Automation form).
+  // true when the text ran to its end or called exit; false with *failure
+  // otherwise.
+  bool Run(std::u16string_view text, int32_t firstLine, platform::VARIANT* value,
+           Failure* failure);
 
   // Runs END blocks (not after a stop) and frees the interpreter.
   void Destroy();

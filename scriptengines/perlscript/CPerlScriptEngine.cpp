@@ -60,15 +60,22 @@ HRESULT CPerlScriptEngine::BindItem(const NamedItem& item) {
 HRESULT CPerlScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
   CPerlInterpreter::Failure failure;
   bool wantValue = result != nullptr && (text.flags & SCRIPTTEXT_ISEXPRESSION) != 0;
-  bool ran = interpreter_.Run(text.code, wantValue ? result : nullptr, &failure);
+  // Perl numbers the text's lines on from the host's starting line, from 1:
+  // with the host's usual start 0, the first line is Perl's line 1.
+  int32_t firstLine = static_cast<int32_t>(text.startingLine) + 1;
+  bool ran = interpreter_.Run(text.code, firstLine, wantValue ? result : nullptr, &failure);
   FlushOutput(true);
   if (ran) return S_OK;
   ScriptErrorReport report;
   const std::string& description = failure.error.description;
   report.description = PerlTextToUtf16(description.data(), description.size(), true);
-  report.line = failure.error.line > 0 ? static_cast<ULONG>(failure.error.line) : 0;
+  // The site is given the line as Perl gives it. The base hands the site
+  // (starting line + line - 1) for a line counted within the text, so
+  // Perl's line P is P - starting line + 1 there.
+  int32_t withinText = failure.error.line > 0 ? failure.error.line - firstLine + 1 : 0;
+  report.line = withinText > 0 ? static_cast<ULONG>(withinText + 1) : 0;
   report.column = 0;
-  report.lineText = LineOf(text.code, failure.error.line);
+  report.lineText = LineOf(text.code, withinText);
   return ReportError(report);
 }
 

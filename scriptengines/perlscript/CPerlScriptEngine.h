@@ -13,8 +13,10 @@
 // end is sent when the text ends.
 //
 // Errors: a die, a compile error, a failed call into an item, each ends the
-// text with one report through the base (ReportError) with the line Perl
-// gives and column 0. The abort check (CheckAbort) is polled between Perl's
+// text with one report through the base (ReportError). The site receives the
+// line as Perl gives it (the text's first line is line 1 when the host starts
+// it at line 0), so the host's "Script Error:" line and Perl's message name
+// the same line; the column is 0, since Perl has none. The abort check (CheckAbort) is polled between Perl's
 // operations; when it answers true the script is stopped.
 //
 // Thread rules: as the adapter base; the interpreter is made, used and freed

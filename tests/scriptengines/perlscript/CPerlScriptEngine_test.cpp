@@ -50,30 +50,30 @@ struct ErrorCase {
   const char* name;
   const char16_t* code;
   const char16_t* description;
-  ULONG line;  // the site's 0-based form: Perl's line - 1
+  ULONG line;  // as the site receives it: Perl's line
   size_t callsBefore;  // stand-in calls made before the error
 };
 
-// Each failing script gives exactly one report, with Perl's line (0-based
-// for the site) and column 0, and nothing after the error runs.
+// Each failing script gives exactly one report, with Perl's line and
+// column 0, and nothing after the error runs.
 TEST(PerlScriptEngine, EveryFailureGivesOneReport) {
   const ErrorCase cases[] = {
-      {"die", u"$dulp->Echo(1);\n\ndie 'boom';\n$dulp->Echo(2);", u"boom", 2, 1},
-      {"die with a line end", u"$dulp->Echo(1);\ndie \"plain\\n\";\n$dulp->Echo(2);", u"plain", 1, 1},
-      {"die with an object", u"\n\ndie { code => 5 };", nullptr, 2, 0},
+      {"die", u"$dulp->Echo(1);\n\ndie 'boom';\n$dulp->Echo(2);", u"boom", 3, 1},
+      {"die with a line end", u"$dulp->Echo(1);\ndie \"plain\\n\";\n$dulp->Echo(2);", u"plain", 2, 1},
+      {"die with an object", u"\n\ndie { code => 5 };", nullptr, 3, 0},
       {"syntax error: nothing runs", u"$dulp->Echo(1);\nmy $a = ;\n$dulp->Echo(2);",
-       u"syntax error at script line 2, ", 1, 0},
+       u"syntax error at script line 2, ", 2, 0},
       {"strict", u"use strict;\n$dulp->Echo(1);\n$undeclared = 1;",
        u"Global symbol \"$undeclared\" requires explicit package name (did you forget to declare "
-       u"\"my $undeclared\"?)", 2, 0},
+       u"\"my $undeclared\"?)", 3, 0},
       {"failed Invoke", u"$dulp->Echo(1);\n$dulp->Fail(5);\n$dulp->Echo(2);",
-       u"Fail: Type mismatch", 1, 2},
-      {"unknown method", u"\n$dulp->Nothing();", u"Unknown method \"Nothing\"", 1, 0},
+       u"Fail: Type mismatch", 2, 2},
+      {"unknown method", u"\n$dulp->Nothing();", u"Unknown method \"Nothing\"", 2, 0},
       {"module not found", u"use No::Such::Module;",
        u"Can't locate No/Such/Module.pm in @INC (you may need to install the No::Such::Module "
-       u"module)", 0, 0},
-      {"fork refused", u"fork();", u"fork is not available in a script", 0, 0},
-      {"threads refused", u"use threads;", u"threads are not available in a script", 0, 0},
+       u"module)", 1, 0},
+      {"fork refused", u"fork();", u"fork is not available in a script", 1, 0},
+      {"threads refused", u"use threads;", u"threads are not available in a script", 1, 0},
   };
   for (const ErrorCase& c : cases) {
     RecordingSite site;
@@ -283,7 +283,7 @@ TEST(PerlScriptEngine, AnInterruptStopsTheScriptAtOnce) {
   user.join();
   ASSERT_EQ(site.errors.size(), 1u);
   EXPECT_EQ(site.errors[0].description, CActiveScriptBase::kInterruptedText);
-  EXPECT_EQ(site.errors[0].line, 0u);  // the loop is on the text's first line
+  EXPECT_EQ(site.errors[0].line, 1u);  // the loop is on the text's first line
 }
 
 // A hundred users at once, each on a thread with the 1 MiB stack of a
