@@ -1,33 +1,35 @@
-; The shopping scenario driven by a VBScript script (examples/cart.vbs):
-; log in, read the session token, add a cart page at run time, then browse
-; and fill the cart until the requests are done or the run is aborted.
+; A script-mode load test in VBScript: instead of walking sequences, every
+; virtual user runs examples/cart.vbs, which logs in, reads its session token
+; from the answer, fills its cart with that token, adds an item page at run
+; time and writes notices into its log.
 ;
-;   dulp examples/cart-vbs.tst -port=8080
+;   dulp examples/cart-vbs.tst -port=8080 -log=1 -logdir=/tmp
 ;
-; Run it from the source folder, or give the script's path with
-; -script=/path/to/cart.vbs. Per-user logs with the script's notices go to
-; -logdir=DIR when -log=3 is given.
+; Command-line arguments of the form -NAME=VALUE fill $gvar(NAME): port,
+; clients, requests (the script's rounds), script, log, logdir and reportdir
+; can be given that way. A script name that holds ".vbs" runs in VBScript.
 
 [general]
 projectname=cart-vbs
 server=127.0.0.1
 port=$gvar(port,8080)
 clients=$gvar(clients,50)
-requests=$gvar(requests,10)
+requests=$gvar(requests,5)
 scriptfile=$gvar(script,examples/cart.vbs)
 delaystart=0
 round=0
 keepalive=1
 timeout=10
 log=$gvar(log,0)
-logdir=$gvar(logdir)
+logdir=$gvar(logdir,.)
 reportdir=$gvar(reportdir)
 outfile=%n-%cx%r.xls
 
 [login]
 $uri=/login.html
-user=guest
+user=shopper
+pin=$NRand(1000,9999)
 
-[catalog]
-$uri=/catalog.html
-item=1
+[cart]
+$uri=/cart.html
+session=none

@@ -1,49 +1,42 @@
-' cart.vbs: the shopping scenario in VBScript, for examples/cart-vbs.tst.
-'
-' Every virtual user logs in under a name of its own, reads its session
-' token from the login page, adds a cart page the test file does not
-' define, and then browses the catalog and puts items into its cart, once
-' for each of the test's requests, until the run is aborted.
+' The script every virtual user of examples/cart-vbs.tst runs, in VBScript,
+' through the object "dulp": it logs in, reads its session token from the
+' answer, fills its cart with that token, adds an item page at run time and
+' writes notices into its log.
 '
 ' A variable passed straight to a "dulp" call travels by reference, and the
-' calls that want text (GetOpt, Logit, AddRequest, SetRequestOpt, AddParam,
-' ResetRequest) refuse a reference with "Type mismatch". Pass such values as
-' expressions: CStr(name), or a text built with &.
+' calls that take only text (GetOpt, Logit, AddRequest, SetRequestOpt,
+' AddParam, ResetRequest) refuse a reference with "Type mismatch". Pass such
+' values as expressions: CStr(name), or a text joined with &.
 Option Explicit
 
-Dim rounds, user, token, body, at, pass, item
+Dim rounds, user, body, at, session, done
 
-Randomize
 rounds = CLng(dulp.GetOpt("requests"))
-user = "user" & dulp.GetOpt("clid")
+user = dulp.GetOpt("clid")
 
-' Log in: the login page's "user" parameter gets this user's name.
-dulp.SetParam "login", "user", CStr(user)
-If dulp.Request("login") = 0 Then
-  dulp.Logit "login failed for " & user
+If dulp.Request("login") <> 1 Then
+  dulp.Logit "user " & user & ": the login failed"
 Else
-  ' The page carries  token="..."  somewhere in its body.
-  body = dulp.Response
-  at = InStr(body, "token=""")
+  ' The login page hands out a session token in a hidden field.
+  session = "none"
+  body = dulp.Response()
+  at = InStr(body, "name=""session"" value=""")
   If at > 0 Then
-    token = Mid(body, at + 7, InStr(at + 7, body, """") - at - 7)
-  Else
-    token = "none"
+    at = at + Len("name=""session"" value=""")
+    session = Mid(body, at, InStr(at, body, """") - at)
   End If
+  dulp.SetParam "cart", "session", session
 
-  ' The cart page exists only in this script; its token parameter carries
-  ' what the login page gave.
-  dulp.AddRequest "cart", "/cart.html"
-  dulp.AddParam "cart", "token", "none"
-  dulp.SetParam "cart", "token", CStr(token)
+  ' A page the test file does not know, made at run time.
+  dulp.AddRequest "item", "/item.html"
+  dulp.AddParam "item", "id", "$NRand(1,1000)"
 
-  For pass = 1 To rounds
-    If dulp.IsAborting() <> 0 Then Exit For
-    item = Int(Rnd * 1000) + 1
-    dulp.SetParam "catalog", "item", CStr(item)
-    dulp.Request "catalog"
+  done = 0
+  Do While done < rounds
+    If dulp.IsAborting() <> 0 Then Exit Do
     dulp.Request "cart"
-  Next
-
-  dulp.Logit CStr(user) & " shopped " & (pass - 1) & " rounds with token " & token
+    dulp.Request "item"
+    done = done + 1
+  Loop
+  dulp.Logit "user " & user & ": " & done & " rounds with session " & CStr(session)
 End If

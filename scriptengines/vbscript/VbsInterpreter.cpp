@@ -7,6 +7,8 @@
 // to the caller's statement. VbsAborted passes every handler.
 #include "scriptengines/vbscript/VbsInterpreter.h"
 
+#include <pthread.h>
+
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
 #include "scriptengines/vbscript/VbsOperators.h"
@@ -46,6 +48,19 @@ VbsRuntimeError InvokeError(HRESULT hr, EXCEPINFO* info) {
 
 uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
+// The lowest address of the calling thread's stack, or 0 when not known.
+// Sanitizer runtimes keep large thread-local blocks at the top of a thread's
+// stack, so the room left is measured against this end as well.
+uintptr_t StackLimit() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  size_t size = 0;
+  int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  return rc == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
+}
+
 }  // namespace
 
 VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck)
@@ -72,6 +87,7 @@ void VbsInterpreter::Run(std::unique_ptr<VbsProgram> program) {
   for (const auto& proc : p.procs) procs_[proc->key] = proc.get();
   optionExplicit_ = optionExplicit_ || p.optionExplicit;
   stackBase_ = StackHere();
+  stackLimit_ = StackLimit();
   frame_ = &top_;
   Declare(p.body, &globals_);
   ExecBlock(p.body);
@@ -84,6 +100,7 @@ void VbsInterpreter::Poll() {
 void VbsInterpreter::CheckStack() {
   uintptr_t here = StackHere();
   if (stackBase_ > here && stackBase_ - here > kStackBudget) VbsThrow(kVbsErrOutOfStack);
+  if (stackLimit_ != 0 && here - stackLimit_ < kStackReserve) VbsThrow(kVbsErrOutOfStack);
 }
 
 // Dim and Const names of a block, its nested blocks included, are known

@@ -12,7 +12,8 @@
 // Run throws VbsRuntimeError (with the position of the failing statement)
 // for an error no On Error Resume Next took, and VbsAborted when the abort
 // check, polled at every loop pass and every call, answered true. Recursion
-// is bounded by a stack budget, past which scripts get "Out of stack space".
+// is bounded by a stack budget and by the room left on the thread's stack,
+// past which scripts get "Out of stack space".
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 
@@ -32,8 +33,11 @@ struct VbsAborted {};
 
 class VbsInterpreter {
  public:
-  // Stack the interpreter may use below Run's own frame.
+  // Stack the interpreter may use below Run's own frame, and the room it
+  // leaves free at the stack's end for what runs between two checks (an
+  // object's Invoke, the unwinding of an error).
   static constexpr size_t kStackBudget = 256 * 1024;
+  static constexpr size_t kStackReserve = 96 * 1024;
 
   explicit VbsInterpreter(std::function<bool()> abortCheck);
   ~VbsInterpreter();
@@ -110,6 +114,7 @@ class VbsInterpreter {
   Frame* frame_ = &top_;
   bool optionExplicit_ = false;
   uintptr_t stackBase_ = 0;
+  uintptr_t stackLimit_ = 0;
   VbsBuiltinContext builtins_;
   int32_t errNumber_ = 0;
   std::u16string errDescription_;

@@ -47,9 +47,10 @@ expect_count() {  # FILE PATTERN COUNT
 start_nginx() {
   port=$(nginx_free_port)
   nginx_write_conf "$tmp" "$port" 1024
-  printf '<html><body><form token="abc123"></form></body></html>\n' >"$tmp/www/login.html"
-  printf '<html><body>catalog</body></html>\n' >"$tmp/www/catalog.html"
+  printf '<html><body><form><input type="hidden" name="session" value="s3cr1t"></form></body></html>\n' \
+    >"$tmp/www/login.html"
   printf '<html><body>cart</body></html>\n' >"$tmp/www/cart.html"
+  printf '<html><body>item</body></html>\n' >"$tmp/www/item.html"
   nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx, scripts/packages/report.txt)"
 }
 
@@ -83,14 +84,14 @@ case "$case_name" in
     grep -q "Script Error" "$tmp/err" && { cat "$tmp/err" >&2; fail "script errors"; }
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
     expect_count "$tmp/out" $'^login\t[0-9]' 50
-    expect_count "$tmp/out" $'^catalog\t[0-9]' 200
     expect_count "$tmp/out" $'^cart\t[0-9]' 200
+    expect_count "$tmp/out" $'^item\t[0-9]' 200
     grep -q -- "--- Errors report ---" "$tmp/out" && fail "errors in the report"
     for user in $(seq 1 50); do
       log="$tmp/logs/cart-vbs-50x4-user$user.log"
       [ -f "$log" ] || { ls "$tmp/logs" | head >&2; fail "no log $log"; }
       expect_count "$log" '^--- notice from script ---$' 1
-      expect_count "$log" "^user$((user - 1)) shopped 4 rounds with token abc123\$" 1
+      expect_count "$log" "^user $((user - 1)): 4 rounds with session s3cr1t\$" 1
     done
     ;;
   mismatch)
@@ -121,7 +122,7 @@ case "$case_name" in
       -requests=1 -script="$tmp/cart.VBS"
     expect_count "$tmp/err" '^Failed to create scripting engine\.$' 5
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 5
-    expect_count "$tmp/out" $'^(login|catalog|cart)\t' 0
+    expect_count "$tmp/out" $'^(login|cart|item)\t' 0
     ;;
   maxtime)
     # A script that watches IsAborting ends when maxtime sets the abort flag;
