@@ -12,6 +12,9 @@
 #include "../engine/MessageCapture.h"
 #include "ScriptTestSupport.h"
 #include "engine/CTestSet.h"
+#include "run/CResultRing.h"
+#include "vuser/CSession.h"
+#include "vuser/RequestFixture.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
@@ -123,6 +126,33 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
   EXPECT_GE(took, 2000u - 20u);
   EXPECT_LT(took, kStopsWithinMs);
   EXPECT_EQ(CountLines(messages.Take(), kStopped), kUsers);
+}
+
+// 100 users whose scripts request pages of the Python peer: every Request
+// is one entry of its user's ring and one page done.
+TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
+  requesttest::HttpPeer peer;
+  ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}},
+                         120));
+  SetProgressReporter(nullptr, &NoProgress);
+  CTestSet* set = CreateTestSet(0);
+  const std::string text = "[general]\nclients=" + std::to_string(kUsers) +
+                           "\nscriptfile=$inline.js\ndelaystart=0\nkeepalive=1\nserver=127.0.0.1\n"
+                           "port=" + std::to_string(peer.port()) +
+                           "\n[script]\nfor (var i = 0; i < 3; i++) dulp.Request('home');\n"
+                           "dulp.Logit('done');\n[/script]\n[home]\n$uri=/home\n";
+  ASSERT_EQ(ParseTest(set, "hundred.tst", text.c_str()), 1);
+  MessageCapture messages;
+  RunTest(set);
+  EXPECT_TRUE(messages.Take().empty());
+  EXPECT_EQ(set->pagesDone, 3 * kUsers);
+  for (int u = 0; u < kUsers; ++u) {
+    ASSERT_NE(set->sessions[u].resultRing, nullptr);
+    EXPECT_EQ(set->sessions[u].resultRing->count, 3) << u;
+  }
+  CleanKX(set);
+  FreeTestSet(set);
+  SetProgressReporter(nullptr, nullptr);
 }
 
 }  // namespace

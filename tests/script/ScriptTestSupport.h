@@ -111,6 +111,13 @@ class Args {
     values_.insert(values_.begin(), v);
     return *this;
   }
+  Args& Null() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_NULL;
+    values_.insert(values_.begin(), v);
+    return *this;
+  }
   Args& Long(int32_t value) {
     VARIANT v;
     VariantInit(&v);
