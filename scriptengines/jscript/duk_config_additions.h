@@ -20,3 +20,13 @@ extern "C" int dulp_jscript_exec_timeout(void *udata);
 #undef DUK_EXTERNAL
 #define DUK_EXTERNAL_DECL __attribute__ ((visibility("hidden"))) extern
 #define DUK_EXTERNAL __attribute__ ((visibility("hidden")))
+
+/* A script runs on a virtual user's thread, whose stack is small (1 MiB in
+ * script mode). Deep recursion inside Duktape (calls, regular expressions,
+ * JSON) is stopped with a RangeError while enough stack is left, and the
+ * compiler's nesting limit is one that such a stack holds even in the
+ * sanitizer builds. */
+#define DUK_USE_NATIVE_STACK_CHECK() dulp_jscript_native_stack_check()
+extern "C" int dulp_jscript_native_stack_check(void);
+#undef DUK_USE_COMPILER_RECLIMIT
+#define DUK_USE_COMPILER_RECLIMIT 1000
