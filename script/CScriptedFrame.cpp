@@ -66,14 +66,7 @@ CScriptedFrame::CScriptedFrame() { Trace("CScriptedFrame\n"); }
 
 CScriptedFrame::~CScriptedFrame() {
   Trace("~CScriptedFrame\n");
-  if (engine_ != nullptr) {
-    engine_->Release();
-    engine_ = nullptr;
-  }
-  if (parser_ != nullptr) {
-    parser_->Release();
-    parser_ = nullptr;
-  }
+  ReleaseEngine();
   if (scriptObject_ != nullptr) {
     scriptObject_->Release();
     scriptObject_ = nullptr;
@@ -82,8 +75,25 @@ CScriptedFrame::~CScriptedFrame() {
   wideText_ = nullptr;
 }
 
+void CScriptedFrame::ReleaseEngine() {
+  if (engine_ != nullptr) {
+    engine_->Release();
+    engine_ = nullptr;
+  }
+  if (parser_ != nullptr) {
+    parser_->Release();
+    parser_ = nullptr;
+  }
+}
+
 int CScriptedFrame::InitializeScriptedFrame(const char* scriptName, const char* text) {
   Trace("CScriptedFrame::InitializeScriptedFrame\n");
+  // A second start lets go of the first one's engine, which holds the frame.
+  if (engine_ != nullptr) {
+    Close();
+    ReleaseEngine();
+    engineClsid_ = CLSID_NULL;
+  }
   if (scriptName == nullptr) scriptName = "";
   if (const char16_t* progId = ChooseProgId(scriptName)) {
     CLSIDFromProgID(progId, &engineClsid_);  // an unknown name leaves no class

@@ -32,6 +32,7 @@ class CScriptedFrame final : public platform::IActiveScriptSite,
   // else ".vbs" VBScript, case-sensitive and anywhere in scriptName), makes
   // the frame its site and loads the script from text, or from the file
   // scriptName when text is null. 1 on success, 0 after a traced failure.
+  // Called again, it first closes and lets go of the engine it made before.
   int InitializeScriptedFrame(const char* scriptName, const char* text);
 
   // Makes the script object for user, adds it as "dulp" and runs the script
@@ -70,6 +71,8 @@ class CScriptedFrame final : public platform::IActiveScriptSite,
  private:
   ~CScriptedFrame();
 
+  // Releases the engine's two interfaces (each only when held).
+  void ReleaseEngine();
   // The script as UTF-16 into wideText_; 0 after a traced failure.
   int LoadText(const char* bytes);
 

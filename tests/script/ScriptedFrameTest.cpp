@@ -5,6 +5,8 @@
 // with a stand-in engine registered under the engines' program identifiers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -249,7 +251,11 @@ TEST_F(FrameTest, TheScriptTextFromAFileOrGiven) {
   TraceCapture traces;
   EXPECT_EQ(frame->InitializeScriptedFrame(dir.File("missing.js").c_str(), nullptr), 0);
   EXPECT_NE(traces.Take().find("Error opening script file.\n"), std::string::npos);
-  EXPECT_EQ(frame->InitializeScriptedFrame(dir.path().c_str(), nullptr), 0);  // a directory
+  // Started again, the frame lets go of the first engine (ASan sees a leak
+  // otherwise); a directory is no script file.
+  const std::string folder = dir.File("folder.js");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  EXPECT_EQ(frame->InitializeScriptedFrame(folder.c_str(), nullptr), 0);
   EXPECT_NE(traces.Take().find("Error opening script file.\n"), std::string::npos);
 
   dir.Write("a.js", std::string("call IsAborting\n\0call Response\n", 31));
