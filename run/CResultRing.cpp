@@ -1,11 +1,41 @@
 #include "run/CResultRing.h"
 
+#include <cstddef>
 #include <new>
+
+struct CResultRing::Block {
+  Block* older = nullptr;
+  int32_t capacity = 0;
+  int32_t used = 0;
+  ResultEntry* entries = nullptr;
+};
 
 CResultRing::~CResultRing() { Empty(); }
 
+ResultEntry* CResultRing::TakeEntry() {
+  Block* block = newestBlock_;
+  if (block == nullptr || block->used == block->capacity) {
+    int32_t capacity = kFirstBlockEntries;
+    if (block != nullptr) {
+      capacity = block->capacity >= kMaxBlockEntries / 2 ? kMaxBlockEntries : block->capacity * 2;
+    }
+    Block* fresh = new (std::nothrow) Block;
+    if (fresh == nullptr) return nullptr;
+    fresh->entries = new (std::nothrow) ResultEntry[static_cast<size_t>(capacity)];
+    if (fresh->entries == nullptr) {
+      delete fresh;
+      return nullptr;
+    }
+    fresh->capacity = capacity;
+    fresh->older = block;
+    newestBlock_ = fresh;
+    block = fresh;
+  }
+  return &block->entries[block->used++];
+}
+
 int32_t CResultRing::Append(const ResultEntry& record) {
-  ResultEntry* entry = new (std::nothrow) ResultEntry;
+  ResultEntry* entry = TakeEntry();
   if (entry == nullptr) return 0;
   entry->pageName = record.pageName;
   entry->result = record.result;
@@ -29,19 +59,22 @@ int32_t CResultRing::Append(const ResultEntry& record) {
 }
 
 void CResultRing::Empty() {
-  if (tail != nullptr) {
-    ResultEntry* entry = tail->next;
-    tail->next = nullptr;  // break the circle so the loop below ends
-    while (entry != nullptr) {
-      ResultEntry* following = entry->next;
-      delete entry;
-      entry = following;
-    }
+  while (newestBlock_ != nullptr) {
+    Block* older = newestBlock_->older;
+    delete[] newestBlock_->entries;
+    delete newestBlock_;
+    newestBlock_ = older;
   }
   tail = nullptr;
   cursor = nullptr;
   count = 0;
   cursorIndex = 0;
+}
+
+int32_t CResultRing::BlockCount() const {
+  int32_t blocks = 0;
+  for (const Block* b = newestBlock_; b != nullptr; b = b->older) ++blocks;
+  return blocks;
 }
 
 void CResultRing::StartWalk() {

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs a sample load test: starts nginx on a free loopback port from a config
-# written into a temporary directory, runs `dulp` on examples/sample.tst
-# against it (progress on stderr, the summary report on stdout), writes the
-# results file into build/sample/results and stops nginx again.
+# written into a temporary directory, runs `dulp` on examples/sample.tst (or
+# the test file SAMPLE_TEST names, such as examples/shop.tst) against it
+# (progress on stderr, the summary report on stdout), writes the results file
+# into build/sample/results and stops nginx again.
 #
-#   scripts/sample-run.sh [CLIENTS [REQUESTS]]
+#   scripts/sample-run.sh [CLIENTS [REQUESTS [ARG...]]]
 #
-# Environment: SAMPLE_BUILD_DIR (default build/sample), JOBS (default: all cores).
+# ARGs go to dulp after the test's own (-NAME=VALUE sets $gvar(NAME)).
+#
+# Environment: SAMPLE_TEST (default examples/sample.tst), SAMPLE_BUILD_DIR
+# (default build/sample), JOBS (default: all cores).
 #
 # On a fresh Debian machine it first installs what is missing with apt-get
 # (root or sudo) and builds the library and `dulp`.
@@ -16,6 +20,7 @@ cd "$here"
 
 clients=${1:-50}
 requests=${2:-20}
+test_file=${SAMPLE_TEST:-examples/sample.tst}
 
 bash scripts/install-deps.sh
 
@@ -40,16 +45,21 @@ nginx_write_conf "$tmp" "$port" 4096
 python3 -c 'print("<html><body>" + "x" * 998 + "</body></html>")' > "$tmp/www/index.html"
 printf '<html><body><h1>Catalog</h1><p>Items 1 to 1000.</p></body></html>\n' \
   > "$tmp/www/catalog.html"
+# The pages of the script-mode example (examples/shop.tst): a login page that
+# hands out a session token, and an item page.
+printf '<html><body><form><input type="hidden" name="session" value="s-4711"></form></body></html>\n' \
+  > "$tmp/www/login.html"
+printf '<html><body><p>Item.</p></body></html>\n' > "$tmp/www/item.html"
 
 echo "=== starting nginx on 127.0.0.1:$port ===" >&2
 nginx_start "$tmp" "$port" || exit 1
 
 results="$build/results"
 mkdir -p "$results"
-echo "=== dulp examples/sample.tst: $clients users x $requests iterations ===" >&2
+echo "=== dulp $test_file: $clients users x $requests iterations ===" >&2
 status=0
-"$dulp" examples/sample.tst -port="$port" -clients="$clients" -requests="$requests" \
-  -reportdir="$results" || status=$?
+"$dulp" "$test_file" -port="$port" -clients="$clients" -requests="$requests" \
+  -reportdir="$results" "${@:3}" || status=$?
 echo "=== dulp exited with $status; results files in $results ===" >&2
 ls -l "$results" >&2 || true
 exit "$status"

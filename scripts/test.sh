@@ -24,7 +24,7 @@ for mode in "${modes[@]}"; do
     tsan)  flags=(-DDULP_TSAN=ON) ;;
     fuzz)
       # Short libFuzzer runs (clang, ASan+UBSan) of every fuzz target folder.
-      for run in tests/*/fuzz/run_fuzz.sh; do
+      for run in tests/*/fuzz/run_fuzz.sh tests/*/*/fuzz/run_fuzz.sh; do
         [ -e "$run" ] || continue
         echo "=== fuzz: $run ==="
         FUZZ_JOBS=$jobs bash "$run" "${FUZZ_SECONDS:-30}"

@@ -1,8 +1,17 @@
 #include "vuser/UserScript.h"
 
+#include <atomic>
+
 #include "vuser/CSession.h"
 
-// The scripting host is not part of this build yet: a script-mode user runs
-// no script and records nothing, as when no script engine can be started.
-// The scripting layer replaces this definition with the real hand-over.
-void RunUserScript(CSession& /*user*/) {}
+namespace {
+
+std::atomic<UserScriptRunner> g_runner{nullptr};
+
+}  // namespace
+
+UserScriptRunner SetUserScriptRunner(UserScriptRunner runner) { return g_runner.exchange(runner); }
+
+void RunUserScript(CSession& user) {
+  if (UserScriptRunner runner = g_runner.load()) runner(user);
+}

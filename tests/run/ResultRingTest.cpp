@@ -96,4 +96,31 @@ TEST(ResultRing, EmptyReleasesAndLeavesUsable) {
   EXPECT_EQ(ring.Append(ResultEntry{"x", 1, 0, 0}), 1);
 }
 
+// Entries come out of blocks that double up to a cap: many requests cost a
+// few allocations, the ring stays unbounded and reads as before.
+TEST(ResultRing, EntriesComeFromGrowingBlocks) {
+  CResultRing ring;
+  EXPECT_EQ(ring.BlockCount(), 0);
+  Fill(ring, CResultRing::kFirstBlockEntries);
+  EXPECT_EQ(ring.BlockCount(), 1);
+  ring.Append(ResultEntry{"page", 0, 0, 0});
+  EXPECT_EQ(ring.BlockCount(), 2);
+
+  ring.Empty();
+  const int n = 5000;  // blocks of 16, 32, ..., 1024 hold 2032, then 1024 each
+  Fill(ring, n);
+  EXPECT_EQ(ring.BlockCount(), 7 + 3);
+  ring.StartWalk();
+  int seen = 0;
+  for (ResultEntry* e = ring.WalkNext(); e != nullptr && seen <= n; e = ring.WalkNext()) {
+    ASSERT_EQ(e->result, seen * 10);
+    ++seen;
+  }
+  EXPECT_EQ(seen, n);
+  EXPECT_EQ(ring.Seek(n - 1), ring.tail);
+  EXPECT_EQ(ring.Seek(0)->result, 0);
+  ring.Empty();
+  EXPECT_EQ(ring.BlockCount(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,42 @@
+// CActiveScriptError: one script error as IActiveScriptError hands it to the
+// site: the exception information and the position. Made by the adapter base
+// for each report; counted with plain increments (one thread).
+#pragma once
+
+#include <string>
+
+#include "platform/ascript/ActiveScript.h"
+
+namespace platform {
+
+class CActiveScriptError final : public IActiveScriptError {
+ public:
+  // Starts with a count of 0; the maker takes the first reference.
+  CActiveScriptError(std::u16string source, std::u16string description, SCODE scode,
+                     DWORD sourceContext, ULONG line, LONG charPosition,
+                     std::u16string lineText);
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // The three strings are fresh copies (no help file: bstrHelpFile null).
+  HRESULT GetExceptionInfo(EXCEPINFO* info) override;
+  HRESULT GetSourcePosition(DWORD* sourceContext, ULONG* line, LONG* charPosition) override;
+  // E_FAIL when the line's text is not known (empty).
+  HRESULT GetSourceLineText(BSTR* text) override;
+
+ private:
+  ~CActiveScriptError() = default;
+
+  int32_t refCount_ = 0;
+  std::u16string source_;
+  std::u16string description_;
+  SCODE scode_;
+  DWORD sourceContext_;
+  ULONG line_;
+  LONG charPosition_;
+  std::u16string lineText_;
+};
+
+}  // namespace platform

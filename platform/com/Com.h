@@ -1,0 +1,11 @@
+// The whole COM and OLE Automation stand-in in one include.
+#pragma once
+
+#include "platform/com/Apartment.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/CodePages.h"
+#include "platform/com/ComInterfaces.h"
+#include "platform/com/ComTypes.h"
+#include "platform/com/EngineRegistry.h"
+#include "platform/com/TypeLibLoad.h"
+#include "platform/com/Variant.h"

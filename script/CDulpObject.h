@@ -1,0 +1,137 @@
+// CDulpObject: the automation object a script sees as the item "dulp". One
+// COM identity with four interfaces, in this order: IDispatch (the primary
+// interface, which is also the dispatch interface IDulpCore),
+// IProvideMultipleClassInfo, IConnectionPointContainer and IConnectionPoint;
+// the secondary ones share the primary's QueryInterface, AddRef and Release.
+// It offers itself as an event source but never sends an event.
+//
+// Invoke checks each call's arguments, turns them into byte strings in the
+// ANSI code page and hands them to the ten script calls (ScriptCalls.cpp),
+// which work on the virtual user the object serves; their answers go back as
+// automation values. Every argument copy and converted text is freed on
+// every way out of Invoke.
+//
+// Every method writes its trace line to the debug output on entry. The
+// object lives in the single-threaded apartment of its virtual user's thread
+// and counts its references with plain increments.
+#ifndef DULP_SCRIPT_CDULPOBJECT_H
+#define DULP_SCRIPT_CDULPOBJECT_H
+
+#include <cstddef>
+
+#include "platform/com/Com.h"
+
+class CSession;
+
+class CDulpObject final : public platform::IDispatch,
+                          public platform::IProvideMultipleClassInfo,
+                          public platform::IConnectionPointContainer,
+                          public platform::IConnectionPoint {
+ public:
+  // Room for the text of one option value, terminator included.
+  static constexpr size_t kOptionTextSize = 512;
+  // Room for an option name, terminator included.
+  static constexpr size_t kOptionNameSize = 64;
+
+  // Serves virtualUser (not owned), with a count of 0. Loads the type
+  // information of "dulpObject"; when that fails the object is made all the
+  // same, without it.
+  explicit CDulpObject(CSession* virtualUser);
+
+  // Loads the type information of type (the class "dulpObject" is what every
+  // caller asks for) from the type library carried by the engine's own
+  // module. *info is null on failure; a failed load of the library sends
+  // "\nFailed to load dulp type library!\n" to the host.
+  static platform::HRESULT LoadTypeInfo(platform::ITypeInfo** info, platform::REFGUID type,
+                                        platform::LCID lcid);
+
+  // IUnknown, shared by all four interfaces.
+  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
+  platform::ULONG AddRef() override;
+  platform::ULONG Release() override;
+
+  // IDispatch (IDulpCore).
+  platform::HRESULT GetTypeInfoCount(platform::UINT* count) override;
+  platform::HRESULT GetTypeInfo(platform::UINT index, platform::LCID lcid,
+                                platform::ITypeInfo** info) override;
+  platform::HRESULT GetIDsOfNames(platform::REFIID iid, platform::LPOLESTR* names,
+                                  platform::UINT count, platform::LCID lcid,
+                                  platform::DISPID* ids) override;
+  platform::HRESULT Invoke(platform::DISPID id, platform::REFIID iid, platform::LCID lcid,
+                           platform::WORD flags, platform::DISPPARAMS* params,
+                           platform::VARIANT* result, platform::EXCEPINFO* excepInfo,
+                           platform::UINT* argError) override;
+
+  // IProvideMultipleClassInfo.
+  platform::HRESULT GetClassInfo(platform::ITypeInfo** info) override;
+  platform::HRESULT GetGUID(platform::DWORD kind, platform::GUID* guid) override;
+  platform::HRESULT GetMultiTypeInfoCount(platform::ULONG* count) override;
+  platform::HRESULT GetInfoOfIndex(platform::ULONG index, platform::DWORD flags,
+                                   platform::ITypeInfo** classInfo,
+                                   platform::DWORD* typeInfoFlags,
+                                   platform::ULONG* reservedDispids, platform::IID* primary,
+                                   platform::IID* source) override;
+
+  // IConnectionPointContainer.
+  platform::HRESULT EnumConnectionPoints(platform::IEnumConnectionPoints** points) override;
+  platform::HRESULT FindConnectionPoint(platform::REFIID iid,
+                                        platform::IConnectionPoint** point) override;
+
+  // IConnectionPoint.
+  platform::HRESULT GetConnectionInterface(platform::IID* iid) override;
+  platform::HRESULT GetConnectionPointContainer(
+      platform::IConnectionPointContainer** container) override;
+  platform::HRESULT Advise(platform::IUnknown* sink, platform::DWORD* cookie) override;
+  platform::HRESULT Unadvise(platform::DWORD cookie) override;
+  platform::HRESULT EnumConnections(platform::IEnumConnections** connections) override;
+
+  // --- The script calls (ScriptCalls.cpp), on the virtual user's thread ---
+  // Texts are byte strings in the ANSI code page; a null text stands for the
+  // empty text, except SetParam's value, where it means "none".
+
+  // Requests the page copy, sleeps its think time, extracts its variables
+  // and records the result in the user's ring: 1 when the PageResult is 0 or
+  // more, else 0 (also for a name no page copy has: nothing is requested).
+  int Request(const char* pageName);
+  // The body of the last main page stored, up to its first NUL ("" before
+  // the first).
+  const char* Response() const;
+  // Sets (value) or removes (no value) the page copy's override for the
+  // parameter; 0 when no page copy has the name.
+  int SetParam(const char* pageName, const char* paramName, const char* value);
+  // The run's abort flag: 0 while it goes on, 1 once it is being aborted.
+  int IsAborting() const;
+  // The option's value as text into text (kOptionTextSize bytes): 1, or 0
+  // for no value (an unknown or too long name).
+  int GetOpt(const platform::OLECHAR* name, char* text);
+  // Writes the text as a notice into the user's log, when it is open.
+  void Logit(const char* text);
+  // A new page copy from the current options and the URI; 0 for an existing
+  // name or a URI of another scheme.
+  int AddRequest(const char* pageName, const char* uri);
+  // Page settings and parameters in the argument-list form; the setter's
+  // answer, or 0 when no page copy has the name.
+  int SetRequestOpt(const char* pageName, const char* options);
+  // A run-time parameter of the page copy; CPage::AddParam's answer, or 0.
+  int AddParam(const char* pageName, const char* paramName, const char* value);
+  // Removes the page copy's run-time parameters and overrides; 0 when no
+  // page copy has the name, else 1.
+  int ResetRequest(const char* pageName);
+
+  CSession* User() const { return virtualUser_; }
+  // The type information loaded at construction, or null (not counted).
+  platform::ITypeInfo* LoadedTypeInfo() const { return typeInfo_; }
+
+ private:
+  ~CDulpObject();
+
+  // Invoke's work once the identifier and flags were accepted.
+  platform::HRESULT Dispatch(platform::DISPID id, const platform::DISPPARAMS& params,
+                             platform::VARIANT* result);
+
+  int32_t refCount_ = 0;
+  platform::ITypeInfo* typeInfo_ = nullptr;  // one reference; null when not loaded
+  CSession* virtualUser_;                    // not owned
+};
+
+#endif  // DULP_SCRIPT_CDULPOBJECT_H

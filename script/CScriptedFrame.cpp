@@ -1,0 +1,315 @@
+#include "script/CScriptedFrame.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/Messages.h"
+#include "platform/DebugOut.h"
+#include "script/CDulpObject.h"
+#include "script/DulpScripting.h"
+
+using namespace platform;
+
+namespace {
+
+void Trace(const char* text) { platform::OutputDebugString(text); }
+
+// The program identifier the script's name selects, or nullptr. The tests
+// are case-sensitive searches anywhere in the name, in this order.
+const char16_t* ChooseProgId(const char* scriptName) {
+  if (std::strstr(scriptName, ".pl") != nullptr) return u"PerlScript";
+  if (std::strstr(scriptName, ".js") != nullptr) return u"JScript";
+  if (std::strstr(scriptName, ".vbs") != nullptr) return u"VBScript";
+  return nullptr;
+}
+
+// Whether name is "dulp", ASCII case ignored.
+bool IsDulpItem(LPCOLESTR name) {
+  static const char kItem[] = "dulp";
+  if (name == nullptr) return false;
+  for (size_t i = 0;; ++i) {
+    char16_t c = name[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+    if (c != static_cast<char16_t>(kItem[i])) return false;
+    if (c == 0) return true;
+  }
+}
+
+// The whole file as bytes; false when it cannot be opened or read.
+bool ReadScriptFile(const char* path, std::string* bytes) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char chunk[16384];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+const char* StateLine(SCRIPTSTATE state) {
+  switch (state) {
+    case SCRIPTSTATE_UNINITIALIZED: return "State: Uninitialized.\n";
+    case SCRIPTSTATE_STARTED: return "State: Started.\n";
+    case SCRIPTSTATE_CONNECTED: return "State: Connected.\n";
+    case SCRIPTSTATE_DISCONNECTED: return "State: Disconnected.\n";
+    case SCRIPTSTATE_CLOSED: return "State: Closed.\n";
+    case SCRIPTSTATE_INITIALIZED: return "State: Initialized.\n";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CScriptedFrame::CScriptedFrame() { Trace("CScriptedFrame\n"); }
+
+CScriptedFrame::~CScriptedFrame() {
+  Trace("~CScriptedFrame\n");
+  ReleaseEngine();
+  if (scriptObject_ != nullptr) {
+    scriptObject_->Release();
+    scriptObject_ = nullptr;
+  }
+  delete[] wideText_;
+  wideText_ = nullptr;
+}
+
+void CScriptedFrame::ReleaseEngine() {
+  if (engine_ != nullptr) {
+    engine_->Release();
+    engine_ = nullptr;
+  }
+  if (parser_ != nullptr) {
+    parser_->Release();
+    parser_ = nullptr;
+  }
+}
+
+int CScriptedFrame::InitializeScriptedFrame(const char* scriptName, const char* text) {
+  Trace("CScriptedFrame::InitializeScriptedFrame\n");
+  // A second start lets go of the first one's engine, which holds the frame.
+  if (engine_ != nullptr) {
+    Close();
+    ReleaseEngine();
+    engineClsid_ = CLSID_NULL;
+  }
+  if (scriptName == nullptr) scriptName = "";
+  if (const char16_t* progId = ChooseProgId(scriptName)) {
+    CLSIDFromProgID(progId, &engineClsid_);  // an unknown name leaves no class
+  }
+  if (FAILED(CoCreateInstance(engineClsid_, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
+                              reinterpret_cast<void**>(&engine_)))) {
+    engine_ = nullptr;
+    Trace("Failed to create scripting engine.\n");
+    return 0;
+  }
+  if (FAILED(engine_->QueryInterface(IID_IActiveScriptParse, reinterpret_cast<void**>(&parser_)))) {
+    parser_ = nullptr;
+    Trace("Engine doesn't support IActiveScriptParse.\n");
+    return 0;
+  }
+  if (FAILED(engine_->SetScriptSite(this))) {
+    Trace("Error calling SetScriptSite\n");
+    return 0;
+  }
+  if (FAILED(parser_->InitNew())) {
+    Trace("Error calling InitNew\n");
+    return 0;
+  }
+  if (text != nullptr) return LoadText(text);
+  std::string bytes;
+  if (!ReadScriptFile(scriptName, &bytes)) {
+    Trace("Error opening script file.\n");
+    return 0;
+  }
+  return LoadText(bytes.c_str());  // the script ends at its first NUL byte
+}
+
+int CScriptedFrame::LoadText(const char* bytes) {
+  const int units = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes, -1, nullptr, 0);
+  OLECHAR* wide = units > 0 ? new OLECHAR[static_cast<size_t>(units)] : nullptr;
+  if (wide == nullptr ||
+      MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes, -1, wide, units) != units) {
+    delete[] wide;
+    Trace("Error translating string.\n");
+    return 0;
+  }
+  delete[] wideText_;
+  wideText_ = wide;
+  return 1;
+}
+
+void CScriptedFrame::RunScript(CSession* user) {
+  Trace("CScriptedFrame::RunScript\n");
+  if (engine_ == nullptr || parser_ == nullptr || wideText_ == nullptr) return;
+  if (scriptObject_ == nullptr) {
+    scriptObject_ = new CDulpObject(user);
+    scriptObject_->AddRef();
+  }
+  engine_->AddNamedItem(u"dulp", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE);
+  if (FAILED(parser_->ParseScriptText(wideText_, u"dulp", nullptr, nullptr, 0, 0, 0, nullptr,
+                                      nullptr))) {
+    Trace("Error calling ParseScriptText\n");
+  }
+  if (FAILED(engine_->SetScriptState(SCRIPTSTATE_CONNECTED))) {
+    Trace("Error calling SetScriptState\n");
+  }
+}
+
+void CScriptedFrame::Close() {
+  if (engine_ == nullptr) return;
+  if (FAILED(engine_->Close())) Trace("Error calling Close\n");
+}
+
+// --- IUnknown ---
+
+HRESULT CScriptedFrame::QueryInterface(REFIID iid, void** object) {
+  Trace("CScriptedFrame::QueryInterface->");
+  if (object == nullptr) {
+    Trace("Unsupported Interface  \n");
+    return E_POINTER;
+  }
+  if (iid == IID_IUnknown) {
+    Trace("IUnknown\n");
+    *object = static_cast<IActiveScriptSite*>(this);
+  } else if (iid == IID_IActiveScriptSite) {
+    Trace("IActiveScriptSite\n");
+    *object = static_cast<IActiveScriptSite*>(this);
+  } else if (iid == IID_IActiveScriptSiteWindow) {
+    Trace("IActiveScriptSiteWindow\n");
+    *object = static_cast<IActiveScriptSiteWindow*>(this);
+  } else {
+    Trace("Unsupported Interface  \n");
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CScriptedFrame::AddRef() {
+  Trace("CScriptedFrame::AddRef\n");
+  return static_cast<ULONG>(++refCount_);
+}
+
+ULONG CScriptedFrame::Release() {
+  Trace("CScriptedFrame::Release\n");
+  const int32_t left = --refCount_;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+// --- IActiveScriptSite ---
+
+HRESULT CScriptedFrame::GetLCID(LCID* /*lcid*/) {
+  Trace("CScriptedFrame::GetLCID\n");
+  return E_NOTIMPL;
+}
+
+HRESULT CScriptedFrame::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item,
+                                    ITypeInfo** typeInfo) {
+  Trace("CScriptedFrame::GetItemInfo\n");
+  const bool wantsItem = (returnMask & SCRIPTINFO_IUNKNOWN) != 0;
+  const bool wantsType = (returnMask & SCRIPTINFO_ITYPEINFO) != 0;
+  if (wantsItem) {
+    if (item == nullptr) return E_INVALIDARG;
+    *item = nullptr;
+  }
+  if (wantsType) {
+    if (typeInfo == nullptr) return E_INVALIDARG;
+    *typeInfo = nullptr;
+  }
+  if (!IsDulpItem(name) || (!wantsItem && !wantsType)) return TYPE_E_ELEMENTNOTFOUND;
+  if (wantsItem) {
+    if (scriptObject_ == nullptr) return TYPE_E_ELEMENTNOTFOUND;  // no script running yet
+    HRESULT hr = scriptObject_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(item));
+    if (FAILED(hr) || !wantsType) return hr;
+  }
+  // Both asked for: the item comes with its type information, or neither.
+  HRESULT hr = CDulpObject::LoadTypeInfo(typeInfo, dulpscripting::CLSID_dulpObject, 0);
+  if (FAILED(hr) && wantsItem) {
+    (*item)->Release();
+    *item = nullptr;
+  }
+  return hr;
+}
+
+HRESULT CScriptedFrame::GetDocVersionString(BSTR* /*version*/) {
+  Trace("CScriptedFrame::GetDocVersionString\n");
+  return E_NOTIMPL;
+}
+
+HRESULT CScriptedFrame::OnScriptTerminate(const VARIANT* /*result*/,
+                                          const EXCEPINFO* /*excepInfo*/) {
+  Trace("CScriptedFrame::OnScriptTerminate\n");
+  return S_OK;
+}
+
+HRESULT CScriptedFrame::OnStateChange(SCRIPTSTATE state) {
+  Trace("CScriptedFrame::OnStateChange\n");
+  if (const char* line = StateLine(state)) Trace(line);
+  return S_OK;
+}
+
+HRESULT CScriptedFrame::OnScriptError(IActiveScriptError* error) {
+  Trace("CScriptedFrame::OnScriptError\n");
+  if (error == nullptr) return S_OK;
+  EXCEPINFO info{};
+  if (FAILED(error->GetExceptionInfo(&info))) return S_OK;
+  DWORD context = 0;
+  ULONG line = 0;
+  LONG position = 0;
+  error->GetSourcePosition(&context, &line, &position);
+  ReportScriptError("Script Error:", static_cast<int>(line), static_cast<int>(position),
+                    info.bstrDescription);
+  ClearExcepInfo(&info);
+  return S_OK;
+}
+
+HRESULT CScriptedFrame::OnEnterScript() {
+  Trace("CScriptedFrame::OnEnterScript\n");
+  return S_OK;
+}
+
+HRESULT CScriptedFrame::OnLeaveScript() {
+  Trace("CScriptedFrame::OnLeaveScript\n");
+  return S_OK;
+}
+
+// --- IActiveScriptSiteWindow ---
+
+HRESULT CScriptedFrame::GetWindow(HWND* /*window*/) {
+  Trace("CScriptedFrame::GetWindow\n");
+  return E_FAIL;
+}
+
+HRESULT CScriptedFrame::EnableModeless(BOOL /*enable*/) {
+  Trace("CScriptedFrame::EnableModeless\n");
+  return E_FAIL;
+}
+
+int ReportScriptError(const char* label, int line, int position, const OLECHAR* description) {
+  std::string text;
+  if (description != nullptr) {
+    const int size = WideCharToMultiByte(CP_OEMCP, 0, description, -1, nullptr, 0, nullptr, nullptr);
+    if (size > 0) {
+      text.resize(static_cast<size_t>(size));
+      if (WideCharToMultiByte(CP_OEMCP, 0, description, -1, text.data(), size, nullptr, nullptr) ==
+          size) {
+        text.pop_back();  // the NUL
+      } else {
+        text.clear();
+      }
+    }
+  }
+  // What the call's buffer holds: at most kErrorTextSize - 1 bytes, never
+  // half a character.
+  size_t cut = text.size();
+  if (cut > CScriptedFrame::kErrorTextSize - 1) {
+    cut = CScriptedFrame::kErrorTextSize - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return PrintMessage("%s (%d,%d): %s\n", label, line, position, text.c_str());
+}

@@ -1,0 +1,211 @@
+// The ten calls a script makes on "dulp", as Invoke hands them on: each one
+// works on the object's virtual user and its own page copies, on that
+// user's thread.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/CTestSet.h"
+#include "engine/OptionDescriptor.h"
+#include "platform/Atomic.h"
+#include "platform/Clock.h"
+#include "run/CResultRing.h"
+#include "script/CDulpObject.h"
+#include "script/ThinkTime.h"
+#include "testlang/CPage.h"
+#include "testlang/ParseHelpers.h"
+#include "vuser/CSession.h"
+
+namespace {
+
+// A null text from Invoke stands for the empty text.
+const char* Text(const char* text) { return text != nullptr ? text : ""; }
+
+int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+
+// The page copy of that exact name, or NULL.
+CPage* FindPage(CSession& user, const char* pageName) {
+  auto* node = user.pages.Find(Text(pageName));
+  return node != nullptr ? &node->value : nullptr;
+}
+
+// Fills a new page's server, port and path from an address that has lost
+// its "http://": empty takes the `uri` option's path from the default
+// server, a leading '/' is a path on the default server, anything else is
+// host[:port][/path]. Only a ':' before the first '/' separates a port, so
+// a path may hold colons of its own. Throws std::bad_alloc.
+void SetPageAddress(CPage& page, const char* address, const CTestSet& set) {
+  if (address[0] == '\0') {
+    page.uri = CopyText(set.uri);
+    return;
+  }
+  if (address[0] == '/') {
+    page.uri = CopyText(address);
+    return;
+  }
+  const char* slash = std::strchr(address, '/');
+  const size_t hostEnd = slash != nullptr ? static_cast<size_t>(slash - address)
+                                          : std::strlen(address);
+  const char* colon = static_cast<const char*>(std::memchr(address, ':', hostEnd));
+  const size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - address) : hostEnd;
+  page.server = CopyBytes(address, hostLength);
+  if (colon != nullptr) page.port = LeadingInt(colon + 1);
+  page.uri = CopyText(slash != nullptr ? slash : set.uri);
+}
+
+// The option's value as GetOpt gives it; "%lf" is written in the C locale
+// whatever numeric locale the host has set.
+void FormatOption(const OptionDescriptor& option, char* text, size_t size) {
+  switch (option.type) {
+    case kOptionBit:
+    case kOptionBoolean:
+    case kOptionInteger:
+      std::snprintf(text, size, "%d", *static_cast<const int32_t*>(option.target));
+      return;
+    case kOptionFloat: {
+      const double value = *static_cast<const double*>(option.target);
+      auto written = std::to_chars(text, text + size - 1, value, std::chars_format::fixed, 6);
+      *(written.ec == std::errc() ? written.ptr : text) = '\0';
+      return;
+    }
+    case kOptionMethod:
+      std::snprintf(text, size, "%s",
+                    *static_cast<const int32_t*>(option.target) != 0 ? "POST" : "GET");
+      return;
+    case kOptionString:
+      std::snprintf(text, size, "%s", static_cast<const char*>(option.target));
+      return;
+    default:
+      text[0] = '\0';
+  }
+}
+
+}  // namespace
+
+int CDulpObject::Request(const char* pageName) {
+  CSession& user = *virtualUser_;
+  CTestSet& set = *user.testSet;
+  CPage* page = FindPage(user, pageName);
+  if (page == nullptr) return 0;
+  const uint32_t startTick = platform::GetTickCount();
+  const int32_t start = WallClockSeconds();
+  int32_t status = 0;
+  const int32_t result = user.RequestPage(page, &user.lastPage, 0, &status, nullptr, true);
+  const int32_t end = WallClockSeconds();
+  const uint32_t elapsed = platform::GetTickCount() - startTick;
+  // The think time: the page's lower bound alone, slept whatever the result.
+  if (page->delay > 0) {
+    int64_t wait = page->delay;
+    if (set.softdelay != 0) wait -= elapsed;
+    ScriptThinkTime(set, wait);
+  }
+  if (result >= 0) user.ExtractVariables(page, user.lastPage);
+  if (user.resultRing != nullptr) {
+    ResultEntry record;
+    record.pageName = page->name;
+    record.result = result;
+    record.start = start;
+    record.end = end;
+    user.resultRing->Append(record);
+  }
+  if (result >= 0) platform::InterlockedIncrement(&set.pagesDone);
+  return result >= 0 ? 1 : 0;
+}
+
+const char* CDulpObject::Response() const {
+  const char* text = virtualUser_->lastPage;
+  return text != nullptr ? text : "";
+}
+
+int CDulpObject::SetParam(const char* pageName, const char* paramName, const char* value) {
+  CPage* page = FindPage(*virtualUser_, pageName);
+  if (page == nullptr) return 0;
+  if (page->overrides == nullptr) page->overrides = new CStringHashTable();
+  const char* name = Text(paramName);
+  if (value == nullptr) {
+    page->overrides->Remove(name);
+    return 1;
+  }
+  char* copy = CopyText(value);
+  char** slot = nullptr;
+  try {
+    slot = page->overrides->FindOrAdd(name);
+  } catch (...) {
+    std::free(copy);
+    throw;
+  }
+  std::free(*slot);
+  *slot = copy;
+  return 1;
+}
+
+int CDulpObject::IsAborting() const {
+  return platform::InterlockedLoad(&virtualUser_->testSet->abortFlag) != 0 ? 1 : 0;
+}
+
+int CDulpObject::GetOpt(const platform::OLECHAR* name, char* text) {
+  char key[kOptionNameSize];
+  const platform::OLECHAR empty[] = {0};
+  if (platform::WideCharToMultiByte(platform::CP_ACP, 0, name != nullptr ? name : empty, -1, key,
+                                    sizeof key, nullptr, nullptr) == 0) {
+    return 0;  // longer than the buffer: no value
+  }
+  if (EqualsNoCase(key, "clid")) {
+    std::snprintf(text, kOptionTextSize, "%d", virtualUser_->index);
+    return 1;
+  }
+  auto* node = virtualUser_->testSet->options.Find(key);
+  if (node == nullptr || node->value == nullptr) return 0;
+  FormatOption(*node->value, text, kOptionTextSize);
+  return 1;
+}
+
+void CDulpObject::Logit(const char* text) {
+  virtualUser_->LogPrintf("--- notice from script ---\n%s\n--- end of notice ---\n", Text(text));
+}
+
+int CDulpObject::AddRequest(const char* pageName, const char* uri) {
+  CSession& user = *virtualUser_;
+  const CTestSet& set = *user.testSet;
+  const char* name = Text(pageName);
+  if (user.pages.Find(name) != nullptr) return 0;
+  const char* address = Text(uri);
+  if (StartsWithNoCase(address, "http://")) address += 7;
+  if (std::strstr(address, "://") != nullptr) return 0;
+  CPage* page = user.pages.FindOrAdd(name);
+  try {
+    page->port = set.port;
+    page->method = set.method;
+    page->name = CopyText(name);
+    page->delay = set.delay;
+    page->keepalive = set.keepalive;
+    SetPageAddress(*page, address, set);
+  } catch (...) {
+    // A half-made page copy goes again: the map holds nothing it did not have.
+    page->FreeStrings();
+    user.pages.Remove(name);
+    throw;
+  }
+  return 1;
+}
+
+int CDulpObject::SetRequestOpt(const char* pageName, const char* options) {
+  CPage* page = FindPage(*virtualUser_, pageName);
+  if (page == nullptr) return 0;
+  return page->SetOptions(Text(options), 0);
+}
+
+int CDulpObject::AddParam(const char* pageName, const char* paramName, const char* value) {
+  CPage* page = FindPage(*virtualUser_, pageName);
+  if (page == nullptr) return 0;
+  return page->AddParam(Text(paramName), Text(value));
+}
+
+int CDulpObject::ResetRequest(const char* pageName) {
+  CPage* page = FindPage(*virtualUser_, pageName);
+  if (page == nullptr) return 0;
+  page->ClearLocalParams();
+  return 1;
+}

@@ -1,0 +1,139 @@
+#include "script/ScriptedUser.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+
+#include "engine/CTestSet.h"
+#include "foundation/DynBuf.h"
+#include "platform/Atomic.h"
+#include "platform/ascript/AbortProbe.h"
+#include "platform/com/Com.h"
+#include "script/CScriptedFrame.h"
+#include "testlang/ParseHelpers.h"
+#include "vuser/CSession.h"
+#include "vuser/UserScript.h"
+
+namespace {
+
+// When a run began to abort, as the first of its script users saw it: every
+// engine of the run then counts its grace from that one moment, not from
+// whenever its own thread first got to look. One record per test set while
+// any of its users runs a script.
+struct AbortMoment {
+  const CTestSet* set = nullptr;
+  int32_t users = 0;
+  std::atomic<int64_t> sinceMs{-1};
+};
+
+std::mutex g_momentsLock;
+std::list<AbortMoment> g_moments;  // stable addresses
+
+AbortMoment* JoinMoment(const CTestSet& set) {
+  std::lock_guard<std::mutex> guard(g_momentsLock);
+  for (AbortMoment& moment : g_moments) {
+    if (moment.set == &set) {
+      moment.users += 1;
+      return &moment;
+    }
+  }
+  AbortMoment& moment = g_moments.emplace_back();
+  moment.set = &set;
+  moment.users = 1;
+  return &moment;
+}
+
+void LeaveMoment(AbortMoment* moment) {
+  std::lock_guard<std::mutex> guard(g_momentsLock);
+  if (--moment->users == 0) {
+    g_moments.remove_if([moment](const AbortMoment& m) { return &m == moment; });
+  }
+}
+
+// The run is aborting once AbortRun or the maxtime limit set the flag.
+bool RunIsAborting(void* context, int64_t* sinceMs) {
+  AbortMoment* moment = static_cast<AbortMoment*>(context);
+  if (platform::InterlockedLoad(&moment->set->abortFlag) == 0) return false;
+  int64_t since = moment->sinceMs.load();
+  if (since < 0) {
+    moment->sinceMs.compare_exchange_strong(since, platform::AbortClockMs());
+    since = moment->sinceMs.load();
+  }
+  *sinceMs = since;
+  return true;
+}
+
+// The thread's abort probe for the length of one script.
+class AbortProbeScope {
+ public:
+  explicit AbortProbeScope(const CTestSet& set) : moment_(JoinMoment(set)) {
+    platform::SetThreadAbortProbe(&RunIsAborting, moment_);
+  }
+  ~AbortProbeScope() {
+    platform::SetThreadAbortProbe(nullptr, nullptr);
+    LeaveMoment(moment_);
+  }
+  AbortProbeScope(const AbortProbeScope&) = delete;
+  AbortProbeScope& operator=(const AbortProbeScope&) = delete;
+
+ private:
+  AbortMoment* moment_;
+};
+
+// The thread's single-threaded apartment, left again on every way out.
+class ApartmentScope {
+ public:
+  ApartmentScope()
+      : result_(platform::CoInitializeEx(nullptr, platform::COINIT_APARTMENTTHREADED)) {}
+  ~ApartmentScope() {
+    if (platform::SUCCEEDED(result_)) platform::CoUninitialize();
+  }
+  ApartmentScope(const ApartmentScope&) = delete;
+  ApartmentScope& operator=(const ApartmentScope&) = delete;
+
+ private:
+  platform::HRESULT result_;
+};
+
+// The thread's reference on its frame: whatever the start gave, the frame
+// is closed and released on every way out, which destroys it.
+struct FrameScope {
+  CScriptedFrame* frame;
+  FrameScope() : frame(new CScriptedFrame) { frame->AddRef(); }
+  ~FrameScope() {
+    frame->Close();
+    frame->Release();
+  }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+};
+
+// The [script] section's text for an "$inline" script name, else none.
+const char* InlineText(const CTestSet& set) {
+  if (set.scriptText == nullptr || !StartsWithNoCase(set.scriptfile, "$inline")) return nullptr;
+  return DynBufCStr(set.scriptText);
+}
+
+// Installs the runner when the library is loaded.
+struct ScriptHostInstaller {
+  ScriptHostInstaller() { InstallScriptHost(); }
+};
+const ScriptHostInstaller g_installer;
+
+}  // namespace
+
+// Named on the linker's command line, so that every program that links the
+// scripting layer keeps this file and with it the installer above.
+extern "C" void DulpScriptHostAnchor() {}
+
+void InstallScriptHost() { SetUserScriptRunner(&RunScriptedUser); }
+
+void RunScriptedUser(CSession& user) {
+  const CTestSet& set = *user.testSet;
+  ApartmentScope apartment;
+  AbortProbeScope probe(set);
+  FrameScope held;
+  if (held.frame->InitializeScriptedFrame(set.scriptfile, InlineText(set)) == 1) {
+    held.frame->RunScript(&user);
+  }
+}

@@ -1,0 +1,49 @@
+// CJScriptEngine: the JScript engine, Duktape behind the Active Scripting
+// adapter base. Registered as "JScript".
+//
+// Each engine has its own Duktape heap, made when the engine starts and
+// destroyed when it closes, on the thread that set its site: one heap per
+// virtual user. A visible named item becomes a global object of that name
+// whose members are the item's methods (JsValues.h). A text is compiled and
+// run as a global program; a compile error or an error that the script does
+// not catch is reported once, with its line (Duktape counts no columns: the
+// position is 0). The heap's execution-timeout check asks CheckAbort, so a
+// script that runs on after the run has been aborting for the grace period is
+// stopped.
+#pragma once
+
+#include "duktape.h"
+#include "platform/ascript/CActiveScriptBase.h"
+#include "scriptengines/jscript/JsObjectTable.h"
+
+namespace jscript {
+
+// The engine's class identifier.
+inline constexpr platform::CLSID CLSID_JScript = {
+    0xF414C260, 0x6AC0, 0x11CF, {0xB6, 0xD1, 0x00, 0xAA, 0x00, 0xBB, 0xBB, 0x58}};
+
+class CJScriptEngine final : public platform::CActiveScriptBase {
+ public:
+  // The registry's factory: a new engine's interface iid.
+  static platform::HRESULT Create(platform::REFIID iid, void** object);
+
+  // The heap's execution-timeout check; udata is the engine.
+  static bool TimeoutCheck(void* udata);
+
+ private:
+  CJScriptEngine();
+  ~CJScriptEngine() override;
+
+  platform::HRESULT StartEngine() override;
+  platform::HRESULT BindItem(const NamedItem& item) override;
+  platform::HRESULT RunText(const ScriptText& text, platform::VARIANT* result) override;
+  void CloseEngine() override;
+
+  // Reports the error value on the top of the stack (and pops it).
+  platform::HRESULT ReportThrown(const ScriptText& text, bool compiled);
+
+  duk_context* heap_ = nullptr;
+  JsObjectTable objects_;
+};
+
+}  // namespace jscript

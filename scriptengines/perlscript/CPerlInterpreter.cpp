@@ -1,0 +1,244 @@
+#include "scriptengines/perlscript/CPerlInterpreter.h"
+
+#include "scriptengines/perlscript/PerlProcess.h"
+#include "scriptengines/perlscript/PerlValues.h"
+// Perl's headers last (see PerlApi.h).
+#include "scriptengines/perlscript/PerlApi.h"
+
+using namespace platform;
+
+namespace {
+
+// The Perl code every interpreter runs before a script: print, printf,
+// write and warn go to the host (PerlScript::_write); STDIN is empty; the
+// die hook notes the script's line; sleep ends early when the run aborts;
+// fork and exec would take the host's process with them and are refused;
+// threads would use the engine's objects from other threads and are too.
+constexpr char kPrelude[] = R"PERL(
+package PerlScript::Output;
+sub TIEHANDLE { my $class = shift; my $self = 0; return bless \$self, $class }
+sub PRINT {
+  shift;
+  my $text = join(defined $, ? $, : '', @_);
+  $text .= $\ if defined $\;
+  PerlScript::_write($text);
+  return 1;
+}
+sub PRINTF { shift; my $format = shift; PerlScript::_write(sprintf($format, @_)); return 1 }
+sub WRITE {
+  my (undef, $buffer, $length, $offset) = @_;
+  $offset = 0 unless defined $offset;
+  $length = length($buffer) - $offset unless defined $length;
+  PerlScript::_write(substr($buffer, $offset, $length));
+  return $length;
+}
+sub READLINE { return wantarray ? () : undef }
+sub GETC { return undef }
+sub READ { return 0 }
+sub EOF { return 1 }
+sub CLOSE { return 1 }
+sub BINMODE { return 1 }
+sub FILENO { return undef }
+sub UNTIE { }
+sub DESTROY { }
+package threads;
+sub import { die "threads are not available in a script\n" }
+package main;
+$INC{'threads.pm'} = 'PerlScript';
+tie *STDOUT, 'PerlScript::Output';
+tie *STDERR, 'PerlScript::Output';
+tie *STDIN, 'PerlScript::Output';
+$SIG{__DIE__} = \&PerlScript::_died;
+*CORE::GLOBAL::sleep = \&PerlScript::_sleep;
+*CORE::GLOBAL::fork = sub { die "fork is not available in a script\n" };
+*CORE::GLOBAL::exec = sub { die "exec is not available in a script\n" };
+1;
+)PERL";
+
+EXTERN_C void boot_DynaLoader(pTHX_ CV* cv);
+
+void InitExtensions(pTHX) {
+  newXS("DynaLoader::boot_DynaLoader", boot_DynaLoader, __FILE__);
+  DefinePerlScriptFunctions(aTHX);
+}
+
+// Perl's operation loop with the abort check every kStopCheckOps
+// operations; a stopped script is ended at its next operation.
+int RunOpsWithStopCheck(pTHX) {
+  PerlRun* run = CurrentPerlRun();
+  unsigned period = run && run->stopped ? 1 : CPerlInterpreter::kStopCheckOps;
+  unsigned count = 0;
+  OP* op = PL_op;
+  while ((PL_op = op = op->op_ppaddr(aTHX))) {
+    if (++count < period) continue;
+    count = 0;
+    if (run && ScriptMustStop(aTHX_ run)) EndStoppedScript(aTHX_ run);
+  }
+  PERL_ASYNC_CHECK();
+  TAINT_NOT;
+  return 0;
+}
+
+// Perl's message for the error in ERRSV, as UTF-8.
+std::string ErrorMessage(pTHX) {
+  STRLEN length;
+  const char* bytes = SvPV(ERRSV, length);
+  return Utf16ToUtf8(PerlTextToUtf16(bytes, length, SvUTF8(ERRSV)));
+}
+
+}  // namespace
+
+// Makes an interpreter current on this thread for one call, and restores
+// what was current before.
+class CPerlInterpreter::Entry {
+ public:
+  explicit Entry(CPerlInterpreter& owner)
+      : previousPerl_(PERL_GET_CONTEXT), previousRun_(CurrentPerlRun()) {
+    if (owner.perl_) PERL_SET_CONTEXT(owner.perl_);
+    SetCurrentPerlRun(&owner.run_);
+  }
+  ~Entry() {
+    PERL_SET_CONTEXT(previousPerl_);
+    SetCurrentPerlRun(previousRun_);
+  }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+ private:
+  void* previousPerl_;
+  PerlRun* previousRun_;
+};
+
+CPerlInterpreter::CPerlInterpreter(PerlRunHost& host) { run_.host = &host; }
+
+CPerlInterpreter::~CPerlInterpreter() { Destroy(); }
+
+bool CPerlInterpreter::Create(std::string* error) {
+  if (perl_) return true;
+  StartPerlProcess();
+  Entry entry(*this);
+  PerlInterpreter* my_perl = perl_alloc();
+  if (!my_perl) {
+    if (error) *error = "Perl could not be started: out of memory";
+    return false;
+  }
+  perl_ = my_perl;
+  PerlInterpreterMade();
+  PERL_SET_CONTEXT(my_perl);
+  perl_construct(my_perl);
+  PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
+
+  // Three arguments, one buffer: "", "-e" and the prelude.
+  arguments_.assign(1, '\0');
+  arguments_.append("-e");
+  arguments_.push_back('\0');
+  arguments_.append(kPrelude);
+  argv_[0] = arguments_.data();
+  argv_[1] = arguments_.data() + 1;
+  argv_[2] = arguments_.data() + 4;
+  argv_[3] = nullptr;
+  int status = perl_parse(my_perl, InitExtensions, 3, argv_, nullptr);
+  if (status == 0) status = perl_run(my_perl);
+  if (status != 0) {
+    if (error) *error = "Perl could not be started: " + ErrorMessage(aTHX);
+    Destroy();
+    return false;
+  }
+  PL_runops = RunOpsWithStopCheck;
+  return true;
+}
+
+bool CPerlInterpreter::BindObject(std::u16string_view name, IDispatch* object) {
+  if (!perl_ || name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char16_t c = name[i];
+    bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+    if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
+  }
+  Entry entry(*this);
+  dTHXa(perl_);
+  std::string variable = "main::" + Utf16ToUtf8(name);
+  GV* gv = gv_fetchpv(variable.c_str(), GV_ADD | GV_ADDMULTI, SVt_PV);
+  // Marked imported, as `use vars` does, so that `use strict` allows $dulp.
+  GvIMPORTED_SV_on(gv);
+  SV* value = NewDispatchObject(aTHX_ object);
+  sv_setsv(GvSVn(gv), value);
+  SvREFCNT_dec(value);
+  return true;
+}
+
+bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT* value,
+                           Failure* failure) {
+  if (!perl_) return false;
+  Entry entry(*this);
+  dTHXa(perl_);
+  run_.dieLine = 0;
+
+  std::string source = "#line " + std::to_string(firstLine > 0 ? firstLine : 1) + " \"";
+  source.append(kPerlScriptFileName);
+  source.append("\"\n");
+  source.append(Utf16ToUtf8(text));
+  SV* code = newSVpvn(source.data(), source.size());
+
+  // Within our own jump level, so that `exit` (which unwinds every eval)
+  // ends the text here, not the process.
+  // Set before a jump may come back here: volatile keeps it.
+  volatile bool failed = false;
+  std::string message;
+  I32 oldScope = PL_scopestack_ix;
+  ENTER;
+  SAVETMPS;
+  int jump;
+  dJMPENV;
+  JMPENV_PUSH(jump);
+  if (jump == 0) {
+    I32 count = eval_sv(code, value ? G_SCALAR : (G_VOID | G_DISCARD));
+    if (SvTRUE(ERRSV)) {
+      failed = true;
+      message = ErrorMessage(aTHX);
+    } else if (value && count == 1) {
+      dSP;
+      SV* result = ArgumentForCall(aTHX_ POPs);
+      PUTBACK;
+      SvToVariant(aTHX_ result, value);
+    }
+  } else if (jump != 2) {
+    // A death outside every eval (jump 2 is `exit`: a normal end, or the
+    // end of a stopped script).
+    failed = true;
+    message = ErrorMessage(aTHX);
+  }
+  JMPENV_POP;
+  FREETMPS;
+  while (PL_scopestack_ix > oldScope) LEAVE;
+  SvREFCNT_dec(code);
+
+  if (run_.stopped) {
+    failed = true;
+    if (failure) {
+      failure->stopped = true;
+      failure->error.description = "The script was stopped because the run was aborting.";
+      failure->error.line = run_.stopLine;
+    }
+    return false;
+  }
+  if (failed && failure) {
+    failure->stopped = false;
+    failure->error = ParsePerlError(message);
+    if (failure->error.line == 0) failure->error.line = run_.dieLine;
+  }
+  return !failed;
+}
+
+void CPerlInterpreter::Destroy() {
+  if (!perl_) return;
+  Entry entry(*this);
+  dTHXa(perl_);
+  // A stopped script's END blocks would only be stopped again.
+  if (run_.stopped) PL_exit_flags &= ~PERL_EXIT_DESTRUCT_END;
+  run_.destroying = true;
+  perl_destruct(perl_);
+  perl_free(perl_);
+  perl_ = nullptr;
+  PerlInterpreterFreed();
+}

@@ -1,0 +1,250 @@
+// The VBScript lexer; see VbsLexer.h.
+#include "scriptengines/vbscript/VbsLexer.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kErrInvalidCharacter = 1032;
+constexpr int32_t kErrUnterminatedString = 1033;
+constexpr int32_t kErrSyntax = 1002;
+
+bool IsAlpha(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == 0x0B || c == 0x0C || c == 0xA0; }
+bool IsLineEnd(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+
+char LowerAscii(char16_t c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// One pass over the text; `pos` moves forward only, so the lexer is linear.
+class Scanner {
+ public:
+  Scanner(std::u16string_view src, std::vector<VbsToken>* out, VbsSyntaxError* err)
+      : src_(src), out_(out), err_(err) {}
+
+  bool Run() {
+    out_->clear();
+    while (pos_ < src_.size()) {
+      char16_t c = src_[pos_];
+      if (IsBlank(c)) {
+        pos_++;
+      } else if (IsLineEnd(c)) {
+        Emit(VbsTokenKind::kNewline, pos_);
+        SkipLineEnd();
+      } else if (c == '\'') {
+        SkipComment();
+      } else if (c == ':') {
+        Emit(VbsTokenKind::kColon, pos_++);
+      } else if (c == '_' && IsContinuation()) {
+        continue;
+      } else if (IsAlpha(c)) {
+        if (!Word()) return false;
+      } else if (IsDigit(c) || (c == '.' && pos_ + 1 < src_.size() && IsDigit(src_[pos_ + 1]) &&
+                                !AfterOperand())) {
+        if (!Number()) return false;
+      } else if (c == '&' && pos_ + 1 < src_.size() && IsRadix(src_[pos_ + 1])) {
+        if (!RadixNumber()) return false;
+      } else if (c == '"') {
+        if (!String()) return false;
+      } else if (!Symbol()) {
+        return Fail(kErrInvalidCharacter, "Invalid character", pos_);
+      }
+    }
+    Emit(VbsTokenKind::kEnd, pos_);
+    return true;
+  }
+
+ private:
+  // The column of `at` on its line.
+  int32_t Column(size_t at) const { return static_cast<int32_t>(at - lineStart_); }
+
+  VbsToken& Emit(VbsTokenKind kind, size_t at) {
+    VbsToken tok;
+    tok.kind = kind;
+    tok.line = line_;
+    tok.column = Column(at);
+    out_->push_back(std::move(tok));
+    return out_->back();
+  }
+
+  bool Fail(int32_t number, const char* what, size_t at) {
+    err_->number = number;
+    err_->description = what;
+    err_->line = line_;
+    err_->column = Column(at);
+    return false;
+  }
+
+  void SkipLineEnd() {
+    if (src_[pos_] == '\r' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '\n') pos_++;
+    pos_++;
+    line_++;
+    lineStart_ = pos_;
+  }
+
+  void SkipComment() {
+    while (pos_ < src_.size() && !IsLineEnd(src_[pos_])) pos_++;
+  }
+
+  // "_" followed by blanks and a line end joins the next line to this one.
+  bool IsContinuation() {
+    size_t at = pos_ + 1;
+    while (at < src_.size() && IsBlank(src_[at])) at++;
+    if (at < src_.size() && !IsLineEnd(src_[at])) return false;
+    pos_ = at;
+    if (pos_ < src_.size()) SkipLineEnd();
+    return true;
+  }
+
+  // True when the previous token ends an operand, so that "a.5" is not a number.
+  bool AfterOperand() const {
+    if (out_->empty()) return false;
+    const VbsToken& t = out_->back();
+    return t.kind == VbsTokenKind::kName || (t.kind == VbsTokenKind::kSymbol && t.key == ")");
+  }
+
+  bool Word() {
+    size_t start = pos_;
+    while (pos_ < src_.size() && (IsAlpha(src_[pos_]) || IsDigit(src_[pos_]) || src_[pos_] == '_'))
+      pos_++;
+    if (pos_ - start > kVbsMaxNameLength) return Fail(kErrSyntax, "Identifier too long", start);
+    std::string name, key;
+    for (size_t i = start; i < pos_; i++) {
+      name += static_cast<char>(src_[i]);
+      key += LowerAscii(src_[i]);
+    }
+    if (key == "rem" && (pos_ >= src_.size() || !IsAlpha(src_[pos_]))) {
+      SkipComment();
+      return true;
+    }
+    VbsToken& tok = Emit(VbsTokenKind::kName, start);
+    tok.name = std::move(name);
+    tok.key = std::move(key);
+    return true;
+  }
+
+  bool Number() {
+    size_t start = pos_;
+    std::string digits;
+    bool isFloat = false;
+    while (pos_ < src_.size() && IsDigit(src_[pos_])) digits += static_cast<char>(src_[pos_++]);
+    if (pos_ < src_.size() && src_[pos_] == '.') {
+      isFloat = true;
+      digits += static_cast<char>(src_[pos_++]);
+      while (pos_ < src_.size() && IsDigit(src_[pos_])) digits += static_cast<char>(src_[pos_++]);
+    }
+    if (pos_ < src_.size() && (src_[pos_] == 'e' || src_[pos_] == 'E')) {
+      size_t at = pos_ + 1;
+      if (at < src_.size() && (src_[at] == '+' || src_[at] == '-')) at++;
+      if (at < src_.size() && IsDigit(src_[at])) {
+        isFloat = true;
+        digits += 'e';
+        for (pos_++; pos_ < at; pos_++) digits += static_cast<char>(src_[pos_]);
+        while (pos_ < src_.size() && IsDigit(src_[pos_])) digits += static_cast<char>(src_[pos_++]);
+      }
+    }
+    if (pos_ < src_.size() && IsAlpha(src_[pos_]))
+      return Fail(kErrEndOfStatement, "Expected end of statement", pos_);
+    double value = std::strtod(digits.c_str(), nullptr);
+    if (!std::isfinite(value)) return Fail(kErrOverflow, "Overflow", start);
+    VbsToken& tok = Emit(VbsTokenKind::kDouble, start);
+    tok.number = value;
+    if (!isFloat && value <= 2147483647.0) {
+      tok.kind = VbsTokenKind::kInteger;
+      tok.integer = static_cast<int32_t>(value);
+    }
+    return true;
+  }
+
+  static bool IsRadix(char16_t c) { return c == 'h' || c == 'H' || c == 'o' || c == 'O'; }
+
+  // &Hxx and &Oxx: 32-bit two's complement, as the language reads them.
+  bool RadixNumber() {
+    size_t start = pos_;
+    int base = (src_[pos_ + 1] == 'h' || src_[pos_ + 1] == 'H') ? 16 : 8;
+    pos_ += 2;
+    uint64_t value = 0;
+    size_t digits = 0;
+    while (pos_ < src_.size()) {
+      char16_t c = src_[pos_];
+      int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                   : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+      if (d >= base) break;
+      value = value * base + d;
+      if (value > 0xFFFFFFFFu) return Fail(kErrOverflow, "Overflow", start);
+      digits++;
+      pos_++;
+    }
+    if (digits == 0) return Fail(kErrSyntax, "Syntax error", start);
+    if (pos_ < src_.size() && src_[pos_] == '&') pos_++;  // the Long suffix
+    VbsToken& tok = Emit(VbsTokenKind::kInteger, start);
+    tok.integer = static_cast<int32_t>(static_cast<uint32_t>(value));
+    tok.number = tok.integer;
+    return true;
+  }
+
+  bool String() {
+    size_t start = pos_++;
+    std::u16string text;
+    for (;;) {
+      if (pos_ >= src_.size() || IsLineEnd(src_[pos_]))
+        return Fail(kErrUnterminatedString, "Unterminated string constant", start);
+      char16_t c = src_[pos_++];
+      if (c == '"') {
+        if (pos_ < src_.size() && src_[pos_] == '"') {
+          pos_++;
+        } else {
+          break;
+        }
+      }
+      text += c;
+    }
+    VbsToken& tok = Emit(VbsTokenKind::kString, start);
+    tok.text = std::move(text);
+    return true;
+  }
+
+  bool Symbol() {
+    static const char* const kTwo[] = {"<>", "<=", ">=", "=<", "=>"};
+    static const char kOne[] = "&+-*/\\^=<>(),.";
+    size_t start = pos_;
+    char16_t c = src_[pos_];
+    if (pos_ + 1 < src_.size()) {
+      for (const char* two : kTwo) {
+        if (c == two[0] && src_[pos_ + 1] == two[1]) {
+          VbsToken& tok = Emit(VbsTokenKind::kSymbol, start);
+          tok.key = two[0] == '=' ? std::string{two[1], '='} : std::string(two);
+          pos_ += 2;
+          return true;
+        }
+      }
+    }
+    for (const char* one = kOne; *one; one++) {
+      if (c == static_cast<char16_t>(*one)) {
+        Emit(VbsTokenKind::kSymbol, start).key = std::string(1, *one);
+        pos_++;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static constexpr int32_t kErrEndOfStatement = 1025;
+  static constexpr int32_t kErrOverflow = 6;
+
+  std::u16string_view src_;
+  std::vector<VbsToken>* out_;
+  VbsSyntaxError* err_;
+  size_t pos_ = 0;
+  size_t lineStart_ = 0;
+  int32_t line_ = 0;
+};
+
+}  // namespace
+
+bool VbsTokenize(std::u16string_view source, std::vector<VbsToken>* tokens,
+                 VbsSyntaxError* error) {
+  return Scanner(source, tokens, error).Run();
+}

@@ -1,0 +1,145 @@
+// The language's operators; see VbsOperators.h.
+#include "scriptengines/vbscript/VbsOperators.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "scriptengines/vbscript/VbsConvert.h"
+#include "scriptengines/vbscript/VbsRuntimeError.h"
+
+using namespace platform;
+
+namespace {
+
+bool IsString(const VARIANT& v) { return v.vt == VT_BSTR; }
+bool IsObject(const VARIANT& v) { return v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN; }
+
+VbsValue Whole(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return VbsValue::Int(static_cast<int32_t>(v));
+  return VbsValue::Double(static_cast<double>(v));
+}
+
+VbsValue Real(double v) {
+  if (!std::isfinite(v)) VbsThrow(kVbsErrOverflow);
+  return VbsValue::Double(v);
+}
+
+VbsValue Concat(const VARIANT& a, const VARIANT& b) {
+  if (a.vt == VT_NULL && b.vt == VT_NULL) return VbsValue::Null();
+  std::u16string text = a.vt == VT_NULL ? u"" : VbsToString(a);
+  text += b.vt == VT_NULL ? u"" : VbsToString(b);
+  return VbsValue::String(text);
+}
+
+VbsValue Arithmetic(const std::string& op, const VARIANT& a, const VARIANT& b) {
+  if (a.vt == VT_NULL || b.vt == VT_NULL) return VbsValue::Null();
+  if (IsObject(a) || IsObject(b)) VbsThrow(kVbsErrTypeMismatch);
+  if (op == "+" && IsString(a) && (IsString(b) || b.vt == VT_EMPTY)) return Concat(a, b);
+  if (op == "+" && IsString(b) && a.vt == VT_EMPTY) return Concat(a, b);
+  if (op == "\\" || op == "mod") {
+    int64_t x = VbsToLong(a), y = VbsToLong(b);
+    if (y == 0) VbsThrow(kVbsErrDivisionByZero);
+    if (op == "mod") return Whole(x % y);
+    if (x == INT32_MIN && y == -1) VbsThrow(kVbsErrOverflow);
+    return Whole(x / y);
+  }
+  VbsValue x = VbsToNumber(a), y = VbsToNumber(b);
+  bool whole = x.Type() == VT_I4 && y.Type() == VT_I4;
+  double dx = VbsToDouble(x.Get()), dy = VbsToDouble(y.Get());
+  if (op == "/") {
+    if (dy == 0) VbsThrow(dx == 0 ? kVbsErrOverflow : kVbsErrDivisionByZero);
+    return Real(dx / dy);
+  }
+  if (op == "^") {
+    double r = std::pow(dx, dy);
+    if (std::isnan(r)) VbsThrow(kVbsErrInvalidCall);
+    return Real(r);
+  }
+  if (whole) {
+    int64_t ix = x.Get().lVal, iy = y.Get().lVal;
+    if (op == "+") return Whole(ix + iy);
+    if (op == "-") return Whole(ix - iy);
+    return Whole(ix * iy);
+  }
+  if (op == "+") return Real(dx + dy);
+  if (op == "-") return Real(dx - dy);
+  return Real(dx * dy);
+}
+
+// -1, 0 or 1 as a compares to b.
+int Order(const VARIANT& a, const VARIANT& b) {
+  if (IsObject(a) || IsObject(b)) VbsThrow(kVbsErrTypeMismatch);
+  bool sa = IsString(a), sb = IsString(b);
+  if ((sa || a.vt == VT_EMPTY) && (sb || b.vt == VT_EMPTY) && (sa || sb)) {
+    std::u16string x = VbsToString(a), y = VbsToString(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  // A number against a string: the string as a number when it reads as
+  // one, otherwise every number is less than every string.
+  double x, y;
+  if (sa && !VbsParseNumber(VbsToString(a), &x)) return 1;
+  if (sb && !VbsParseNumber(VbsToString(b), &y)) return -1;
+  if (!sa) x = VbsToDouble(a);
+  if (!sb) y = VbsToDouble(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+VbsValue Compare(const std::string& op, const VARIANT& a, const VARIANT& b) {
+  if (op == "is") {
+    if (a.vt != VT_DISPATCH || b.vt != VT_DISPATCH) VbsThrow(kVbsErrObjectRequired);
+    return VbsValue::Bool(a.pdispVal == b.pdispVal);
+  }
+  if (a.vt == VT_NULL || b.vt == VT_NULL) return VbsValue::Null();
+  int order = Order(a, b);
+  if (op == "=") return VbsValue::Bool(order == 0);
+  if (op == "<>") return VbsValue::Bool(order != 0);
+  if (op == "<") return VbsValue::Bool(order < 0);
+  if (op == ">") return VbsValue::Bool(order > 0);
+  if (op == "<=") return VbsValue::Bool(order <= 0);
+  return VbsValue::Bool(order >= 0);
+}
+
+VbsValue Logical(const std::string& op, const VARIANT& a, const VARIANT& b) {
+  bool na = a.vt == VT_NULL, nb = b.vt == VT_NULL;
+  if (na || nb) {
+    const VARIANT& other = na ? b : a;
+    bool otherNull = na && nb;
+    if (op == "and" && !otherNull && VbsToLong(other) == 0) return VbsValue::Bool(false);
+    if (op == "or" && !otherNull && other.vt == VT_BOOL && other.boolVal) return VbsValue::Bool(true);
+    return VbsValue::Null();
+  }
+  int32_t x = VbsToLong(a), y = VbsToLong(b), r;
+  if (op == "and") r = x & y;
+  else if (op == "or") r = x | y;
+  else if (op == "xor") r = x ^ y;
+  else if (op == "eqv") r = ~(x ^ y);
+  else r = ~x | y;  // imp
+  if (a.vt == VT_BOOL && b.vt == VT_BOOL) return VbsValue::Bool(r != 0);
+  return VbsValue::Int(r);
+}
+
+}  // namespace
+
+VbsValue VbsBinary(const std::string& op, const VARIANT& left, const VARIANT& right) {
+  const VARIANT& a = VbsDeref(left);
+  const VARIANT& b = VbsDeref(right);
+  if (op == "&") return Concat(a, b);
+  if (op == "+" || op == "-" || op == "*" || op == "/" || op == "\\" || op == "mod" || op == "^")
+    return Arithmetic(op, a, b);
+  if (op == "and" || op == "or" || op == "xor" || op == "eqv" || op == "imp")
+    return Logical(op, a, b);
+  return Compare(op, a, b);
+}
+
+VbsValue VbsUnary(const std::string& op, const VARIANT& operand) {
+  const VARIANT& a = VbsDeref(operand);
+  if (a.vt == VT_NULL) return VbsValue::Null();
+  if (op == "not") {
+    if (a.vt == VT_BOOL) return VbsValue::Bool(!a.boolVal);
+    return VbsValue::Int(~VbsToLong(a));
+  }
+  if (IsObject(a)) VbsThrow(kVbsErrTypeMismatch);
+  VbsValue n = VbsToNumber(a);
+  if (n.Type() == VT_I4) return Whole(-static_cast<int64_t>(n.Get().lVal));
+  return VbsValue::Double(-n.Get().dblVal);
+}

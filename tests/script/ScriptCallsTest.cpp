@@ -1,0 +1,319 @@
+// The ten script calls on a prepared virtual user, against the Python
+// peer's HTTP mode: requests and their ring entries, think times, parameter
+// overrides and run-time parameters as they reach the server, pages made at
+// run time, options, notices and the abort flag.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ScriptTestSupport.h"
+#include "include/dulpcore.h"
+#include "platform/Atomic.h"
+#include "platform/Clock.h"
+#include "run/CResultRing.h"
+#include "script/CDulpObject.h"
+#include "testlang/ParamNode.h"
+#include "vuser/RequestFixture.h"
+#include "vuser/WalkFixture.h"
+
+namespace {
+
+using requesttest::HttpPeer;
+using requesttest::Ok;
+using requesttest::Reply;
+using requesttest::Send;
+
+// A script-mode run prepared for three users; the calls work for user 2.
+class ScriptCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::strcpy(b.set.scriptfile, "calls.js");
+    std::strcpy(b.set.server, "127.0.0.1");
+    std::strcpy(b.set.uri, "/default");
+    b.set.clients = 3;
+    b.set.round = 0;
+  }
+  void TearDown() override {
+    if (object != nullptr) object->Release();
+    if (user != nullptr) {
+      user->DropIdleConnection();
+      user->CloseLog();
+    }
+  }
+  void Serve(const std::vector<std::pair<std::string, std::vector<std::string>>>& routes) {
+    ASSERT_TRUE(peer.Start(routes)) << peer.Log();
+  }
+  // Prepares the run and makes the object for user 2.
+  void Prepare() {
+    ASSERT_TRUE(b.Prepare());
+    user = &b.set.sessions[2];
+    user->index = 2;
+    user->testSet = &b.set;
+    object = new CDulpObject(user);
+    object->AddRef();
+  }
+  CPage& Page(const char* name) { return user->pages.Find(name)->value; }
+  // The request line of request k at the peer.
+  std::string RequestLine(int k) {
+    std::string text = peer.Request(k);
+    return text.substr(0, text.find("\r\n"));
+  }
+  std::string Opt(const char* name) {
+    std::u16string wide = scripttest::Wide(name);
+    char text[CDulpObject::kOptionTextSize];
+    return object->GetOpt(wide.c_str(), text) == 1 ? std::string(text) : "<none>";
+  }
+
+  walktest::TestSetBuilder b;
+  HttpPeer peer;
+  CSession* user = nullptr;
+  CDulpObject* object = nullptr;
+};
+
+TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
+  Serve({{"/a", {Reply({Send(Ok("alpha"))})}},
+         {"/auth", {Reply({Send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")})}}});
+  b.AddPage("a", peer.port(), "/a");
+  b.AddPage("auth", peer.port(), "/auth");
+  b.AddPage("refused", nettest::FreePort(), "/x");
+  Prepare();
+  EXPECT_STREQ(object->Response(), "");  // before the first response
+
+  // A page of the test works without AddRequest.
+  EXPECT_EQ(object->Request("a"), 1);
+  EXPECT_STREQ(object->Response(), "alpha");
+  CResultRing& ring = *user->resultRing;
+  ASSERT_EQ(ring.count, 1);
+  EXPECT_EQ(ring.tail->pageName, Page("a").name);  // the copy's own text
+  EXPECT_GE(ring.tail->result, 0);
+  EXPECT_LE(ring.tail->start, ring.tail->end);
+  EXPECT_EQ(b.set.pagesDone, 1);
+
+  // No such page: nothing is requested, recorded or counted.
+  EXPECT_EQ(object->Request("A"), 0);
+  EXPECT_EQ(object->Request(nullptr), 0);
+  EXPECT_EQ(ring.count, 1);
+  EXPECT_EQ(b.set.pagesDone, 1);
+
+  // A failure is recorded with its PageResult and not counted.
+  EXPECT_EQ(object->Request("refused"), 0);
+  ASSERT_EQ(ring.count, 2);
+  EXPECT_EQ(ring.tail->result, PAGE_RESULT_NETWORK_ERROR);
+  EXPECT_EQ(b.set.pagesDone, 1);
+
+  // A final 401 counts as a success in script mode.
+  EXPECT_EQ(object->Request("auth"), 1);
+  ASSERT_EQ(ring.count, 3);
+  EXPECT_GE(ring.tail->result, 0);
+  EXPECT_EQ(b.set.pagesDone, 2);
+
+  // Three entries: the tail is the last, its next the first.
+  EXPECT_STREQ(ring.tail->pageName, "auth");
+  EXPECT_STREQ(ring.tail->next->pageName, "a");
+  EXPECT_STREQ(ring.tail->prev->pageName, "refused");
+  EXPECT_EQ(peer.Request(2, 300), "");  // two requests reached the peer
+}
+
+TEST_F(ScriptCallsTest, ThinkTimes) {
+  Serve({{"/slow", {Reply({requesttest::Sleep(1200), Send(Ok("late"))})}}});
+  b.AddPage("failing", nettest::FreePort(), "/x").delay = 300;
+  b.AddPage("slow", peer.port(), "/slow").delay = 1000;
+  b.AddPage("long", nettest::FreePort(), "/x").delay = 60000;
+  Prepare();
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  // Slept whatever the result.
+  auto start = Clock::now();
+  EXPECT_EQ(object->Request("failing"), 0);
+  EXPECT_GE(ms(start), 300);
+  // With softdelay the request's own time counts against the think time.
+  b.set.softdelay = 1;
+  start = Clock::now();
+  EXPECT_EQ(object->Request("slow"), 1);
+  EXPECT_GE(ms(start), 1200);
+  EXPECT_LT(ms(start), 2100);
+  // The run's abort cuts a think time short.
+  std::thread aborter([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::InterlockedExchange(&b.set.abortFlag, 1);
+  });
+  start = Clock::now();
+  EXPECT_EQ(object->Request("long"), 0);
+  aborter.join();
+  EXPECT_LT(ms(start), 5000);
+  EXPECT_EQ(object->IsAborting(), 1);
+  EXPECT_EQ(user->resultRing->count, 3);
+}
+
+TEST_F(ScriptCallsTest, OverridesAndRunTimeParametersReachTheServer) {
+  Serve({{"*", {Reply({Send(Ok("ok"))})}}});
+  CPage& q = b.AddPage("q", peer.port(), "/q");
+  q.keepalive = 1;
+  ParamNode* x = new ParamNode;
+  x->kind = kParamLiteral;
+  x->name = strdup("x");
+  x->a.text = strdup("1");
+  q.params->head = x;
+  Prepare();
+  struct Step {
+    void (*call)(CDulpObject&);
+    const char* line;
+  };
+  const Step steps[] = {
+      {[](CDulpObject& o) { EXPECT_EQ(o.SetParam("q", "x", "2"), 1); }, "GET /q?x=2 HTTP/1.1"},
+      {[](CDulpObject& o) { EXPECT_EQ(o.SetParam("q", "x", "3"), 1); }, "GET /q?x=3 HTTP/1.1"},
+      {[](CDulpObject& o) { EXPECT_EQ(o.SetParam("q", "x", nullptr), 1); }, "GET /q?x=1 HTTP/1.1"},
+      {[](CDulpObject& o) { EXPECT_EQ(o.AddParam("q", "y", "7"), 1); }, "GET /q?x=1&y=7 HTTP/1.1"},
+      {[](CDulpObject& o) {
+         EXPECT_EQ(o.AddParam("q", "y", "8"), 0);  // an existing name is refused
+         EXPECT_EQ(o.SetParam("q", "x", "9"), 1);
+       },
+       "GET /q?x=9&y=7 HTTP/1.1"},
+      {[](CDulpObject& o) { EXPECT_EQ(o.ResetRequest("q"), 1); }, "GET /q?x=1 HTTP/1.1"},
+      {[](CDulpObject& o) { EXPECT_EQ(o.SetRequestOpt("q", "$uri=/r,z=5"), 1); },
+       "GET /r?x=1&z=5 HTTP/1.1"},
+  };
+  int k = 0;
+  for (const Step& step : steps) {
+    step.call(*object);
+    ASSERT_EQ(object->Request("q"), 1) << step.line;
+    EXPECT_EQ(RequestLine(k++), step.line);
+  }
+  // An override whose name is no parameter of the page changes nothing.
+  EXPECT_EQ(object->SetParam("q", "nosuch", "1"), 1);
+  // No such page: 0 from every call that names one.
+  EXPECT_EQ(object->SetParam("nope", "x", "1"), 0);
+  EXPECT_EQ(object->AddParam("nope", "x", "1"), 0);
+  EXPECT_EQ(object->SetRequestOpt("nope", "$delay=5"), 0);
+  EXPECT_EQ(object->ResetRequest("nope"), 0);
+  EXPECT_EQ(object->SetRequestOpt("q", "$nosuchsetting=1"), 0);
+}
+
+TEST_F(ScriptCallsTest, AddRequestMakesPagesFromTheCurrentOptions) {
+  Serve({{"*", {Reply({Send(Ok("made"))})}}});
+  Prepare();
+  b.set.port = 8123;
+  b.set.method = 1;
+  b.set.delay = 0;
+  b.set.keepalive = 1;
+  struct Case {
+    const char* name;
+    std::string uri;
+    int answer;
+    const char* server;  // nullptr: none of its own
+    int32_t port;
+    const char* path;
+  };
+  const std::string peerAddress = "HTTP://127.0.0.1:" + std::to_string(peer.port()) + "/got";
+  const Case cases[] = {
+      {"peer", peerAddress, 1, "127.0.0.1", peer.port(), "/got"},
+      {"secure", "https://127.0.0.1/x", 0, nullptr, 0, nullptr},
+      {"ftp", "ftp://127.0.0.1/x", 0, nullptr, 0, nullptr},
+      {"inquery", "/x?back=http://elsewhere/", 0, nullptr, 0, nullptr},
+      {"empty", "", 1, nullptr, 8123, "/default"},
+      {"path", "/only", 1, nullptr, 8123, "/only"},
+      {"host", "example.test", 1, "example.test", 8123, "/default"},
+      {"hostport", "http://example.test:81", 1, "example.test", 81, "/default"},
+      {"colonpath", "example.test/a:b", 1, "example.test", 8123, "/a:b"},
+      {"portcolonpath", "example.test:82/a:b", 1, "example.test", 82, "/a:b"},
+      {"leadingblank", "example.test: 83x/p", 1, "example.test", 83, "/p"},
+      {"noport", "example.test:/p", 1, "example.test", 0, "/p"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(object->AddRequest(c.name, c.uri.c_str()), c.answer) << c.uri;
+    auto* node = user->pages.Find(c.name);
+    ASSERT_EQ(node != nullptr, c.answer == 1) << c.uri;
+    if (node == nullptr) continue;
+    const CPage& page = node->value;
+    if (c.server == nullptr) {
+      EXPECT_EQ(page.server, nullptr) << c.uri;
+    } else {
+      EXPECT_STREQ(page.server, c.server) << c.uri;
+    }
+    EXPECT_EQ(page.port, c.port) << c.uri;
+    EXPECT_STREQ(page.uri, c.path) << c.uri;
+    EXPECT_STREQ(page.name, c.name);
+    EXPECT_EQ(page.method, 1);
+    EXPECT_EQ(page.keepalive, 1);
+    EXPECT_EQ(page.secure, 0);
+  }
+  // The same name again changes nothing.
+  EXPECT_EQ(object->AddRequest("path", "/other"), 0);
+  EXPECT_STREQ(Page("path").uri, "/only");
+  // The page made from the peer's address is requested there, with the
+  // method of the moment.
+  EXPECT_EQ(object->Request("peer"), 1);
+  EXPECT_EQ(RequestLine(0), "POST /got HTTP/1.1");
+}
+
+TEST_F(ScriptCallsTest, GetOptReadsTheSettings) {
+  Prepare();
+  ASSERT_EQ(b.set.SetOption("reportinfo", "yes"), 1);
+  ASSERT_EQ(b.set.SetOption("method", "POST"), 1);
+  ASSERT_EQ(b.set.SetOption("round", "12.5"), 1);
+  const std::string longName(64, 'a');
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"clid", "2"},       {"CLID", "2"},        {"clients", "3"},     {"Clients", "<none>"},
+      {"reportinfo", "1"}, {"method", "POST"},   {"round", "12.500000"}, {"server", "127.0.0.1"},
+      {"rate", "<none>"},  {"", "<none>"},       {longName.c_str(), "<none>"},
+      {"httpver", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Opt(c.name), c.text) << c.name;
+  b.set.method = 0;
+  EXPECT_EQ(Opt("method"), "GET");
+}
+
+// A host that set a locale with a decimal comma still gets a dot. The
+// locale is compiled for the test (localedef, package locales).
+TEST_F(ScriptCallsTest, GetOptWritesNumbersInTheCLocale) {
+  nettest::TempDir dir;
+  const std::string command = "localedef -i de_DE -f UTF-8 '" + dir.File("de_DE.UTF-8") +
+                              "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE";
+  const char* previous = std::getenv("LOCPATH");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  const bool set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  Prepare();
+  b.set.round = 0.25;
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%lf", 0.25);
+  const std::string got = Opt("round");
+  std::setlocale(LC_NUMERIC, "C");
+  if (previous != nullptr) {
+    setenv("LOCPATH", saved.c_str(), 1);
+  } else {
+    unsetenv("LOCPATH");
+  }
+  ASSERT_TRUE(set);
+  EXPECT_STREQ(formatted, "0,250000");  // the locale is in force
+  EXPECT_EQ(got, "0.250000");
+}
+
+TEST_F(ScriptCallsTest, LogitWritesANoticeIntoAnOpenLog) {
+  Prepare();
+  object->Logit("no log yet");  // nothing happens
+  nettest::TempDir dir;
+  const std::string path = dir.File("user.log");
+  user->logFile = platform::OpenFile(path.c_str(), platform::kFileWrite);
+  ASSERT_NE(user->logFile, platform::kInvalidFile);
+  object->Logit("step %s%n done");
+  object->Logit(nullptr);
+  user->CloseLog();
+  EXPECT_EQ(nettest::ReadFile(path),
+            "--- notice from script ---\nstep %s%n done\n--- end of notice ---\n"
+            "--- notice from script ---\n\n--- end of notice ---\n");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Whole script-mode runs with the JScript engine, through the exports as a
+// host drives them: a script that never ends by itself is stopped within 3 s
+// of AbortRun and of the maxtime limit, with 100 users, and each user's host
+// gets one line saying why.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../engine/MessageCapture.h"
+#include "ScriptTestSupport.h"
+#include "engine/CTestSet.h"
+#include "run/CResultRing.h"
+#include "vuser/CSession.h"
+#include "vuser/RequestFixture.h"
+#include "include/dulpcore.h"
+#include "platform/Atomic.h"
+#include "platform/Clock.h"
+
+namespace {
+
+using namespace scripttest;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kStopsWithinMs = 8000;  // ThreadSanitizer slows 100 engines down many times
+#else
+constexpr uint32_t kStopsWithinMs = 3000;
+#endif
+constexpr int kUsers = 100;
+const char kStopped[] = "Script Error: (0,0): The script was stopped because the run was aborting.";
+
+void NoProgress(void*, int32_t, int32_t) {}
+
+// A test set of kUsers users that all run `script` from the [script]
+// section, released at the end.
+class EndlessRun {
+ public:
+  explicit EndlessRun(const std::string& general) {
+    SetProgressReporter(nullptr, &NoProgress);
+    set_ = CreateTestSet(0);
+    const std::string text = "[general]\nclients=" + std::to_string(kUsers) +
+                             "\nscriptfile=$inline.js\ndelaystart=0\n" + general +
+                             "[script]\nwhile (true) {}\n[/script]\n";
+    ok_ = ParseTest(set_, "endless.tst", text.c_str()) == 1;
+  }
+  ~EndlessRun() {
+    CleanKX(set_);
+    FreeTestSet(set_);
+    SetProgressReporter(nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  CTestSet* set() const { return set_; }
+
+ private:
+  CTestSet* set_ = nullptr;
+  bool ok_ = false;
+};
+
+// Waits until every user's script has been entered (bounded).
+bool WaitForScripts(TraceCapture& traces, int users) {
+  int entered = 0;
+  const std::string line = "CScriptedFrame::OnEnterScript\n";
+  for (int round = 0; round < 3000 && entered < users; ++round) {
+    const std::string text = traces.Take();
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+      ++entered;
+    }
+    if (entered < users) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return entered >= users;
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& wanted) {
+  int n = 0;
+  for (const std::string& line : lines) n += line == wanted ? 1 : 0;
+  return n;
+}
+
+TEST(ScriptRun, AnEndlessScriptEndsSoonAfterAbortRun) {
+  EndlessRun run("");
+  ASSERT_TRUE(run.ok());
+  MessageCapture messages;
+  TraceCapture traces;
+  std::atomic<uint32_t> endTick{0};
+  std::thread runner([&] {
+    RunTest(run.set());
+    endTick = platform::GetTickCount();
+  });
+  const bool started = WaitForScripts(traces, kUsers);
+  const uint32_t abortTick = platform::GetTickCount();
+  AbortRun(run.set());
+  runner.join();
+  ASSERT_TRUE(started);
+  const uint32_t took = endTick - abortTick;
+  EXPECT_GE(took, 2000u - 20u);  // the grace a script gets to end by itself
+  EXPECT_LT(took, kStopsWithinMs);
+  const std::vector<std::string> lines = messages.Take();
+  EXPECT_EQ(CountLines(lines, kStopped), kUsers);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kUsers));
+}
+
+TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
+  EndlessRun run("maxtime=1\n");
+  ASSERT_TRUE(run.ok());
+  MessageCapture messages;
+  std::atomic<bool> done{false};
+  uint32_t endTick = 0;
+  std::thread runner([&] {
+    RunTest(run.set());
+    endTick = platform::GetTickCount();
+    done = true;
+  });
+  // The run loop raises the flag once maxtime has passed; note when.
+  uint32_t flagTick = 0;
+  for (int round = 0; round < 6000 && !done; ++round) {
+    if (flagTick == 0 && platform::InterlockedLoad(&run.set()->abortFlag) != 0) {
+      flagTick = platform::GetTickCount();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  runner.join();
+  ASSERT_NE(flagTick, 0u);
+  const uint32_t took = endTick - flagTick;
+  EXPECT_GE(took, 2000u - 20u);
+  EXPECT_LT(took, kStopsWithinMs);
+  EXPECT_EQ(CountLines(messages.Take(), kStopped), kUsers);
+}
+
+// 100 users whose scripts request pages of the Python peer: every Request
+// is one entry of its user's ring and one page done.
+TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
+  requesttest::HttpPeer peer;
+  ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}},
+                         120));
+  SetProgressReporter(nullptr, &NoProgress);
+  CTestSet* set = CreateTestSet(0);
+  const std::string text = "[general]\nclients=" + std::to_string(kUsers) +
+                           "\nscriptfile=$inline.js\ndelaystart=0\nkeepalive=1\nserver=127.0.0.1\n"
+                           "port=" + std::to_string(peer.port()) +
+                           "\n[script]\nfor (var i = 0; i < 3; i++) dulp.Request('home');\n"
+                           "dulp.Logit('done');\n[/script]\n[home]\n$uri=/home\n";
+  ASSERT_EQ(ParseTest(set, "hundred.tst", text.c_str()), 1);
+  MessageCapture messages;
+  RunTest(set);
+  EXPECT_TRUE(messages.Take().empty());
+  EXPECT_EQ(set->pagesDone, 3 * kUsers);
+  for (int u = 0; u < kUsers; ++u) {
+    ASSERT_NE(set->sessions[u].resultRing, nullptr);
+    EXPECT_EQ(set->sessions[u].resultRing->count, 3) << u;
+  }
+  CleanKX(set);
+  FreeTestSet(set);
+  SetProgressReporter(nullptr, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The JScript example end to end: `dulp` runs examples/shop.tst against a
+# private nginx on 127.0.0.1.
+#   shop_example_test.sh DULP SOURCE_DIR CASE
+# CASE:
+#   example   50 users: every Request is one ring entry in the report's
+#             script layout, every user's log holds the script's notice, no
+#             script error
+#   mismatch  dulp.GetOpt(5): exactly one "Script Error: (l,c): ..." line a
+#             user, and no request
+# Every wait is bounded.
+set -uo pipefail
+dulp=$(realpath "$1")
+source_dir=$(realpath "$2")
+case_name=$3
+
+. "$source_dir/scripts/nginx.sh"
+
+tmp=$(mktemp -d)
+cleanup() {
+  nginx_stop
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs dulp with a time limit from the source folder (the example names its
+# script relative to it); $1 is the exit status expected.
+run_dulp() {
+  local expected=$1 status=0
+  shift
+  (cd "$source_dir" && timeout 120 "$dulp" "$@") >"$tmp/out" 2>"$tmp/err" || status=$?
+  [ "$status" -eq "$expected" ] || { cat "$tmp/err" >&2; fail "exit status $status, expected $expected"; }
+}
+
+expect_count() {  # FILE PATTERN COUNT
+  local n
+  n=$(grep -cE -- "$2" "$1")
+  [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; head -50 "$1" >&2; fail "$n lines match '$2', expected $3"; }
+}
+
+start_nginx() {
+  port=$(nginx_free_port)
+  nginx_write_conf "$tmp" "$port" 1024
+  printf '<html><body><form><input type="hidden" name="session" value="s-4711"></form></body></html>\n' \
+    >"$tmp/www/login.html"
+  printf '<html><body>catalog</body></html>\n' >"$tmp/www/catalog.html"
+  printf '<html><body>item</body></html>\n' >"$tmp/www/item.html"
+  nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx, scripts/packages/report.txt)"
+}
+
+users=50
+rounds=4
+case "$case_name" in
+  example)
+    start_nginx
+    mkdir -p "$tmp/logs"
+    run_dulp 0 examples/shop.tst -port="$port" -clients=$users -requests=$rounds -log=1 \
+      -logdir="$tmp/logs"
+    # Login, then a catalog page and an item page per round.
+    per_user=$((1 + 2 * rounds))
+    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' $users
+    expect_count "$tmp/out" $'^(login|catalog|item)\t[0-9]+\\.[0-9]{2}$' $((users * per_user))
+    expect_count "$tmp/out" $'^200\t'"$((users * per_user))"'$' 1
+    expect_count "$tmp/err" '^Script Error:' 0
+    for n in $(seq 1 $users); do
+      log="$tmp/logs/shop-${users}x${rounds}-user$n.log"
+      [ -f "$log" ] || fail "no log $log"
+      expect_count "$log" '^--- notice from script ---$' 1
+      expect_count "$log" "^user $((n - 1)): $rounds rounds with session s-4711\$" 1
+      expect_count "$log" '^--- end of notice ---$' 1
+      expect_count "$log" '^GET /catalog.html\?session=s-4711 HTTP/1.1' "$rounds"
+      expect_count "$log" '^GET /item.html\?id=[0-9]+ HTTP/1.1' "$rounds"
+    done
+    ;;
+  mismatch)
+    start_nginx
+    printf 'var x = 1;\ndulp.GetOpt(5);\ndulp.Request("login");\n' >"$tmp/mismatch.js"
+    run_dulp 1 examples/shop.tst -port="$port" -clients=$users -script="$tmp/mismatch.js"
+    expect_count "$tmp/err" '^Script Error: \([0-9]+,[0-9]+\): .+' $users
+    expect_count "$tmp/err" '^Script Error:' $users
+    expect_count "$tmp/out" $'^(login|catalog|item)\t' 0
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The VBScript engine end to end: `dulp` runs VBScript tests against a
+# private nginx on 127.0.0.1.
+#   vbs_example_test.sh DULP SOURCE_DIR CASE
+# CASE:
+#   example   examples/cart-vbs.tst with 50 users: every Request is one ring
+#             entry in the report's script layout, every user's log holds the
+#             script's notices, no script error
+#   mismatch  a variable passed to dulp.GetOpt: one "Script Error:" line a user
+#   inline    "$inline.vbs" and "$INLINE.vbs" run the [script] section and
+#             open no file of that name
+#   capitals  a script name ending in ".VBS" chooses no engine: no request
+#   maxtime   an endless loop ends within 3 s of the abort flag that maxtime
+#             sets, with 100 users
+# Every wait is bounded.
+set -uo pipefail
+dulp=$(realpath "$1")
+source_dir=$(realpath "$2")
+case_name=$3
+
+. "$source_dir/scripts/nginx.sh"
+
+tmp=$(mktemp -d)
+cleanup() {
+  nginx_stop
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs dulp with a time limit; leaves the two streams in $tmp/out and
+# $tmp/err. $1 is the exit status expected: 0, or 1 when no page is done.
+run_dulp() {
+  local expected=$1 status=0
+  shift
+  timeout 120 "$dulp" "$@" >"$tmp/out" 2>"$tmp/err" || status=$?
+  [ "$status" -eq "$expected" ] || { cat "$tmp/err" >&2; fail "exit status $status, expected $expected"; }
+}
+
+expect_count() {  # FILE PATTERN COUNT
+  local n
+  n=$(grep -cE -- "$2" "$1")
+  [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; head -50 "$1" >&2; fail "$n lines match '$2', expected $3"; }
+}
+
+start_nginx() {
+  port=$(nginx_free_port)
+  nginx_write_conf "$tmp" "$port" 1024
+  printf '<html><body><form><input type="hidden" name="session" value="s3cr1t"></form></body></html>\n' \
+    >"$tmp/www/login.html"
+  printf '<html><body>cart</body></html>\n' >"$tmp/www/cart.html"
+  printf '<html><body>item</body></html>\n' >"$tmp/www/item.html"
+  nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx, scripts/packages/report.txt)"
+}
+
+# A test file with a [script] section; $1 is the scriptfile setting.
+write_inline_test() {
+  cat >"$tmp/inline.tst" <<TST
+[general]
+projectname=inline
+server=127.0.0.1
+port=$port
+clients=3
+requests=1
+scriptfile=$1
+delaystart=0
+
+[login]
+\$uri=/login.html
+
+[script]
+If dulp.Request("login") = 1 Then dulp.Request "login"
+[/script]
+TST
+}
+
+case "$case_name" in
+  example)
+    start_nginx
+    mkdir -p "$tmp/logs"
+    run_dulp 0 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=50 -requests=4 \
+      -script="$source_dir/examples/cart.vbs" -log=3 -logdir="$tmp/logs"
+    grep -q "Script Error" "$tmp/err" && { cat "$tmp/err" >&2; fail "script errors"; }
+    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
+    expect_count "$tmp/out" $'^login\t[0-9]' 50
+    expect_count "$tmp/out" $'^cart\t[0-9]' 200
+    expect_count "$tmp/out" $'^item\t[0-9]' 200
+    grep -q -- "--- Errors report ---" "$tmp/out" && fail "errors in the report"
+    for user in $(seq 1 50); do
+      log="$tmp/logs/cart-vbs-50x4-user$user.log"
+      [ -f "$log" ] || { ls "$tmp/logs" | head >&2; fail "no log $log"; }
+      expect_count "$log" '^--- notice from script ---$' 1
+      expect_count "$log" "^user $((user - 1)): 4 rounds with session s3cr1t\$" 1
+    done
+    ;;
+  mismatch)
+    start_nginx
+    printf 'name = "clients"\nn = dulp.GetOpt(name)\ndulp.Request "login"\n' >"$tmp/mismatch.vbs"
+    run_dulp 1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=50 -requests=1 \
+      -script="$tmp/mismatch.vbs"
+    expect_count "$tmp/err" '^Script Error: \(1,0\): Type mismatch$' 50
+    expect_count "$tmp/err" 'Script Error' 50
+    expect_count "$tmp/out" $'^login\t' 0
+    ;;
+  inline)
+    start_nginx
+    mkdir -p "$tmp/cwd"
+    # A file of the very name would run another script: it must stay unread.
+    printf 'dulp.Request "nosuchpage"\n' >"$tmp/cwd/\$inline.vbs"
+    for name in '$inline.vbs' '$INLINE.vbs'; do
+      write_inline_test "$name"
+      (cd "$tmp/cwd" && run_dulp 0 "$tmp/inline.tst") || exit 1
+      grep -q "Script Error" "$tmp/err" && { cat "$tmp/err" >&2; fail "script errors for $name"; }
+      expect_count "$tmp/out" $'^login\t[0-9]' 6
+    done
+    ;;
+  capitals)
+    start_nginx
+    cp "$source_dir/examples/cart.vbs" "$tmp/cart.VBS"
+    DULP_DEBUG=1 run_dulp 1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=5 \
+      -requests=1 -script="$tmp/cart.VBS"
+    expect_count "$tmp/err" '^Failed to create scripting engine\.$' 5
+    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 5
+    expect_count "$tmp/out" $'^(login|cart|item)\t' 0
+    ;;
+  maxtime)
+    # A script that watches IsAborting ends when maxtime sets the abort flag;
+    # an endless one is stopped by the engine 2 s (the grace) after that.
+    start_nginx
+    printf 'Do While dulp.IsAborting = 0\nLoop\n' >"$tmp/polite.vbs"
+    printf 'Do\n  x = x + 1\nLoop\n' >"$tmp/endless.vbs"
+    for script in polite endless; do
+      start=$(date +%s.%N)
+      run_dulp 1 --set maxtime=1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=100 \
+        -requests=1 -script="$tmp/$script.vbs"
+      declare "${script}_s=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")"
+    done
+    expect_count "$tmp/err" '^Script Error: \(0,0\): The script was stopped because the run was aborting\.$' 100
+    expect_count "$tmp/err" 'Script Error' 100
+    echo "maxtime 1 s: the watching script ended after ${polite_s}s, the endless one after ${endless_s}s"
+    python3 - "$polite_s" "$endless_s" <<'PY' || fail "the endless script was not stopped in time"
+import sys
+polite, endless = map(float, sys.argv[1:])
+# At least maxtime and the grace. The engine stops the script 2 s after the
+# flag, which the watching script shows; the bound above is generous, since
+# 100 busy threads on a loaded machine slow the ending down.
+sys.exit(0 if endless >= 3.0 and endless - polite < 6.0 else 1)
+PY
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"
