@@ -72,7 +72,9 @@ class CTestSet {
   // Copies a test name into testName, cut to the field.
   void SetTestName(const char* name);
 
-  // Parses a test text into this test set; 1 when all of it was read.
+  // Parses a test text into this test set; 1 when all of it was read. A
+  // non-empty fileName puts "<fileName>:<line>: " in front of the parse's
+  // messages.
   int ParseText(const char* fileName, const char* text);
   // Reads the file at path and parses it as a test text; 1 when all of it was read.
   int ParseFile(const char* path);

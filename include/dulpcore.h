@@ -117,6 +117,9 @@ DULP_EXPORT void DULP_CALL GetTestInfo(int32_t value, int32_t* out);
 DULP_EXPORT int32_t DULP_CALL InitKX(int32_t unused1, int32_t unused2);
 DULP_EXPORT int32_t DULP_CALL ParseCommandLine(CTestSet* set, int32_t argc, char** argv);
 DULP_EXPORT int32_t DULP_CALL ParseGeneralParam(CTestSet* set, const char* key, const char* value);
+/* Parses a test text; 1 when all of it was read. A refusal sends one message
+ * naming the place and the reason, "<name>:<line>: <reason>" when a name is
+ * given (a refusal in an included file names that file's path). */
 DULP_EXPORT int32_t DULP_CALL ParseTest(CTestSet* set, const char* name, const char* text);
 DULP_EXPORT int32_t DULP_CALL RunTest(CTestSet* set);
 /* Returns 1 when a report was produced, 0 otherwise. */
