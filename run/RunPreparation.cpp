@@ -190,6 +190,7 @@ int CTestSet::PrepareRun() {
     return 0;
   }
   std::memset(errorCounts, 0, sizeof errorCounts);
+  std::memset(failureNoticed, 0, sizeof failureNoticed);
   AdjustSettings(*this);
   return 1;
 }

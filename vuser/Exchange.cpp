@@ -14,6 +14,7 @@
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "platform/Clock.h"
+#include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "vuser/CSession.h"
 #include "vuser/HttpText.h"
@@ -69,7 +70,8 @@ class Exchange {
 };
 
 int32_t Exchange::Fail(const char* format) {
-  user_.LogPrintf(format, platform::GetLastSocketError());
+  const int32_t error = platform::GetLastSocketError();
+  user_.LogPrintf(format, error, platform::SocketErrorName(error));
   connection_->Close();
   return -1;
 }
@@ -87,7 +89,9 @@ bool Exchange::Send(const char* requestText, int32_t length) {
     sent += n;
   }
   if (sent >= length) return true;
-  user_.LogPrintf("Error (write %d/%d): %d\n", sent, length, platform::GetLastSocketError());
+  const int32_t error = platform::GetLastSocketError();
+  user_.LogPrintf("Error (write %d/%d): %d %s\n", sent, length, error,
+                  platform::SocketErrorName(error));
   return false;
 }
 
@@ -174,7 +178,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
     // A long chunk extension: the size was in the first piece.
     if (n > 0 && ReadLineRest(n, false) == kFailed) size = -1;
     if (n < 0 || size < 0) {
-      Fail("Error(CHUNKLEN): %d\n");
+      Fail("Error(CHUNKLEN): %d %s\n");
       return kFailed;
     }
     if (size == 0) {
@@ -192,7 +196,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
       const int got = connection_->Recv(buffer, want);
       if (got == 0) return kEnded;
       if (got < 0) {
-        Fail("Error(CHUNK): %d\n");
+        Fail("Error(CHUNK): %d %s\n");
         return kFailed;
       }
       Append(buffer, got);
@@ -200,7 +204,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
     }
     const ReadOutcome end = ReadChunkLineEnd();
     if (end == kFailed) {
-      Fail("Error(CHUNK): %d\n");
+      Fail("Error(CHUNK): %d %s\n");
       return kFailed;
     }
     if (end == kEnded) return kEnded;
@@ -251,7 +255,7 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
   int32_t pageTime = 0;
   if (mode == kSendOnly) pageTime = PageTime(receiveStart);
 
-  if (ReadHeaderBlocks() == kFailed) return Fail("Error(HDR): %d\n");
+  if (ReadHeaderBlocks() == kFailed) return Fail("Error(HDR): %d %s\n");
   if (head_.chunked) {
     if (ReadChunkedBody() == kFailed) return -1;
   } else if (head_.contentLength != 0) {
