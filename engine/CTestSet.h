@@ -17,6 +17,7 @@
 #define DULP_ENGINE_CTESTSET_H
 
 #include <cstdint>
+#include <string>
 
 #include "engine/OptionDescriptor.h"
 #include "foundation/CHashTable.h"
@@ -99,6 +100,10 @@ class CTestSet {
   // Writes the text and the timings table into the results file in
   // reportdir (run/ResultsFile.cpp); 1 when done or nothing to write.
   int SaveResultsToFile(const char* text);
+  // The path of the results file: reportdir (one trailing backslash dropped
+  // from the setting), '/', the expanded outfile template. Empty when
+  // reportdir is empty (run/ResultsFile.cpp).
+  std::string ResultsFilePath();
   // Makes the run's virtual users, page copies and result storage; 1 when
   // the run may start (run/RunPreparation.cpp).
   int PrepareRun();
@@ -134,6 +139,9 @@ class CTestSet {
   SequenceItem* testSeq = nullptr;
   SequenceItem* finalSeq = nullptr;
   char testName[kTestNameSize] = {};
+  // The results file that the latest report named; SaveResultsToFile writes
+  // that very file (a time macro read again could name another) and empties it.
+  std::string reportedResultsPath;
   char server[kServerSize] = {};
   char uri[kUriSize] = {};
   char outfile[kOutfileSize] = {};

@@ -36,6 +36,8 @@ int32_t DefaultOutFunc(void* /*context*/, const char* text) {
 void DefaultProgressReporter(void* /*context*/, int32_t done, int32_t total) {
   if (total == -1) {
     PrintMessage("Requests made so far: %d\r", done);
+  } else if (total < -1) {
+    PrintMessage("Time: %d/%d s\r", done, -(total + 1));
   } else {
     PrintMessage("Request: %d/%d\r", std::min(done, total), total);
   }

@@ -17,8 +17,9 @@ int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The callbacks in place until the host gives its own.
 // Prints the text to standard output; returns the C library's print result.
 int32_t DefaultOutFunc(void* context, const char* text);
-// Reports "Request: done/total" (done capped at total), or with total -1 the
-// requests made so far, through PrintMessage.
+// Reports "Request: done/total" (done capped at total), with total -1 the
+// requests made so far, and with a time limit (total below -1) the seconds
+// run against it, through PrintMessage.
 void DefaultProgressReporter(void* context, int32_t done, int32_t total);
 // Writes nothing: while it is in place no summary report is produced.
 int32_t DefaultResultsWriter(void* context, const char* text);

@@ -38,7 +38,10 @@ typedef struct CTestSet CTestSet;
  * OutFunc receives every engine message (without trailing line feeds), on
  * the thread that produced it: during a run, virtual-user threads call it
  * concurrently. ProgressReporter is called on the host's thread inside
- * RunTest; total is -1 in script mode. ResultsWriter receives the summary
+ * RunTest; total is -1 in script mode. A run with a maxtime limit (outside
+ * script mode) reports time instead: done is the seconds since the users
+ * started and total is -(maxtime + 1), so -total - 1 is the limit in seconds.
+ * ResultsWriter receives the summary
  * report piece by piece inside SaveResults; its result is ignored. */
 typedef int32_t(DULP_CALL* OutFunc)(void* context, const char* text);
 typedef void(DULP_CALL* ProgressReporter)(void* context, int32_t done, int32_t total);

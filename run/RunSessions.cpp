@@ -33,6 +33,12 @@ int32_t ProgressTotal(const CTestSet& set) {
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
+// The progress total that tells the host a run is bounded by maxtime
+// seconds: -(seconds + 1), below the -1 of script mode.
+int32_t ProgressTimeLimit(int32_t seconds) {
+  return seconds >= INT32_MAX - 1 ? INT32_MIN + 1 : -(seconds + 1);
+}
+
 // One pass over all started threads, group by group. False when a group did
 // not end within the wait's time-out: the rest of the pass is skipped.
 bool WaitOneCycle(const platform::Handle* threads, int32_t count) {
@@ -88,7 +94,13 @@ void CTestSet::RunSessions() {
   bool finished = false;
   while (!finished) {
     finished = WaitOneCycle(threads, users);
-    host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
+    if (maxtime > 0 && total >= 0) {
+      // Time ends such a run, not the page count: the host hears the seconds.
+      host.ReportProgress(static_cast<int32_t>((platform::GetTickCount() - startTicks) / 1000u),
+                          ProgressTimeLimit(maxtime));
+    } else {
+      host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
+    }
     std::fflush(stdout);
     if (maxtime > 0) {
       const uint32_t elapsed = (platform::GetTickCount() - startTicks) / 1000u;

@@ -215,6 +215,11 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   EXPECT_LT(ms, 10000);
   EXPECT_LT(b.set.pagesDone, 2000);
   EXPECT_GE(progress.calls.size(), 2u);
+  // Progress is the time against the limit: seconds since the start, and
+  // -(maxtime + 1). The first report follows a 2-second wait.
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_GE(progress.calls.front().first, 2);
+  for (const auto& call : progress.calls) EXPECT_EQ(call.second, -2);
 }
 
 TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
