@@ -83,6 +83,8 @@ void CTestSet::RunSessions() {
 
   const int32_t users = sessions != nullptr && threads != nullptr ? runClients : 0;
   for (int32_t i = 0; i < users; ++i) {
+    // Once stopped, the users not started yet stay "not run".
+    if (platform::InterlockedLoad(&abortFlag) != 0) break;
     startIndex = i;
     threads[i] = StartVirtualUser();
     if (delaystart > 0) platform::Sleep(static_cast<uint32_t>(delaystart));
