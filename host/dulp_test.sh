@@ -2,7 +2,7 @@
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, closedport, unresolved,
-# failedpages, interrupt.
+# failedpages, maxtime, interrupt.
 # The nginx case starts nginx on a free loopback port from a config written
 # into a temporary directory and stops it again; every wait is bounded.
 set -uo pipefail
@@ -156,6 +156,16 @@ case "$case_name" in
     expect_status 1
     expect_in "$tmp/err" "dulp: page 'home': the content check matched"
     expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 0, Fail 12)"
+    ;;
+  maxtime)
+    # A run bounded by time shows its seconds against the limit, not pages.
+    start_nginx
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100000\nmaxtime=1\n[home]\n$uri=/index.html\n$delay=10\n' \
+      "$port" >"$tmp/timed.tst"
+    run_dulp "$tmp/timed.tst"
+    expect_status 0
+    grep -qE '^Progress: [0-9]+/1 s$' "$tmp/err" || { cat "$tmp/err" >&2; fail "no time progress"; }
+    expect_not_in "$tmp/err" "pages ("
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.
