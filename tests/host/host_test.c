@@ -209,7 +209,7 @@ static void CheckRunExportsWithoutATest(CTestSet* set) {
         "SaveResultsToFile without reportdir: 1, nothing written");
   check(dulp.ParseGeneralParam(set, "reportdir", "/nonexistent-dir") == 1, "reportdir is set");
   check(dulp.SaveResultsToFile(set, "report") == 0 &&
-            took("Failed to open results file: /nonexistent-dir/-localhost-5x1.xls!"),
+            took("Failed to open results file: /nonexistent-dir/localhost-5x1.xls!"),
         "SaveResultsToFile into a missing directory: message and 0");
   check(dulp.CleanKX(set) == 0 && took(""), "CleanKX returns 0");
 }
