@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "engine/OptionDescriptor.h"
 #include "foundation/CHashTable.h"
@@ -74,7 +75,9 @@ class CTestSet {
   // Copies a test name into testName, cut to the field.
   void SetTestName(const char* name);
 
-  // Parses a test text into this test set; 1 when all of it was read.
+  // Parses a test text into this test set; 1 when all of it was read. A
+  // non-empty fileName puts "<fileName>:<line>: " in front of the parse's
+  // messages.
   int ParseText(const char* fileName, const char* text);
   // Reads the file at path and parses it as a test text; 1 when all of it was read.
   int ParseFile(const char* path);
@@ -99,6 +102,10 @@ class CTestSet {
   // Writes the text and the timings table into the results file in
   // reportdir (run/ResultsFile.cpp); 1 when done or nothing to write.
   int SaveResultsToFile(const char* text);
+  // The path of the results file: reportdir (one trailing backslash dropped
+  // from the setting), '/', the expanded outfile template. Empty when
+  // reportdir is empty (run/ResultsFile.cpp).
+  std::string ResultsFilePath();
   // Makes the run's virtual users, page copies and result storage; 1 when
   // the run may start (run/RunPreparation.cpp).
   int PrepareRun();
@@ -147,6 +154,9 @@ class CTestSet {
   SequenceItem* testSeq = nullptr;
   SequenceItem* finalSeq = nullptr;
   char testName[kTestNameSize] = {};
+  // The results file that the latest report named; SaveResultsToFile writes
+  // that very file (a time macro read again could name another) and empties it.
+  std::string reportedResultsPath;
   char server[kServerSize] = {};
   char uri[kUriSize] = {};
   char outfile[kOutfileSize] = {};
@@ -166,6 +176,7 @@ class CTestSet {
   int32_t nowait = 0;
   int32_t exacttiminginterval = 1000;
   int32_t errorCounts[4] = {};  // HTTP, network, content check, time-out
+  int32_t failureNoticed[4] = {};  // the host was told of one such failure this run
   int32_t reportinfo = 1;
   int32_t keepalive = 0;
   int32_t appendresult = 0;

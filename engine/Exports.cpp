@@ -34,8 +34,9 @@ bool ScriptMode(const CTestSet& set) { return set.scriptfile[0] != '\0'; }
 
 int32_t ParseTestInto(CTestSet* set, const char* name, const char* text) {
   if (name != nullptr) set->SetTestName(name);
-  // The parser catches everything itself; its messages reach OutFunc.
-  return set->ParseText("", text != nullptr ? text : "");
+  // The parser catches everything itself; its messages reach OutFunc and
+  // name the lines by the name given.
+  return set->ParseText(name != nullptr ? name : "", text != nullptr ? text : "");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "engine/CHostInterface.h"
+#include "engine/MessageOrigin.h"
 
 int PrintMessage(const char* format, ...) {
   char text[kMessageMaxLength + 1];
@@ -14,12 +16,17 @@ int PrintMessage(const char* format, ...) {
   va_end(args);
   // vsnprintf reports the untruncated length; the buffer holds at most
   // kMessageMaxLength characters of it. A formatting error gives no text.
-  int length = written < 0 ? 0 : std::min(written, kMessageMaxLength);
-  text[length] = '\0';
+  std::string message(text, written < 0 ? 0 : std::min(written, kMessageMaxLength));
+  // A message about a test text names the file and line it is about.
+  if (MessageOrigin* origin = MessageOrigin::Current()) {
+    origin->CountMessage();
+    message.insert(0, origin->Prefix());
+    if (message.size() > static_cast<size_t>(kMessageMaxLength)) message.resize(kMessageMaxLength);
+  }
   // Hosts print messages as lines of their own, so the engine's line feeds
   // go; a carriage return stays, since progress lines end in one.
-  while (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
-  return CHostInterface::Instance().Output(text);
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return CHostInterface::Instance().Output(message.c_str());
 }
 
 int32_t DefaultOutFunc(void* /*context*/, const char* text) {
@@ -29,6 +36,8 @@ int32_t DefaultOutFunc(void* /*context*/, const char* text) {
 void DefaultProgressReporter(void* /*context*/, int32_t done, int32_t total) {
   if (total == -1) {
     PrintMessage("Requests made so far: %d\r", done);
+  } else if (total < -1) {
+    PrintMessage("Time: %d/%d s\r", done, -(total + 1));
   } else {
     PrintMessage("Request: %d/%d\r", std::min(done, total), total);
   }

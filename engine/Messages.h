@@ -8,17 +8,18 @@
 // characters.
 constexpr int kMessageMaxLength = 4095;
 
-// Formats a message by printf rules, removes every trailing line feed and
-// hands the text to the host's OutFunc with its context, on the calling
-// thread. Returns OutFunc's result. Takes no lock: during a run the
+// Formats a message by printf rules, puts the place that the thread's live
+// MessageOrigin names in front, removes every trailing line feed and hands
+// the text to the host's OutFunc with its context, on the calling thread. Returns OutFunc's result. Takes no lock: during a run the
 // virtual users' threads call it at the same time.
 int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The callbacks in place until the host gives its own.
 // Prints the text to standard output; returns the C library's print result.
 int32_t DefaultOutFunc(void* context, const char* text);
-// Reports "Request: done/total" (done capped at total), or with total -1 the
-// requests made so far, through PrintMessage.
+// Reports "Request: done/total" (done capped at total), with total -1 the
+// requests made so far, and with a time limit (total below -1) the seconds
+// run against it, through PrintMessage.
 void DefaultProgressReporter(void* context, int32_t done, int32_t total);
 // Writes nothing: while it is in place no summary report is produced.
 int32_t DefaultResultsWriter(void* context, const char* text);

@@ -5,8 +5,9 @@
 // engine, run it with a live progress line on stderr, print the summary
 // report on stdout and let the engine write the results file.
 //
-// Exit codes: 0 a run that made pages, 1 a run that made none, 2 a usage
-// error, an unreadable test file or a test the engine could not parse.
+// Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
+// failed, none was made or that was aborted, 2 a usage error, an unreadable
+// test file or a test the engine could not parse. A CI gates on them.
 #include "include/dulpcore.h"
 
 #include <pthread.h>
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitNoPages = 1;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 void PrintUsage(FILE* out) {
@@ -44,9 +45,15 @@ void PrintUsage(FILE* out) {
       "  --help           show this text\n"
       "  --version        show the engine's version\n"
       "\n"
-      "The results file is written when the test sets reportdir.\n"
-      "Exit status: 0 pages were made, 1 no page was made, 2 the test could not\n"
-      "be read or parsed, or the command line is wrong.\n",
+      "The results file is written when the test sets reportdir. After the report\n"
+      "one line on stderr counts the pages and the failed ones; the first failure\n"
+      "of each kind is shown as it happens. Ctrl-C stops the run and prints what\n"
+      "was measured; a second Ctrl-C quits at once.\n"
+      "\n"
+      "Exit status: 0 every page succeeded; 1 a page failed, no page was made or\n"
+      "the run was stopped; 2 the command line is wrong or the test cannot be read\n"
+      "or parsed.\n"
+      "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
 
@@ -57,6 +64,8 @@ struct Console {
   std::mutex lock;
   bool interactive = false;   // stderr is a terminal: redraw one line in place
   bool progressShown = false; // a progress line is on screen and unfinished
+  bool running = false;       // inside RunTest: engine messages get "dulp: "
+  int messages = 0;           // engine messages received so far
   std::chrono::steady_clock::time_point runStart;
 
   // Ends a progress line drawn in place, so the next text starts clean.
@@ -74,8 +83,11 @@ int32_t DULP_CALL OnMessage(void* context, const char* text) {
   Console* console = static_cast<Console*>(context);
   std::lock_guard<std::mutex> guard(console->lock);
   console->EndProgressLine();
+  ++console->messages;
   // The engine strips trailing line feeds; a line of its own is ours to end.
-  int written = std::fprintf(stderr, "%s\n", text);
+  // A parse message names its file and line itself; run messages say who
+  // speaks.
+  int written = std::fprintf(stderr, "%s%s\n", console->running ? "dulp: " : "", text);
   std::fflush(stderr);
   return written;
 }
@@ -87,7 +99,10 @@ void DULP_CALL OnProgress(void* context, int32_t done, int32_t total) {
                                                  console->runStart).count();
   double rate = seconds > 0.0 ? done / seconds : 0.0;
   char line[160];
-  if (total >= 0) {
+  if (total < -1) {
+    // A run bounded by maxtime reports its seconds against the limit.
+    std::snprintf(line, sizeof line, "Progress: %d/%d s", done, -(total + 1));
+  } else if (total >= 0) {
     int32_t shown = done < total ? done : total;
     double percent = total > 0 ? 100.0 * shown / total : 100.0;
     std::snprintf(line, sizeof line, "Progress: %d/%d pages (%.1f%%), %.1f pages/s", shown,
@@ -102,6 +117,14 @@ void DULP_CALL OnProgress(void* context, int32_t done, int32_t total) {
   } else {
     std::fprintf(stderr, "%s\n", line);
   }
+  std::fflush(stderr);
+}
+
+// A line of dulp's own on stderr, kept apart from a progress line.
+void Say(const char* text) {
+  std::lock_guard<std::mutex> guard(g_console.lock);
+  g_console.EndProgressLine();
+  std::fprintf(stderr, "dulp: %s\n", text);
   std::fflush(stderr);
 }
 
@@ -155,7 +178,7 @@ class AbortWatcher {
       CTestSet* set = set_.load();
       if (set == nullptr || count > 0) _exit(128 + signal);
       aborted_.store(true);
-      OnMessage(&g_console, "Aborting the run (press Ctrl-C again to quit at once)...");
+      Say("stopping the run (press Ctrl-C again to quit at once)...");
       AbortRun(set);
     }
   }
@@ -216,6 +239,86 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
   return -1;
 }
 
+// What the run's pages came to, by error class.
+struct PageTally {
+  int64_t pages = 0;  // pages that ran, failed ones included
+  int64_t net = 0;
+  int64_t http = 0;
+  int64_t fail = 0;
+  int64_t timeout = 0;
+  int64_t other = 0;  // a negative result of no known class: failed all the same
+
+  int64_t Failed() const { return net + http + fail + timeout + other; }
+  void Count(PageResult result) {
+    if (result == PAGE_RESULT_NOT_RUN) return;
+    ++pages;
+    if (result >= 0) return;
+    switch (result) {
+      case PAGE_RESULT_NETWORK_ERROR: ++net; break;
+      case PAGE_RESULT_HTTP_ERROR: ++http; break;
+      case PAGE_RESULT_CONTENT_FAILED: ++fail; break;
+      case PAGE_RESULT_TIMEOUT: ++timeout; break;
+      default: ++other; break;
+    }
+  }
+};
+
+// The count after "label" on a line of the report's errors section, 0 when
+// the report has none.
+int64_t ReportedErrors(const std::string& report, const char* label) {
+  size_t section = report.find("\n--- Errors report ---\n");
+  if (section == std::string::npos) return 0;
+  size_t at = report.find(std::string("\n") + label + ": ", section);
+  if (at == std::string::npos) return 0;
+  return std::strtoll(report.c_str() + at + std::strlen(label) + 3, nullptr, 10);
+}
+
+// Counts every page result of the run through the exports, by layout: the
+// timings rows, the script results, or (aggregates keep no failures of
+// their own) the successes of the page statistics and the classes of the
+// report's errors section.
+PageTally TallyRun(CTestSet* set, const std::string& report) {
+  PageTally tally;
+  TestInfo info = {};
+  if (GetInfo(set, &info) == 0) return tally;
+  if (info.nodetails != 0) {
+    auto* stats = static_cast<const PageStats*>(GetResults(set, 0));
+    for (int32_t k = 0; stats != nullptr && k < info.pages; ++k) tally.pages += stats[k].count;
+    tally.net = ReportedErrors(report, "Net");
+    tally.http = ReportedErrors(report, "HTTP");
+    tally.fail = ReportedErrors(report, "Fail");
+    tally.timeout = ReportedErrors(report, "Timeout");
+    tally.pages += tally.Failed();
+    return tally;
+  }
+  for (int32_t user = 0; user < info.clients; ++user) {
+    void* results = GetResults(set, user);
+    if (results == nullptr) continue;
+    if (info.iterations < 0) {
+      const int32_t* list = *static_cast<ScriptResultList*>(results);
+      for (int32_t i = 0; list != nullptr && i < list[0]; ++i) tally.Count(list[i + 1]);
+      continue;
+    }
+    auto* rows = static_cast<PageResult* const*>(results);
+    for (int32_t k = 0; k < info.pages; ++k) {
+      for (int32_t j = 0; rows[k] != nullptr && j < info.iterations; ++j) tally.Count(rows[k][j]);
+    }
+  }
+  return tally;
+}
+
+// "dulp: 1200 pages, 12 failed (Net 12, HTTP 0)"; the rarer classes only
+// when they occurred.
+void PrintTally(const PageTally& tally) {
+  std::string line = std::to_string(tally.pages) + " pages, " + std::to_string(tally.Failed()) +
+                     " failed (Net " + std::to_string(tally.net) + ", HTTP " +
+                     std::to_string(tally.http);
+  if (tally.fail != 0) line += ", Fail " + std::to_string(tally.fail);
+  if (tally.timeout != 0) line += ", Timeout " + std::to_string(tally.timeout);
+  if (tally.other != 0) line += ", other " + std::to_string(tally.other);
+  Say((line + ")").c_str());
+}
+
 // Parses and runs the test on a fresh test set; returns the exit code.
 int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   int32_t engineArgc = static_cast<int32_t>(args.engineArgs.size() - 1);
@@ -224,8 +327,12 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     std::fprintf(stderr, "dulp: the engine refused the command line\n");
     return kExitUsage;
   }
+  // The engine names the file, the line and the reason of a refusal itself.
+  const int messagesBefore = g_console.messages;
   if (ParseTest(set, args.testFile, text.c_str()) == 0) {
-    std::fprintf(stderr, "dulp: cannot parse %s\n", args.testFile);
+    if (g_console.messages == messagesBefore) {
+      std::fprintf(stderr, "dulp: cannot parse %s\n", args.testFile);
+    }
     return kExitUsage;
   }
   for (const char* setting : args.settings) {
@@ -234,10 +341,14 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
       return kExitUsage;
     }
   }
+  if (g_watcher.Aborted()) {
+    Say("stopped before the run began");
+    return kExitFailed;
+  }
 
   SetProgressReporter(&g_console, OnProgress);
-  g_watcher.Start(set);
   g_console.runStart = std::chrono::steady_clock::now();
+  g_console.running = true;
   int32_t madePages = RunTest(set);
   g_watcher.Stop();
   {
@@ -252,13 +363,19 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   std::fflush(stdout);
   // The engine writes the file only when the test names a reportdir.
   SaveResultsToFile(set, report.c_str());
+  g_console.running = false;
 
-  if (madePages == 0) {
-    std::fprintf(stderr, "dulp: no page was done%s\n",
-                 g_watcher.Aborted() ? " (run aborted)" : "");
-    return kExitNoPages;
+  const PageTally tally = TallyRun(set, report);
+  PrintTally(tally);
+  if (madePages == 0 || tally.pages == 0) {
+    Say(g_watcher.Aborted() ? "no page was done (run stopped)" : "no page was done");
+    return kExitFailed;
   }
-  return kExitOk;
+  if (g_watcher.Aborted()) {
+    Say("the run was stopped before its end");
+    return kExitFailed;
+  }
+  return tally.Failed() > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -283,7 +400,11 @@ int main(int argc, char** argv) {
     CleanupKX();
     return kExitUsage;
   }
+  // From here a signal stops the run, whenever it comes: before the run it
+  // keeps the run from starting, during preparation it ends it at once.
+  g_watcher.Start(set);
   int code = RunOneTest(set, args, text);
+  g_watcher.Stop();
   CleanKX(set);
   FreeTestSet(set);
   CleanupKX();

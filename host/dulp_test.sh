@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
-# CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm.
+# CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
+# unresolved, failedpages, maxtime, interrupt.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -39,6 +40,22 @@ expect_in() {  # FILE TEXT
   grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
 }
 
+expect_not_in() {  # FILE TEXT
+  ! grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "unexpected: $2"; }
+}
+
+expect_count() {  # FILE TEXT N: exactly N lines hold TEXT
+  local n
+  n=$(grep -cF -- "$2" "$1")
+  [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; cat "$1" >&2; fail "$n lines with '$2', expected $3"; }
+}
+
+# A test of one page, 3 users x 4 iterations, against SERVER:PORT.
+write_one_page_test() {  # FILE SERVER PORT URI
+  printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=5\n[home]\n$uri=%s\n' \
+    "$2" "$3" "$4" >"$1"
+}
+
 start_nginx() {  # [SERVER]: extra lines for the server block
   port=$(nginx_free_port)
   nginx_write_conf "$tmp" "$port" 1024 "" "${1:-}"
@@ -74,7 +91,14 @@ case "$case_name" in
     printf '[general]\nclients=2\n[home]\n$uri=/\n[home]\n$uri=/again\n' >"$tmp/broken.tst"
     run_dulp "$tmp/broken.tst"
     expect_status 2
-    expect_in "$tmp/err" "Duplicate page definition: home"
+    expect_in "$tmp/err" "$tmp/broken.tst:5: Duplicate page definition: home"
+    expect_not_in "$tmp/err" "cannot parse"
+    # An option the engine does not know, named with its line.
+    printf 'clients=2\n\nthinktime=500\n' >"$tmp/guess1.tst"
+    (cd "$tmp" && status=0 && timeout 60 "$dulp" guess1.tst >out 2>err; echo $? >status)
+    [ "$(cat "$tmp/status")" -eq 2 ] || fail "guess1.tst: exit $(cat "$tmp/status"), expected 2"
+    [ "$(cat "$tmp/err")" = "guess1.tst:3: unknown option 'thinktime'" ] ||
+      fail "guess1.tst: stderr: $(cat "$tmp/err")"
     ;;
   nginx)
     start_nginx
@@ -155,6 +179,88 @@ TST
       cat "$tmp/out" >&2
       fail "errors against a server that closes idle connections"
     fi
+    ;;
+  closedport)
+    # Every page fails to connect: one line of the first failure, the tally,
+    # exit 1.
+    port=$(nginx_free_port)
+    write_one_page_test "$tmp/closed.tst" 127.0.0.1 "$port" /
+    run_dulp "$tmp/closed.tst"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'home': cannot connect to 127.0.0.1:$port (connection refused)" 1
+    expect_count "$tmp/err" "dulp: page 'home':" 1
+    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
+    expect_in "$tmp/out" "Net: 12"
+    ;;
+  unresolved)
+    # A name under .invalid never resolves.
+    write_one_page_test "$tmp/unresolved.tst" no-such-host.invalid 80 /
+    run_dulp "$tmp/unresolved.tst"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'home': cannot resolve host no-such-host.invalid" 1
+    expect_count "$tmp/err" "dulp: page 'home':" 1
+    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
+    ;;
+  failedpages)
+    # Exit 0 only when every page succeeded: the same server, once with a
+    # page it has and once with one it has not.
+    start_nginx
+    write_one_page_test "$tmp/good.tst" 127.0.0.1 "$port" /index.html
+    run_dulp "$tmp/good.tst"
+    expect_status 0
+    expect_in "$tmp/err" "dulp: 12 pages, 0 failed (Net 0, HTTP 0)"
+    expect_not_in "$tmp/err" "dulp: page"
+    write_one_page_test "$tmp/missing.tst" 127.0.0.1 "$port" /missing.html
+    run_dulp "$tmp/missing.tst"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'home': HTTP status 404" 1
+    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 12)"
+    # The same with only aggregates kept, and with a content check.
+    run_dulp --set nodetails=1 "$tmp/missing.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 12)"
+    printf '$fail=/catalog/\n' >>"$tmp/good.tst"
+    run_dulp "$tmp/good.tst"
+    expect_status 0
+    sed -i 's|/index.html|/catalog.html|' "$tmp/good.tst"
+    run_dulp "$tmp/good.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: page 'home': the content check matched"
+    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 0, Fail 12)"
+    ;;
+  maxtime)
+    # A run bounded by time shows its seconds against the limit, not pages.
+    start_nginx
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100000\nmaxtime=1\n[home]\n$uri=/index.html\n$delay=10\n' \
+      "$port" >"$tmp/timed.tst"
+    run_dulp "$tmp/timed.tst"
+    expect_status 0
+    grep -qE '^Progress: [0-9]+/1 s$' "$tmp/err" || { cat "$tmp/err" >&2; fail "no time progress"; }
+    expect_not_in "$tmp/err" "pages ("
+    ;;
+  interrupt)
+    # Ctrl-C in the middle of a long run: the partial report, exit 1.
+    start_nginx
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100000\n[home]\n$uri=/index.html\n$delay=20\n' \
+      "$port" >"$tmp/long.tst"
+    "$dulp" "$tmp/long.tst" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    # Wait (bounded) for the first progress line, then interrupt.
+    for _ in $(seq 1 100); do
+      grep -q "Progress:" "$tmp/err" && break
+      sleep 0.1
+    done
+    kill -INT "$pid"
+    status=0
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    wait "$pid" || status=$?
+    expect_status 1
+    expect_in "$tmp/err" "dulp: stopping the run"
+    expect_in "$tmp/out" "--- Basic statistics ---"
+    expect_in "$tmp/err" "dulp: the run was stopped before its end"
     ;;
   *)
     fail "unknown case $case_name"

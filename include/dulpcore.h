@@ -38,7 +38,10 @@ typedef struct CTestSet CTestSet;
  * OutFunc receives every engine message (without trailing line feeds), on
  * the thread that produced it: during a run, virtual-user threads call it
  * concurrently. ProgressReporter is called on the host's thread inside
- * RunTest; total is -1 in script mode. ResultsWriter receives the summary
+ * RunTest; total is -1 in script mode. A run with a maxtime limit (outside
+ * script mode) reports time instead: done is the seconds since the users
+ * started and total is -(maxtime + 1), so -total - 1 is the limit in seconds.
+ * ResultsWriter receives the summary
  * report piece by piece inside SaveResults; its result is ignored. */
 typedef int32_t(DULP_CALL* OutFunc)(void* context, const char* text);
 typedef void(DULP_CALL* ProgressReporter)(void* context, int32_t done, int32_t total);
@@ -117,6 +120,9 @@ DULP_EXPORT void DULP_CALL GetTestInfo(int32_t value, int32_t* out);
 DULP_EXPORT int32_t DULP_CALL InitKX(int32_t unused1, int32_t unused2);
 DULP_EXPORT int32_t DULP_CALL ParseCommandLine(CTestSet* set, int32_t argc, char** argv);
 DULP_EXPORT int32_t DULP_CALL ParseGeneralParam(CTestSet* set, const char* key, const char* value);
+/* Parses a test text; 1 when all of it was read. A refusal sends one message
+ * naming the place and the reason, "<name>:<line>: <reason>" when a name is
+ * given (a refusal in an included file names that file's path). */
 DULP_EXPORT int32_t DULP_CALL ParseTest(CTestSet* set, const char* name, const char* text);
 DULP_EXPORT int32_t DULP_CALL RunTest(CTestSet* set);
 /* Returns 1 when a report was produced, 0 otherwise. */

@@ -114,13 +114,15 @@ const char* TimingLabel(int32_t timingmode) {
   }
 }
 
-void WriteBasicStatistics(const CTestSet& set, const RunShape& shape,
+void WriteBasicStatistics(CTestSet& set, const RunShape& shape,
                           const std::vector<EntryStats>& stats) {
   if (set.reportdir[0] != '\0' && shape.layout == kRunTimings) {
+    // The file itself is named, and SaveResultsToFile writes that one.
+    set.reportedResultsPath = set.ResultsFilePath();
     ReportPrintf(nullptr,
                  "\nTimings of all page requests that have been performed during the test are "
                  "saved to \"%s\"\n",
-                 set.reportdir);
+                 set.reportedResultsPath.c_str());
   }
   ReportPrintf(nullptr, "\n--- Basic statistics ---\n\n");
   int mode = set.timingmode & 0xF;

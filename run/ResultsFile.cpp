@@ -88,6 +88,17 @@ void AppendTwoDigits(std::string* out, int value) {
   out->append(digits);
 }
 
+// A macro that gave nothing leaves no stray "-" behind: the name neither
+// begins with one nor holds two in a row, nor ends a part with one ("-.xls").
+void DropSeparatorOfEmptyPart(std::string* name, const char** p) {
+  const char next = (*p)[1];
+  if (next == '-' && (name->empty() || name->back() == '-')) {
+    ++*p;
+  } else if ((next == '.' || next == '\0') && !name->empty() && name->back() == '-') {
+    name->pop_back();
+  }
+}
+
 // Expands the `outfile` template. Every date and time macro reads the clock
 // anew; a macro letter not in the table is left out with a warning.
 std::string ExpandOutfile(const CTestSet& set) {
@@ -98,6 +109,7 @@ std::string ExpandOutfile(const CTestSet& set) {
       name.push_back(*p);
       continue;
     }
+    const size_t before = name.size();
     char letter = *++p;
     std::time_t now = std::time(nullptr);
     std::tm local = {};
@@ -129,6 +141,7 @@ std::string ExpandOutfile(const CTestSet& set) {
         break;
     }
     if (letter == '\0') break;  // a '%' at the very end ends the name
+    if (name.size() == before && letter != '%') DropSeparatorOfEmptyPart(&name, &p);
   }
   return name;
 }
@@ -200,17 +213,23 @@ void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWrite
 
 }  // namespace
 
-int CTestSet::SaveResultsToFile(const char* text) {
+std::string CTestSet::ResultsFilePath() {
   std::string name = ExpandOutfile(*this);
-  if (reportdir[0] == '\0') return 1;
-
+  if (reportdir[0] == '\0') return std::string();
   // One trailing backslash is dropped from the setting itself, so the path
   // never holds two separators in a row; a lone "\" stays.
   size_t dirLength = std::strlen(reportdir);
   if (dirLength > 1 && reportdir[dirLength - 1] == '\\') reportdir[--dirLength] = '\0';
   std::string path(reportdir, dirLength);
   if (path.back() != '/') path.push_back('/');
-  path.append(name);
+  return path.append(name);
+}
+
+int CTestSet::SaveResultsToFile(const char* text) {
+  std::string path;
+  path.swap(reportedResultsPath);
+  if (path.empty()) path = ResultsFilePath();
+  if (path.empty()) return 1;
 
   platform::FileHandle file = appendresult != 0 ? platform::OpenFileForAppend(path.c_str())
                                                 : platform::OpenFile(path.c_str(), platform::kFileWrite);

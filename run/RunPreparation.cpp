@@ -9,6 +9,7 @@
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
+#include "platform/Atomic.h"
 #include "run/CResultRing.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
@@ -125,8 +126,11 @@ void FreeUserRunData(const CTestSet& set, CSession& user) {
 
 // Page copies, counter starts and result storage of every user; throws
 // std::bad_alloc when memory runs out (the caller releases what was made).
-void PrepareUsers(CTestSet& set) {
+// False when AbortRun came meanwhile: a large run is not prepared to the end
+// only to be stopped.
+bool PrepareUsers(CTestSet& set) {
   for (int32_t s = 0; s < set.runClients; ++s) {
+    if (platform::InterlockedLoad(&set.abortFlag) != 0) return false;
     CSession& user = set.sessions[s];
     if (set.runSeqCounterCount != 0) {
       user.seqCounters = new int32_t[static_cast<size_t>(set.runSeqCounterCount)]();
@@ -134,6 +138,7 @@ void PrepareUsers(CTestSet& set) {
     CopyPages(set, user);
     MakeResultStorage(set, user);
   }
+  return true;
 }
 
 void AdjustSettings(CTestSet& set) {
@@ -183,13 +188,18 @@ int CTestSet::PrepareRun() {
       runLayout = kRunTimings;
       runHasStamps = timestamp != 0 ? 1 : 0;
     }
-    PrepareUsers(*this);
+    if (!PrepareUsers(*this)) {
+      PrintMessage("The run was stopped while it was being prepared.\n");
+      FreeRunData();
+      return 0;
+    }
   } catch (const std::bad_alloc&) {
     PrintMessage("Error: not enough memory for the run data!\n");
     FreeRunData();
     return 0;
   }
   std::memset(errorCounts, 0, sizeof errorCounts);
+  std::memset(failureNoticed, 0, sizeof failureNoticed);
   AdjustSettings(*this);
   return 1;
 }

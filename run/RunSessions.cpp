@@ -33,6 +33,12 @@ int32_t ProgressTotal(const CTestSet& set) {
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
+// The progress total that tells the host a run is bounded by maxtime
+// seconds: -(seconds + 1), below the -1 of script mode.
+int32_t ProgressTimeLimit(int32_t seconds) {
+  return seconds >= INT32_MAX - 1 ? INT32_MIN + 1 : -(seconds + 1);
+}
+
 // The moment at which maxtime stops the run: once the elapsed whole seconds
 // exceed the limit. Ticks are 32-bit and wrap; differences stay exact.
 struct TimeLimit {
@@ -136,7 +142,13 @@ void CTestSet::RunSessions() {
   bool finished = false;
   while (!finished) {
     finished = WaitOneCycle(*this, threads, users, limit);
-    host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
+    if (maxtime > 0 && total >= 0) {
+      // Time ends such a run, not the page count: the host hears the seconds.
+      host.ReportProgress(static_cast<int32_t>((platform::GetTickCount() - startTicks) / 1000u),
+                          ProgressTimeLimit(maxtime));
+    } else {
+      host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
+    }
     std::fflush(stdout);
     if (limit.Passed(platform::GetTickCount())) RaiseAbort();
   }

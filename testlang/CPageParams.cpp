@@ -243,15 +243,13 @@ int ParseRxname(const PieceContext& ctx, ParamNode* node, char* rest, char** val
     PrintMessage("Invalid $rxname usage\n");
     return 0;
   }
+  // An unclosed pattern, no template or no value: the same refusal.
   const char* close = PatternBodyEnd(rest + 2);
-  if (close == nullptr) return 0;
-  char* comma = std::strchr(rest + (close - rest) + 1, ',');
-  if (comma == nullptr) return 0;
-  const char* tmplEnd = std::strchr(comma + 1, ')');
-  if (tmplEnd == nullptr) return 0;
+  char* comma = close != nullptr ? std::strchr(rest + (close - rest) + 1, ',') : nullptr;
+  const char* tmplEnd = comma != nullptr ? std::strchr(comma + 1, ')') : nullptr;
   // The value begins after the first ")," behind the pattern, so a pattern
   // holding ")," of its own still reads.
-  char* valueStart = std::strstr(comma, "),");
+  char* valueStart = tmplEnd != nullptr ? std::strstr(comma, "),") : nullptr;
   if (valueStart == nullptr) {
     PrintMessage("Invalid $rxname usage\n");
     return 0;

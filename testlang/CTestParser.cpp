@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/CTestSet.h"
+#include "engine/MessageOrigin.h"
 #include "engine/Messages.h"
 #include "foundation/DynBuf.h"
 #include "foundation/TextReaders.h"
@@ -35,13 +36,17 @@ void LowerCase(char* p) {
 
 }  // namespace
 
-CTestParser::CTestParser(CTestSet* set, const IncludeFrame* chain)
-    : set_(set), chain_(chain), headerTail_(LastSequenceItem(set->headerLines)) {}
+CTestParser::CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain)
+    : set_(set),
+      fileName_(fileName != nullptr ? fileName : ""),
+      chain_(chain),
+      headerTail_(LastSequenceItem(set->headerLines)) {}
 
 int CTestParser::Parse(const char* text) {
   // Numbers are read in the user's regional format; set at every parse, never
   // restored.
   std::setlocale(LC_NUMERIC, "");
+  MessageOrigin origin(fileName_.c_str());
   std::string line;
   const char* p = text;
   while (*p != '\0') {
@@ -51,9 +56,26 @@ int CTestParser::Parse(const char* text) {
     if (*p == '\r') ++p;
     if (*p == '\n') ++p;
     ++lineNumber_;
-    if (!Line(line)) return 0;
+    origin.SetLine(lineNumber_);
+    const int32_t sentBefore = origin.Sent();
+    if (!Line(line)) {
+      if (origin.Sent() == sentBefore) PrintMessage("this line cannot be read: %s\n", line.c_str());
+      return 0;
+    }
+  }
+  if (state_ == kHereDocument) {
+    origin.SetLine(hereDocumentLine_);
+    return RefuseOpenHereDocument();
   }
   return 1;
+}
+
+// A body whose end line never came would go out empty: refused instead.
+int CTestParser::RefuseOpenHereDocument() {
+  PrintMessage("here-document of page '%s' is not closed by a line '%s'\n",
+               page_ != nullptr && page_->name != nullptr ? page_->name : "",
+               terminator_.c_str());
+  return 0;
 }
 
 int CTestParser::Line(std::string& line) {
@@ -63,7 +85,17 @@ int CTestParser::Line(std::string& line) {
   if (lead == std::string::npos || line[lead] == ';') return 1;
   line.erase(0, lead);
   if (!SubstituteGlobals(line)) return 0;
-  if (state_ != kScript && !line.empty() && line[0] == '[') return SectionLine(line);
+  if (state_ == kHereDocument && line == terminator_) {
+    state_ = kPage;
+    return page_->SplitContent(&paramTail_, &set_->seqCounterCount);
+  }
+  if (state_ != kScript && !line.empty() && line[0] == '[') {
+    if (state_ == kHereDocument) {
+      if (MessageOrigin* origin = MessageOrigin::Current()) origin->SetLine(hereDocumentLine_);
+      return RefuseOpenHereDocument();
+    }
+    return SectionLine(line);
+  }
   switch (state_) {
     case kGeneral:
       return GeneralLine(line);
@@ -92,10 +124,6 @@ int CTestParser::Line(std::string& line) {
     case kPage:
       return PageLine(line);
     case kHereDocument:
-      if (line == terminator_) {
-        state_ = kPage;
-        return page_->SplitContent(&paramTail_, &set_->seqCounterCount);
-      }
       HereDocumentLine(line);
       return 1;
   }
@@ -186,6 +214,11 @@ int CTestParser::GeneralLine(std::string& line) {
   char* key = line.data();
   char* value = SplitKeyValue(key);
   LowerCase(key);
+  // The setter is silent about a key it does not know; the parse is not.
+  if (!EqualsNoCase(key, "rate") && set_->options.Find(key) == nullptr) {
+    PrintMessage("unknown option '%s'\n", key);
+    return 0;
+  }
   return set_->SetOption(key, value) ? 1 : 0;
 }
 
@@ -242,6 +275,7 @@ int CTestParser::PageLine(std::string& line) {
   if (!page_->ParsePageLine(line.data(), ctx)) return 0;
   if (ctx.hereDocument) {
     terminator_ = ctx.terminator;
+    hereDocumentLine_ = lineNumber_;
     state_ = kHereDocument;
   }
   return 1;
@@ -282,7 +316,7 @@ int CTestParser::ParseIncludedFile(CTestSet* set, const char* path, const Includ
     PrintMessage("Recursive include of file %s\n", path);
     return 0;
   }
-  CTestParser parser(set, &frame);
+  CTestParser parser(set, path, &frame);
   int result = parser.Parse(text.c_str());  // a NUL in the file ends the text
   *writes = parser.Writes();
   return result;

@@ -6,6 +6,10 @@
 // of each) travels down the includes, so that a file that includes itself,
 // directly or through others, or a chain deeper than kMaxIncludeDepth, fails
 // instead of recursing without end.
+//
+// Every message of a parse names the file (the name given, or the include's
+// path) and the line it is about; a line refused without a message of its
+// own gets one, so that no refusal is silent.
 #ifndef DULP_TESTLANG_CTESTPARSER_H
 #define DULP_TESTLANG_CTESTPARSER_H
 
@@ -37,7 +41,9 @@ class CTestParser {
  public:
   static constexpr int32_t kMaxIncludeDepth = 64;
 
-  CTestParser(CTestSet* set, const IncludeFrame* chain);
+  // fileName names the text in messages; NULL or empty for a text without
+  // a name.
+  CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain);
   CTestParser(const CTestParser&) = delete;
   CTestParser& operator=(const CTestParser&) = delete;
 
@@ -58,6 +64,7 @@ class CTestParser {
   enum List { kInitList, kTestList, kFinalList };
 
   int Line(std::string& line);
+  int RefuseOpenHereDocument();
   int SubstituteGlobals(std::string& line);
   int SectionLine(const std::string& line);
   int BeginPage(const std::string& pageName);
@@ -69,6 +76,7 @@ class CTestParser {
   void AppendSequence(List list, const char* text);
 
   CTestSet* set_;
+  std::string fileName_;
   const IncludeFrame* chain_;
   int32_t lineNumber_ = 0;
   State state_ = kGeneral;
@@ -80,6 +88,7 @@ class CTestParser {
   CPage* page_ = nullptr;
   ParamNode* paramTail_ = nullptr;
   std::string terminator_;
+  int32_t hereDocumentLine_ = 0;  // the "$content=<<" line of the open one
   SequenceWrites writes_;
 };
 

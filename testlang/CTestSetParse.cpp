@@ -21,9 +21,9 @@ int GuardedParse(Body body) {
 
 }  // namespace
 
-int CTestSet::ParseText(const char* /*fileName*/, const char* text) {
+int CTestSet::ParseText(const char* fileName, const char* text) {
   return GuardedParse([&] {
-    CTestParser parser(this, nullptr);
+    CTestParser parser(this, fileName, nullptr);
     return parser.Parse(text != nullptr ? text : "");
   });
 }

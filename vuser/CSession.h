@@ -211,6 +211,7 @@ class CSession {
   CTestSet* testSet = nullptr;            // borrowed
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
+  std::string failureReason;  // why the latest request failed; empty after a success
 
  private:
   void AppendParamValue(CPage* page, ParamNode* param, const char* name,

@@ -19,6 +19,7 @@
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "platform/Clock.h"
+#include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "vuser/CSession.h"
 #include "vuser/HttpText.h"
@@ -91,7 +92,8 @@ class Exchange {
 };
 
 int32_t Exchange::Fail(const char* format) {
-  user_.LogPrintf(format, platform::GetLastSocketError());
+  const int32_t error = platform::GetLastSocketError();
+  user_.LogPrintf(format, error, platform::SocketErrorName(error));
   connection_->Close();
   return -1;
 }
@@ -140,7 +142,9 @@ bool Exchange::Send(const char* requestText, int32_t length) {
     sent += n;
   }
   if (sent >= length) return true;
-  user_.LogPrintf("Error (write %d/%d): %d\n", sent, length, platform::GetLastSocketError());
+  const int32_t error = platform::GetLastSocketError();
+  user_.LogPrintf("Error (write %d/%d): %d %s\n", sent, length, error,
+                  platform::SocketErrorName(error));
   return false;
 }
 
@@ -236,7 +240,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
     // A long chunk extension: the size was in the first piece.
     if (n > 0 && ReadLineRest(n, false) != kRead) size = -1;
     if (n < 0 || size < 0) {
-      Fail("Error(CHUNKLEN): %d\n");
+      Fail("Error(CHUNKLEN): %d %s\n");
       return kFailed;
     }
     if (size == 0) {
@@ -263,7 +267,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
         return kFailed;
       }
       if (got < 0) {
-        Fail("Error(CHUNK): %d\n");
+        Fail("Error(CHUNK): %d %s\n");
         return kFailed;
       }
       AppendBody(buffer, got);
@@ -271,7 +275,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
     }
     const ReadOutcome end = ReadChunkLineEnd();
     if (end == kFailed) {
-      Fail("Error(CHUNK): %d\n");
+      Fail("Error(CHUNK): %d %s\n");
       return kFailed;
     }
     if (end == kEnded) {
@@ -331,7 +335,7 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
 
   switch (ReadHeaderBlocks()) {
     case kFailed:
-      return Fail("Error(HDR): %d\n");
+      return Fail("Error(HDR): %d %s\n");
     case kTooLarge:
       return FailText("Error(HDR): header block exceeds 1048576 bytes\n");
     case kTooManyInterim:

@@ -14,6 +14,7 @@
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "platform/Atomic.h"
+#include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
@@ -155,8 +156,9 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
       return -1;
     }
     if (!target.portValid) {
-      LogPrintf("Failed to connect to remote host (err=0x%x): %s:%d.\r\n",
-                static_cast<unsigned>(platform::kWsaEaddrnotavail), target.host.c_str(),
+      LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n",
+                static_cast<unsigned>(platform::kWsaEaddrnotavail),
+                platform::SocketErrorName(platform::kWsaEaddrnotavail), target.host.c_str(),
                 target.port);
       return -1;
     }
@@ -189,16 +191,18 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
     LogPrintf("\r\nConnecting to remote host: %s:%d...\r\n", connectHost.c_str(), connectPort);
     const int rc = c->Connect();
     if (rc != 0) {
-      LogPrintf("Failed to connect to remote host (err=0x%x): %s:%d.\r\n",
-                static_cast<unsigned>(-rc), connectHost.c_str(), connectPort);
+      LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n",
+                static_cast<unsigned>(-rc), platform::SocketErrorName(-rc), connectHost.c_str(),
+                connectPort);
       return false;
     }
     CTextBuffer notes;
     const int handshake = c->ProxyHandshake(host.c_str(), port, credentials, kind, &notes);
     LogText(notes.Text());
     if (handshake < 0) {
-      LogPrintf("Failed to connect to remote host (err=0x%x).\r\n",
-                static_cast<unsigned>(platform::GetLastSocketError()));
+      const int32_t error = platform::GetLastSocketError();
+      LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
+                static_cast<unsigned>(error), platform::SocketErrorName(error));
       return false;
     }
     if (secureTarget) {

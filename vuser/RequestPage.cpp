@@ -12,11 +12,13 @@
 
 #include "engine/CTestSet.h"
 #include "foundation/Base64.h"
+#include "include/dulpcore.h"
 #include "foundation/CByteBuffer.h"
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
+#include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
@@ -182,15 +184,22 @@ bool SetUpConnection(CSession& user, CConnection* connection, const CPage& page,
   const int rc = connection->Connect();
   if (rc != 0) {
     user.LogText(plan.notes.Text());
-    user.LogPrintf("Failed to connect to remote host: %s:%d (err=0x%x).\r\n",
-                   plan.connectHost.c_str(), plan.connectPort, static_cast<unsigned>(-rc));
+    user.LogPrintf("Failed to connect to remote host: %s:%d (err=0x%x %s).\r\n",
+                   plan.connectHost.c_str(), plan.connectPort, static_cast<unsigned>(-rc),
+                   platform::SocketErrorName(-rc));
+    user.failureReason = Format("cannot connect to %s:%d (%s)", plan.connectHost.c_str(),
+                                plan.connectPort, platform::SocketErrorName(-rc));
     return false;
   }
   if (connection->ProxyHandshake(plan.host.c_str(), page.port, plan.proxyCredentials, plan.kind,
                                  &plan.notes) < 0) {
+    const int32_t error = platform::GetLastSocketError();
     user.LogText(plan.notes.Text());
-    user.LogPrintf("Failed to connect to remote host (err=0x%x).\r\n",
-                   static_cast<unsigned>(platform::GetLastSocketError()));
+    user.LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
+                   static_cast<unsigned>(error), platform::SocketErrorName(error));
+    user.failureReason = Format("the proxy %s:%d did not connect to %s:%d (%s)",
+                                plan.connectHost.c_str(), plan.connectPort, plan.host.c_str(),
+                                page.port, platform::SocketErrorName(error));
     return false;
   }
   if (plan.secure) {
@@ -198,6 +207,7 @@ bool SetUpConnection(CSession& user, CConnection* connection, const CPage& page,
     if (connection->StartSsl(user.testSet->sslver) < 0) {
       user.LogText(plan.notes.Text());
       user.LogPrintf("Failed to activate SSL.\r\n");
+      user.failureReason = Format("cannot start SSL with %s:%d", plan.host.c_str(), page.port);
       return false;
     }
   }
@@ -249,7 +259,8 @@ void BuildRequestText(CSession& user, CPage* page, const char* lastPageText, boo
   }
   AppendPath(user, page, lastPageText, plan);
   if (!post && DynBufLength(user.body) > 0) {
-    Append(&user.request, "?");
+    // A path that has a query already gets the parameters joined to it.
+    Append(&user.request, plan.pathPart.find('?') != std::string::npos ? "&" : "?");
     DynBufAppend(&user.request, user.body, DynBufLength(user.body));
   }
   Append(&user.request, Format(" HTTP/1.%d\r\n", settings.httpver));
@@ -334,9 +345,13 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
         fresh->SetRate(settings.maxspeed / 8);
         return SetUpConnection(user, fresh, *page, plan);
       });
+  const int32_t error = result < 0 ? platform::GetLastSocketError() : 0;
   connection.Release();
   if (result < 0) {
     LogRequestBlock(user, plan, requestLength);
+    user.failureReason = Format("no complete response from %s:%d (%s)",
+                                plan.connectHost.c_str(), plan.connectPort,
+                                platform::SocketErrorName(error));
     return result;
   }
 
@@ -362,6 +377,9 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
       // final response's body becomes the last page.
       result = user.HandleResponse(page, lastPageHolder, image ? 1 : 0, plan.host.c_str(),
                                    page->port, plan.secure ? 1 : 0, result, status);
+      if (result < 0 && user.failureReason.empty()) {
+        user.failureReason = "a redirect from " + plan.host + " could not be followed";
+      }
       if (result < 0 || *status == 401 || *status == 407) return result;
       break;
     case 401:
@@ -369,11 +387,15 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
       // The caller decides (an authentication handshake may follow).
       return result;
     default:
-      return -2;
+      user.failureReason = *status != 0 ? Format("HTTP status %d", *status)
+                                        : std::string("no HTTP status line in the response");
+      return PAGE_RESULT_HTTP_ERROR;
   }
   if (!image && page->failRegex != nullptr &&
       FailsContentCheck(*page, hasLastPage ? *lastPageHolder : "")) {
-    result = -3;
+    user.failureReason = page->failNegate != 0 ? "the content check found no match"
+                                               : "the content check matched";
+    result = PAGE_RESULT_CONTENT_FAILED;
   }
   return result;
 }
@@ -383,12 +405,16 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
 int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image, int32_t* status,
                               const char* authValue, bool forServer) {
   *status = 0;
+  failureReason.clear();
   RequestPlan plan;
   PlanRequest(*this, *page, plan);
   const ConnectionRoute route =
       ConnectionRoute::For(plan.kind, plan.secure ? 1 : 0, plan.host.c_str(), page->port);
   CConnection* opened = OpenConnection(plan.connectHost.c_str(), plan.connectPort, route);
-  if (opened == nullptr) return -1;
+  if (opened == nullptr) {
+    failureReason = "cannot resolve host " + plan.connectHost;
+    return PAGE_RESULT_NETWORK_ERROR;
+  }
   TakenConnection connection(*this, opened, route);
   try {
     return RunRequest(*this, page, lastPageHolder, image != 0, status, authValue, forServer, plan,
@@ -396,6 +422,7 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
   } catch (const std::bad_alloc&) {
     // Out of memory while building or reading: the request fails like a
     // broken one, and the connection is dropped by its holder.
-    return -1;
+    failureReason = "out of memory";
+    return PAGE_RESULT_NETWORK_ERROR;
   }
 }

@@ -71,10 +71,13 @@ std::string CSession::LogFileName() const {
   }
   const char* project = testSet->projectname;
   const char* dot = std::strrchr(project, '.');
-  name.append(project, dot != nullptr ? static_cast<size_t>(dot - project) : std::strlen(project));
+  const size_t projectLength =
+      dot != nullptr ? static_cast<size_t>(dot - project) : std::strlen(project);
+  name.append(project, projectLength);
   char tail[64];
-  std::snprintf(tail, sizeof tail, "-%dx%d-user%d.log", testSet->runClients,
-                testSet->runRequests, index + 1);
+  // Without a project name the name begins with the run's size, not "-".
+  std::snprintf(tail, sizeof tail, "%s%dx%d-user%d.log", projectLength > 0 ? "-" : "",
+                testSet->runClients, testSet->runRequests, index + 1);
   name.append(tail);
   return name;
 }

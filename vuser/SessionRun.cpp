@@ -16,6 +16,7 @@
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 #include "vuser/NtlmLegs.h"
 #include "vuser/PageTime.h"
 #include "vuser/UserScript.h"
@@ -179,6 +180,7 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
     result = AddPageTimes(result, imagesTime);
   }
   if (AbortNow()) return false;  // the page in progress is not recorded
+  if (result < 0) NoticeFirstFailure(set_, line.text, result, status, user_.failureReason);
   end.requested = true;
   end.lastResult = result;
   if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);

@@ -107,6 +107,9 @@ TEST(CallbacksTest, DefaultProgressReporterCapsDoneAtTheTotal) {
   EXPECT_EQ(capture.TakeOne(), "Request: 3/10\r");
   DefaultProgressReporter(nullptr, 77, -1);
   EXPECT_EQ(capture.TakeOne(), "Requests made so far: 77\r");
+  // A run with a time limit of 60 s reports seconds against it.
+  DefaultProgressReporter(nullptr, 45, -61);
+  EXPECT_EQ(capture.TakeOne(), "Time: 45/60 s\r");
 }
 
 TEST(CallbacksTest, DefaultResultsWriterWritesNothing) {

@@ -209,7 +209,7 @@ static void CheckRunExportsWithoutATest(CTestSet* set) {
         "SaveResultsToFile without reportdir: 1, nothing written");
   check(dulp.ParseGeneralParam(set, "reportdir", "/nonexistent-dir") == 1, "reportdir is set");
   check(dulp.SaveResultsToFile(set, "report") == 0 &&
-            took("Failed to open results file: /nonexistent-dir/-localhost-5x1.xls!"),
+            took("Failed to open results file: /nonexistent-dir/localhost-5x1.xls!"),
         "SaveResultsToFile into a missing directory: message and 0");
   check(dulp.CleanKX(set) == 0 && took(""), "CleanKX returns 0");
 }
@@ -235,7 +235,7 @@ static void CheckParse(void) {
   for (int i = 0; same && i < 5; i++) same = strcmp(info.pageNames[i], names[i]) == 0;
   check(same, "GetInfo names the test-sequence pages in order");
   check(dulp.ParseTest(set, "again", "[home]\n") == 0 &&
-            took("Duplicate page definition: home"),
+            took("again:1: Duplicate page definition: home"),
         "a second ParseTest with an existing page: 0 and its message");
   dulp.FreeTestSet(set);
 
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
 
   char out[256];
   ParseTestToStdout(set, out, sizeof(out));
-  check(strcmp(out, "Integer number expected as a value of clients") == 0,
+  check(strcmp(out, "first:1: Integer number expected as a value of clients") == 0,
         "before SetOutFunc messages go to standard output");
 
   check(dulp.SetOutFunc(&hostContext, CollectMessage) == &hostContext,

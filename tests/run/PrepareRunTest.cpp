@@ -284,3 +284,25 @@ TEST(RunResults, MemoryAmount) {
 }
 
 }  // namespace
+
+namespace {
+
+// AbortRun during a large preparation ends it at once: no run data, and the
+// host is told why nothing ran.
+TEST(RunTest, AbortDuringPreparationStopsIt) {
+  TestSetPtr set = ParsedTestSet(kShop);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->SetOption("clients", "50"), 1);
+  set->abortFlag = 1;  // as AbortRun from another thread after RunTest began
+  CapturedMessages messages;
+  EXPECT_EQ(set->PrepareRun(), 0);
+  EXPECT_EQ(messages.lines(),
+            std::vector<std::string>{"The run was stopped while it was being prepared."});
+  EXPECT_EQ(set->sessions, nullptr);
+  EXPECT_EQ(GetRunResults(set.get(), 0), nullptr);
+  set->abortFlag = 0;
+  EXPECT_EQ(set->PrepareRun(), 1);
+  EXPECT_NE(set->sessions, nullptr);
+}
+
+}  // namespace

@@ -103,8 +103,10 @@ TEST_F(ReportTest, ShowBadResultsOffLeavesOutEveryIterationWithAFailure) {
 TEST_F(ReportTest, ReportDirectoryLineOnlyInTheDefaultLayout) {
   PrepareTwoUsers();
   std::strcpy(set().reportdir, "out dir");
+  std::strcpy(set().outfile, "run.xls");
   EXPECT_EQ(0u, Report().find("\nTimings of all page requests that have been performed during the "
-                              "test are saved to \"out dir\"\n\n--- Basic statistics ---\n\n"));
+                              "test are saved to \"out dir/run.xls\"\n\n"
+                              "--- Basic statistics ---\n\n"));
   set().nodetails = 1;
   Prepare(2, 3, Layout::kAggregates);
   EXPECT_EQ(0u, Report().find("\n--- Basic statistics ---\n\n"));

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReportFixture.h"
@@ -197,6 +199,11 @@ TEST_F(ResultsFileTest, TemplateMacros) {
       {"%n", "noext", "noext"},
       {"%n.%n", "a.b.c", "a.b.a.b"},
       {"100%%-%p", "t", "100%-8080"},
+      // A part that expands to nothing takes its "-" with it.
+      {"%n-%s-%cx%r.xls", "", "web01-10x5.xls"},
+      {"%s-%n.xls", "", "web01.xls"},
+      {"a-%n-b-%n", "", "a-b"},
+      {"a--%n", "", "a-"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.name, NameFor(c.outfile, c.testName)) << c.outfile << " " << c.testName;
@@ -278,6 +285,22 @@ TEST_F(ResultsFileTest, OpenAndWriteFailuresAreReported) {
   EXPECT_EQ("Failed to write results file: /dev/full!", messages_[0]);
 }
 
+// A time macro is read once: the file written is the one the report named,
+// even when the clock has moved on between the two calls.
+TEST_F(ResultsFileTest, TheFileWrittenIsTheOneTheReportNamed) {
+  SetPages({"p"});
+  Prepare(1, 1, Layout::kTimings);
+  std::strcpy(set().outfile, "%t.xls");
+  Report();
+  const std::string marker = "saved to \"" + dir_ + "/";
+  const size_t at = report_.find(marker);
+  ASSERT_NE(std::string::npos, at) << report_;
+  const std::string named = report_.substr(at + marker.size(), 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(1, set().SaveResultsToFile(report_.c_str()));
+  EXPECT_EQ(std::vector<std::string>{named}, Files());
+}
+
 TEST_F(ResultsFileTest, AfterTheReportTheProjectNamesTheFile) {
   SetPages({"p"});
   Prepare(1, 1, Layout::kTimings);
@@ -285,6 +308,8 @@ TEST_F(ResultsFileTest, AfterTheReportTheProjectNamesTheFile) {
   std::strcpy(set().projectname, "Shop.v2");
   std::strcpy(set().outfile, "%n.xls");
   Report();
+  // The report names the file itself, not only its folder.
+  EXPECT_NE(std::string::npos, report_.find("saved to \"" + dir_ + "/Shop.xls\"\n")) << report_;
   ASSERT_EQ(1, set().SaveResultsToFile(report_.c_str()));
   EXPECT_EQ(std::vector<std::string>{"Shop.xls"}, Files());
   // The file starts with the report, its line ends made CR LF.

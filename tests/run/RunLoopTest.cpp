@@ -197,6 +197,34 @@ TEST(RunLoop, AThreadThatCannotStartLeavesItsUserNotRun) {
   EXPECT_EQ(b.set.pagesDone, 2);
 }
 
+// Sets the abort flag as the third user's thread starts.
+struct AbortAtThird {
+  static inline CTestSet* set = nullptr;
+  static bool Hook(void* arg) {
+    StartHook::Hook(arg);
+    if (arg == &set->sessions[2]) platform::InterlockedExchange(&set->abortFlag, 1);
+    return true;
+  }
+};
+
+// A stop while the users are being started starts no more of them: with many
+// users and delaystart the start loop alone can take long.
+TEST(RunLoop, AbortDuringTheStartsStartsNoMoreUsers) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 10;
+  ASSERT_TRUE(b.Prepare());
+  StartHook hook;
+  AbortAtThird::set = &b.set;
+  platform::SetThreadStartHook(&AbortAtThird::Hook);
+  b.set.RunSessions();
+  EXPECT_EQ(StartHook::ticks.size(), 3u);
+  for (int32_t s = 3; s < 10; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
+}
+
 TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   nettest::PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
@@ -217,6 +245,11 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   EXPECT_LT(ms, 10000);
   EXPECT_LT(b.set.pagesDone, 2000);
   EXPECT_GE(progress.calls.size(), 2u);
+  // Progress is the time against the limit: seconds since the start, and
+  // -(maxtime + 1). The first report follows a 2-second wait.
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_GE(progress.calls.front().first, 2);
+  for (const auto& call : progress.calls) EXPECT_EQ(call.second, -2);
 }
 
 TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {

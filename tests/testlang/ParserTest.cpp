@@ -61,7 +61,7 @@ TEST_F(ParserTest, GeneralLines) {
   EXPECT_EQ(log.Joined(), "Integer number expected as a value of clients");
   log.Clear();
   EXPECT_EQ(Parse("foo=1\n"), 0);
-  EXPECT_EQ(log.Joined(), "");
+  EXPECT_EQ(log.Joined(), "unknown option 'foo'");
 }
 
 TEST_F(ParserTest, LineEndsAgree) {
@@ -186,18 +186,28 @@ TEST_F(ParserTest, ScriptSection) {
 }
 
 TEST_F(ParserTest, HereDocuments) {
-  ASSERT_EQ(Parse("[p]\n$content=<<END\nid=$Seq(n,1)&x\n  $$ 100%\nEND\nafter=1\n"
-                  "[q]\n$xmlcontent=<<EOT\n<a>\n[r]\n[s]\n$content=<<E\nopen\n"),
-            1);
+  ASSERT_EQ(Parse("[p]\n$content=<<END\nid=$Seq(n,1)&x\n  $$ 100%\nEND\nafter=1\n"), 1);
   EXPECT_EQ(DescribeParams(Page("p")->params->head),
             (std::vector<std::string>{"pcontent=lit[id=]", "pcontent=Seq[n,1,0,w1,#0]",
                                       "pcontent=lit[&x\n$$ 100%\n]", "after=lit[1]"}));
   ASSERT_NE(Page("p")->content, nullptr);
   EXPECT_EQ(DynBufLength(Page("p")->content), 0);  // split: empty but present
-  // Interrupted by a section line, or by the end of the text: kept unsplit.
+  // Interrupted by a section line, or by the end of the text: the body
+  // would go out empty, so the parse is refused; what was read stays unsplit.
+  EXPECT_EQ(Parse("[q]\n$xmlcontent=<<EOT\n<a>\n[r]\n"), 0);
+  EXPECT_EQ(log.Joined(), "here-document of page 'q' is not closed by a line 'EOT'");
   EXPECT_STREQ(Page("q")->content, "<a>\n");
   EXPECT_EQ(Page("q")->params->head, nullptr);
+  EXPECT_EQ(Page("r"), nullptr);
+  log.Clear();
+  EXPECT_EQ(Parse("[s]\n$content=<<E\nopen\n"), 0);
+  EXPECT_EQ(log.Joined(), "here-document of page 's' is not closed by a line 'E'");
   EXPECT_STREQ(Page("s")->content, "open\n");
+  log.Clear();
+  // An end line that looks like a section line still ends the body.
+  ASSERT_EQ(Parse("[t]\n$content=<<[END]\nx=1\n[END]\n"), 1) << log.Joined();
+  EXPECT_EQ(DescribeParams(Page("t")->params->head),
+            (std::vector<std::string>{"pcontent=lit[x=1\n]"}));
 }
 
 TEST_F(ParserTest, SecondParse) {
@@ -267,7 +277,7 @@ TEST_F(IncludeTest, RecursiveIncludesFail) {
   std::string self = dir.Path("self.test");
   dir.Write("self.test", "[includes]\n" + self + "\n");
   EXPECT_EQ(Parse("[includes]\n" + self + "\n"), 0);
-  EXPECT_EQ(log.Joined(), "Recursive include of file " + self);
+  EXPECT_EQ(log.Joined(), self + ":2: Recursive include of file " + self);
   log.Clear();
 
   // a -> b -> a, with a reached under another spelling of its path.
@@ -275,7 +285,8 @@ TEST_F(IncludeTest, RecursiveIncludesFail) {
   dir.Write("a.test", "[includes]\n" + dir.Path("b.test") + "\n");
   dir.Write("b.test", "[includes]\n" + dir.path() + "/./a.test\n");
   EXPECT_EQ(Parse("[includes]\n" + a + "\n"), 0);
-  EXPECT_EQ(log.Joined(), "Recursive include of file " + dir.path() + "/./a.test");
+  EXPECT_EQ(log.Joined(),
+            dir.Path("b.test") + ":2: Recursive include of file " + dir.path() + "/./a.test");
   log.Clear();
 
   // A chain of 70 distinct files nests past the limit.
@@ -284,7 +295,7 @@ TEST_F(IncludeTest, RecursiveIncludesFail) {
   }
   dir.Write("c70", "clients=4\n");
   EXPECT_EQ(Parse("[includes]\n" + dir.Path("c0") + "\n"), 0);
-  EXPECT_EQ(log.Joined(), "Recursive include of file " + dir.Path("c64"));
+  EXPECT_EQ(log.Joined(), dir.Path("c63") + ":2: Recursive include of file " + dir.Path("c64"));
   log.Clear();
   // 64 levels are fine.
   EXPECT_EQ(Parse("[includes]\n" + dir.Path("c7") + "\n"), 1) << log.Joined();
@@ -312,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"server=$gvar(host", "Syntax error in this line: server=$gvar(host"},
         ErrorRow{"[home]\n[home]\n", "Duplicate page definition: home"},
         ErrorRow{"clients = 5\n", "Integer number expected as a value of clients"},
-        ErrorRow{"foo=1\n", ""},
+        ErrorRow{"foo=1\n", "unknown option 'foo'"},
         ErrorRow{"[p]\n$fail=Welcome\n", "Invalid regexp in $fail parameter"},
         ErrorRow{"[p]\n$exportvar=sid,x\n", "Regexp expected at $exporvar=sid,x"},
         ErrorRow{"[p]\n$exportvar=sid,/x/\n", "Invalud $exportvar syntax"},

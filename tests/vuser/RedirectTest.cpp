@@ -325,13 +325,15 @@ TEST_F(RedirectLoopTest, FailedFollowUps) {
   const std::string target = "127.0.0.1:" + std::to_string(closedPort);
   EXPECT_NE(log.find("\r\nConnecting to remote host: " + target + "...\r\n"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("Failed to connect to remote host (err=0x274d): " + target + ".\r\n"),
+  EXPECT_NE(log.find("Failed to connect to remote host (err=0x274d connection refused): " +
+                     target + ".\r\n"),
             std::string::npos)
       << log;
   // A port out of range and a host too long for any resolver are refused
   // before anything is sent.
   EXPECT_EQ(Run(Redirect("http://127.0.0.1:70000/x")), -1);
-  EXPECT_NE(LogText().find("Failed to connect to remote host (err=0x2741): 127.0.0.1:65536.\r\n"),
+  EXPECT_NE(LogText().find("Failed to connect to remote host (err=0x2741 address not available): "
+                           "127.0.0.1:65536.\r\n"),
             std::string::npos);
   const std::string longHost(300, 'h');
   EXPECT_EQ(Run(Redirect("http://" + longHost + "/x")), -1);

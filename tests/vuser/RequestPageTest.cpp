@@ -77,6 +77,17 @@ TEST_F(RequestPageTest, GetWithQuery) {
   EXPECT_EQ(settings.statusCounts[200], 1);
 }
 
+// A path that carries a query already gets the parameters behind an "&";
+// a second "?" would turn them into part of the last value.
+TEST_F(RequestPageTest, GetWithQueryInThePathJoinsWithAmpersand) {
+  Serve({{"*", {Reply({Send(Ok("found"))})}}});
+  Page(page, "/search?lang=en");
+  page.localParams = Param("q", "abc", Param("n", "1"));
+  EXPECT_GE(Request(page), 0);
+  EXPECT_EQ(peer.Request(0), "GET /search?lang=en&q=abc&n=1 HTTP/1.1\r\n" + HostLine() +
+                                 "Connection: Keep-Alive\r\n\r\n");
+}
+
 TEST_F(RequestPageTest, GetWithoutParametersHasNoQuestionMark) {
   Serve({{"*", {Reply({Send(Ok("x"))})}}});
   Page(page, "/plain");
@@ -446,7 +457,8 @@ TEST_F(RequestPageTest, RefusedConnectChangesNothing) {
   const std::string target = "127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(LogText(), "\r\nConnecting to remote host: " + target +
                            "...\r\nFailed to connect to remote host: " + target +
-                           " (err=0x274d).\r\n");
+                           " (err=0x274d connection refused).\r\n");
+  EXPECT_EQ(user.failureReason, "cannot connect to " + target + " (connection refused)");
   // The same page against a server consumes both.
   Serve({{"*", {Reply({Send(Ok("x"))})}}});
   page.port = peer.port();

@@ -70,6 +70,12 @@ TEST_F(SessionLog, FileNames) {
   std::string longDir(CTestSet::kDirSize - 1, 'd');
   std::snprintf(set_.logdir, sizeof set_.logdir, "%s", longDir.c_str());
   EXPECT_EQ(user_.LogFileName(), longDir + "/plain-2x3-user5.log");
+  // Without a project name (or one that is all extension) no "-" leads.
+  std::snprintf(set_.logdir, sizeof set_.logdir, "logs");
+  for (const char* project : {"", ".cfg"}) {
+    std::snprintf(set_.projectname, sizeof set_.projectname, "%s", project);
+    EXPECT_EQ(user_.LogFileName(), "logs/2x3-user5.log") << project;
+  }
 }
 
 TEST_F(SessionLog, OpeningReplacesAndFailsSilently) {

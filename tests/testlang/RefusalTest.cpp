@@ -1,0 +1,90 @@
+// Refusals of test texts as a host meets them through ParseTest: one message
+// that names the file, the line and the reason, for every way a text can be
+// refused, silent ones of the setters included.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "include/dulpcore.h"
+
+namespace {
+
+struct RefusalRow {
+  std::string text;
+  std::string message;  // exactly what reaches the host
+};
+
+class RefusedText : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(RefusedText, NamesFileLineAndReasonInOneMessage) {
+  CTestSet* set = CreateTestSet(0);
+  ASSERT_NE(set, nullptr);
+  MessageLog log;
+  EXPECT_EQ(ParseTest(set, "guess1.tst", GetParam().text.c_str()), 0);
+  EXPECT_EQ(log.lines, std::vector<std::string>{GetParam().message});
+  FreeTestSet(set);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RefusedText,
+    ::testing::Values(
+        RefusalRow{"clients=2\n\nthinktime=500\n", "guess1.tst:3: unknown option 'thinktime'"},
+        RefusalRow{"[general]\nclients=many\n",
+                   "guess1.tst:2: Integer number expected as a value of clients"},
+        RefusalRow{"keepalive=maybe\n",
+                   "guess1.tst:1: Only 0,no,off,1,yes,on expected as a value of keepalive"},
+        RefusalRow{"method=PUT\n", "guess1.tst:1: Only GET or POST expected as a value of method"},
+        RefusalRow{"server=" + std::string(256, 'h') + "\n",
+                   "guess1.tst:1: Value of server cannot be longer than 256"},
+        RefusalRow{"rate=0\n", "guess1.tst:1: Integer number expected as a value of rate"},
+        RefusalRow{"[home]\n$uri=/\n[home]\n", "guess1.tst:3: Duplicate page definition: home"},
+        RefusalRow{"[p]\nq=$gvar(host\n", "guess1.tst:2: Syntax error in this line: q=$gvar(host"},
+        RefusalRow{"[p]\nid=$Bogus(1)\n", "guess1.tst:2: Unknown $ parameter Bogus(1)"},
+        RefusalRow{"[p]\nn=$NRand(x)\n", "guess1.tst:2: Invalid usage of $NRand(x)"},
+        RefusalRow{"[p]\nu=$var\n", "guess1.tst:2: '(' expected in after $var"},
+        RefusalRow{"[p]\nv=$rxname(/abc/,x\n", "guess1.tst:2: Invalid $rxname usage"},
+        RefusalRow{"[p]\n$fail=Welcome\n", "guess1.tst:2: Invalid regexp in $fail parameter"},
+        RefusalRow{"[p]\n$exportvar=sid,/x/\n", "guess1.tst:2: Invalud $exportvar syntax"},
+        RefusalRow{"[p]\n\n; body\n$content=<x\n", "guess1.tst:4: Syntax error at line 4"},
+        RefusalRow{"[p]\n$content=/nonexistent/dulp-body.txt\n",
+                   "guess1.tst:2: Failed to open page content file:/nonexistent/dulp-body.txt"},
+        // A body without its end line would go out empty; the message names
+        // the line that opened it.
+        RefusalRow{"[login]\nuser=a\n$content=<<END\nname=x\n",
+                   "guess1.tst:3: here-document of page 'login' is not closed by a line 'END'"},
+        RefusalRow{"[login]\n$content=<<END\nname=x\n[next]\n",
+                   "guess1.tst:2: here-document of page 'login' is not closed by a line 'END'"},
+        RefusalRow{"[includes]\n/nonexistent/common.tst\n",
+                   "guess1.tst:2: Cannot open file /nonexistent/common.tst"}));
+
+// A refusal inside an included file names that file and its own line; the
+// including text adds nothing of its own.
+TEST(RefusedInclude, NamesTheIncludedFile) {
+  TempDir dir;
+  const std::string common = dir.Write("common.tst", "clients=1\n[home]\n$fail=oops\n");
+  CTestSet* set = CreateTestSet(0);
+  ASSERT_NE(set, nullptr);
+  MessageLog log;
+  const std::string text = "requests=2\n[includes]\n" + common + "\n";
+  EXPECT_EQ(ParseTest(set, "flow.tst", text.c_str()), 0);
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{common + ":3: Invalid regexp in $fail parameter"});
+  FreeTestSet(set);
+}
+
+// Without a name the messages are the reasons alone; a text that parses
+// sends nothing.
+TEST(UnnamedText, TheReasonStandsAlone) {
+  CTestSet* set = CreateTestSet(0);
+  ASSERT_NE(set, nullptr);
+  MessageLog log;
+  EXPECT_EQ(ParseTest(set, nullptr, "clients=1\nthinktime=5\n"), 0);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"unknown option 'thinktime'"});
+  log.Clear();
+  EXPECT_EQ(ParseTest(set, "ok.tst", "clients=3\n[home]\n$uri=/\n"), 1);
+  EXPECT_TRUE(log.lines.empty());
+  FreeTestSet(set);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The host hears of the first failed page of each class in a run, with the
+// page and the reason, and of no later one of that class.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../engine/MessageCapture.h"
+#include "vuser/WalkFixture.h"
+
+namespace {
+
+using walktest::Connections;
+using walktest::Ok;
+using walktest::Reply;
+using walktest::ServerError;
+using walktest::TestSetBuilder;
+
+TEST(FailureNotice, OncePerClassAndRunWithPageAndReason) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({ServerError(), Reply("200 OK", "Error here"),
+                                             ServerError()})));
+  const int closedPort = nettest::FreePort();
+  TestSetBuilder b;
+  b.AddPage("home", closedPort);
+  b.AddPage("list", peer.port());
+  CPage& cart = b.AddPage("cart", peer.port());
+  std::string check = "$fail=/Error/";
+  PageLineContext context;
+  ASSERT_EQ(cart.ParsePageLine(check.data(), context), 1);
+  b.Test("home");
+  b.Test("list");
+  b.Test("cart");
+  b.set.requests = 3;
+  MessageCapture messages;
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  const std::string closed = "127.0.0.1:" + std::to_string(closedPort);
+  EXPECT_EQ(messages.Take(),
+            (std::vector<std::string>{"page 'home': cannot connect to " + closed +
+                                          " (connection refused)",
+                                      "page 'list': HTTP status 500",
+                                      "page 'cart': the content check matched"}));
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(b.Timing(0, 0, j), PAGE_RESULT_NETWORK_ERROR) << j;
+  // A new run tells again (the peer now answers 500 to every request).
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  EXPECT_EQ(messages.Take(),
+            (std::vector<std::string>{"page 'home': cannot connect to " + closed +
+                                          " (connection refused)",
+                                      "page 'list': HTTP status 500"}));
+}
+
+TEST(FailureNotice, UnresolvedHostIsNamed) {
+  TestSetBuilder b;
+  CPage& page = b.AddPage("home", 80);
+  free(page.server);
+  page.server = strdup("no-such-host.invalid");
+  b.Test("home");
+  MessageCapture messages;
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  EXPECT_EQ(messages.TakeOne(), "page 'home': cannot resolve host no-such-host.invalid");
+  EXPECT_EQ(b.Timing(0, 0, 0), PAGE_RESULT_NETWORK_ERROR);
+}
+
+}  // namespace

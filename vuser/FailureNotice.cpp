@@ -1,0 +1,40 @@
+#include "vuser/FailureNotice.h"
+
+#include "engine/CTestSet.h"
+#include "engine/Messages.h"
+#include "include/dulpcore.h"
+#include "platform/Atomic.h"
+
+namespace {
+
+// The slot of errorCounts and failureNoticed for a result, or -1.
+int ClassSlot(int32_t result) {
+  switch (result) {
+    case PAGE_RESULT_HTTP_ERROR: return 0;
+    case PAGE_RESULT_NETWORK_ERROR: return 1;
+    case PAGE_RESULT_CONTENT_FAILED: return 2;
+    case PAGE_RESULT_TIMEOUT: return 3;
+    default: return -1;
+  }
+}
+
+std::string StandInReason(int32_t result, int32_t status) {
+  switch (result) {
+    case PAGE_RESULT_HTTP_ERROR:
+      return status != 0 ? "HTTP status " + std::to_string(status) : "HTTP error";
+    case PAGE_RESULT_NETWORK_ERROR: return "network error";
+    case PAGE_RESULT_CONTENT_FAILED: return "the content check failed";
+    default: return "time-out";
+  }
+}
+
+}  // namespace
+
+void NoticeFirstFailure(CTestSet& set, const char* pageName, int32_t result, int32_t status,
+                        const std::string& reason) {
+  const int slot = ClassSlot(result);
+  if (slot < 0) return;
+  if (platform::InterlockedExchange(&set.failureNoticed[slot], 1) != 0) return;
+  const std::string why = reason.empty() ? StandInReason(result, status) : reason;
+  PrintMessage("page '%s': %s\n", pageName != nullptr ? pageName : "", why.c_str());
+}
