@@ -11,7 +11,7 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "run/RunPreparation.h"
 #include "vuser/CSession.h"
 

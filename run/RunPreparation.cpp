@@ -9,7 +9,8 @@
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
-#include "run/CResultRing.h"
+#include "run/CRunData.h"
+#include "vuser/CResultRing.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
 #include "testlang/SequenceItem.h"
@@ -102,27 +103,6 @@ void MakeResultStorage(const CTestSet& set, CSession& user) {
   }
 }
 
-// The run data of one user, as far as it exists.
-void FreeUserRunData(const CTestSet& set, CSession& user) {
-  delete[] user.iterationTimes;
-  user.iterationTimes = nullptr;
-  if (user.timings != nullptr) {
-    for (int32_t k = 0; k < set.runTestSeqCount; ++k) delete[] user.timings[k];
-    delete[] user.timings;
-    user.timings = nullptr;
-  }
-  delete user.resultRing;  // empties itself first
-  user.resultRing = nullptr;
-  delete[] user.statMin;
-  delete[] user.statMax;
-  delete[] user.statCount;
-  delete[] user.statSum;
-  user.statMin = user.statMax = user.statCount = nullptr;
-  user.statSum = nullptr;
-  delete[] user.seqCounters;
-  user.seqCounters = nullptr;
-}
-
 // Page copies, counter starts and result storage of every user; throws
 // std::bad_alloc when memory runs out (the caller releases what was made).
 void PrepareUsers(CTestSet& set) {
@@ -151,14 +131,7 @@ int CTestSet::PrepareRun() {
   FreeRunData();
   const bool scriptMode = scriptfile[0] != '\0';
   try {
-    const int32_t users = clients > 0 ? clients : 0;
-    sessions = new CSession[static_cast<size_t>(users)];
-    runClients = users;
-    threads = new platform::Handle[static_cast<size_t>(users)]();
-    for (int32_t s = 0; s < users; ++s) {
-      sessions[s].index = s;
-      sessions[s].testSet = this;
-    }
+    AttachRunData(*this, clients);
     std::memset(statusCounts, 0, sizeof statusCounts);
 
     if (initSeqCount > 0 && !CheckSequence(*this, initSeq)) return 0;
@@ -173,6 +146,7 @@ int CTestSet::PrepareRun() {
 
     runRequests = requests > 0 ? requests : 0;
     runTestSeqCount = testSeqCount > 0 ? testSeqCount : 0;
+    runData->pages = runTestSeqCount;
     runSeqCounterCount = seqCounterCount > 0 ? seqCounterCount : 0;
     runHasStamps = 0;
     if (nodetails != 0) {
@@ -195,12 +169,8 @@ int CTestSet::PrepareRun() {
 }
 
 int CTestSet::FreeRunData() {
-  if (sessions != nullptr) {
-    for (int32_t s = 0; s < runClients; ++s) FreeUserRunData(*this, sessions[s]);
-    delete[] sessions;
-    sessions = nullptr;
-  }
-  delete[] threads;
+  runData.reset();
+  sessions = nullptr;
   threads = nullptr;
   runClients = 0;
   runRequests = 0;

@@ -6,7 +6,7 @@
 
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 
 namespace {
 

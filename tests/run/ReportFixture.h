@@ -16,8 +16,9 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
-#include "run/CResultRing.h"
+#include "run/CRunData.h"
 #include "run/Report.h"
+#include "vuser/CResultRing.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 
@@ -66,7 +67,8 @@ class ReportFixture : public ::testing::Test {
     pages_ = set_->testSeqCount;
     clients_ = clients;
     requests_ = requests;
-    set_->sessions = new CSession[clients > 0 ? clients : 1];
+    AttachRunData(*set_, clients);
+    set_->runData->pages = pages_;
     for (int32_t u = 0; u < clients; ++u) {
       CSession& user = set_->sessions[u];
       user.index = u;
@@ -157,32 +159,11 @@ class ReportFixture : public ::testing::Test {
   // Records the run's own dimensions the way run preparation keeps them.
   void MarkPrepared(Layout layout, bool stamps);
 
-  // Frees what Prepare made and leaves the test set without run data.
+  // Frees what Prepare made, through the run data's own release, and leaves
+  // the test set without run data.
   void ReleaseRun() {
-    if (set_ == nullptr || set_->sessions == nullptr) return;
-    for (int32_t u = 0; u < clients_; ++u) {
-      CSession& user = set_->sessions[u];
-      if (user.timings != nullptr) {
-        for (int32_t k = 0; k < pages_; ++k) delete[] user.timings[k];
-        delete[] user.timings;
-        user.timings = nullptr;
-      }
-      delete[] user.iterationTimes;
-      user.iterationTimes = nullptr;
-      delete[] user.statMin;
-      delete[] user.statMax;
-      delete[] user.statCount;
-      delete[] user.statSum;
-      user.statMin = user.statMax = user.statCount = nullptr;
-      user.statSum = nullptr;
-      delete user.resultRing;
-      user.resultRing = nullptr;
-    }
-    delete[] set_->sessions;
-    set_->sessions = nullptr;
-    ClearPrepared();
+    if (set_ != nullptr) set_->FreeRunData();
   }
-  void ClearPrepared();
 
   int32_t pages_ = 0;
   int32_t clients_ = 0;
@@ -199,10 +180,3 @@ inline void ReportFixture::MarkPrepared(Layout layout, bool stamps) {
   set_->runHasStamps = layout == Layout::kTimings && stamps ? 1 : 0;
 }
 
-inline void ReportFixture::ClearPrepared() {
-  set_->runClients = 0;
-  set_->runRequests = 0;
-  set_->runTestSeqCount = 0;
-  set_->runLayout = kRunNoStorage;
-  set_->runHasStamps = 0;
-}

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/DynBuf.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
 
 namespace {

@@ -1,0 +1,10 @@
+# The sources of dulp_platform: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  Atomic.cpp
+  Clock.cpp
+  DebugOut.cpp
+  Files.cpp
+  ProxySettings.cpp
+  Sockets.cpp
+  Threads.cpp
+)

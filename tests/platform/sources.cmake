@@ -1,0 +1,10 @@
+# The sources of tests_platform, one a line.
+set(DULP_SOURCES
+  AtomicTest.cpp
+  ClockTest.cpp
+  DebugOutTest.cpp
+  FilesTest.cpp
+  ProxySettingsTest.cpp
+  SocketsTest.cpp
+  ThreadsTest.cpp
+)

@@ -1,0 +1,9 @@
+# The sources of tests_run, one a line.
+set(DULP_SOURCES
+  PrepareMemoryTest.cpp
+  PrepareRunTest.cpp
+  ReportTest.cpp
+  ResultRingTest.cpp
+  ResultsFileTest.cpp
+  RunLoopTest.cpp
+)

@@ -1,0 +1,16 @@
+# The sources of tests_vuser, one a line.
+set(DULP_SOURCES
+  BuildParametersTest.cpp
+  CookieTest.cpp
+  DynamicUrlTest.cpp
+  ExchangeTest.cpp
+  ExchangeTextTest.cpp
+  ExtractVariablesTest.cpp
+  ProxyChoiceTest.cpp
+  RandomTest.cpp
+  RedirectTest.cpp
+  RequestPageTest.cpp
+  SessionLogTest.cpp
+  SessionTest.cpp
+  WalkTest.cpp
+)

@@ -1,0 +1,21 @@
+# The sources of dulp_vuser: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  BuildParameters.cpp
+  CResultRing.cpp
+  CSession.cpp
+  ContentType.cpp
+  Cookies.cpp
+  DynamicUrl.cpp
+  Exchange.cpp
+  ExtractVariables.cpp
+  HttpText.cpp
+  NtlmLegs.cpp
+  PageTime.cpp
+  ParamEval.cpp
+  ProxyChoice.cpp
+  Redirects.cpp
+  RequestPage.cpp
+  SessionLog.cpp
+  SessionRun.cpp
+  UserScript.cpp
+)
