@@ -10,15 +10,12 @@
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
 #include "run/CRunData.h"
-#include "vuser/CResultRing.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 
 namespace {
-
-constexpr int32_t kNotRun = -255;
 
 // 1 when every entry of the list names a page; else the message and 0.
 int CheckSequence(const CTestSet& set, const SequenceItem* item) {
@@ -77,29 +74,11 @@ void CopyPages(CTestSet& set, CSession& user) {
   }
 }
 
-void MakeResultStorage(const CTestSet& set, CSession& user) {
-  const int32_t pages = set.runTestSeqCount;
+void MakeResultStorage(CTestSet& set, int32_t u) {
   switch (set.runLayout) {
-    case kRunAggregates:
-      user.statMin = new int32_t[static_cast<size_t>(pages)];
-      user.statMax = new int32_t[static_cast<size_t>(pages)]();
-      user.statCount = new int32_t[static_cast<size_t>(pages)]();
-      user.statSum = new int64_t[static_cast<size_t>(pages)]();
-      for (int32_t k = 0; k < pages; ++k) user.statMin[k] = INT32_MAX;
-      break;
-    case kRunResultRing:
-      user.resultRing = new CResultRing;
-      break;
-    default: {
-      const size_t requests = static_cast<size_t>(set.runRequests);
-      if (set.runHasStamps) user.iterationTimes = new IterationStamp[requests]();
-      user.timings = new int32_t*[static_cast<size_t>(pages)]();
-      for (int32_t k = 0; k < pages; ++k) {
-        user.timings[k] = new int32_t[requests];
-        for (size_t j = 0; j < requests; ++j) user.timings[k][j] = kNotRun;
-      }
-      break;
-    }
+    case kRunAggregates: MakeAggregates(set, u, set.runTestSeqCount); break;
+    case kRunResultRing: MakeResultRing(set, u); break;
+    default: MakeTimings(set, u, set.runTestSeqCount, set.runRequests, set.runHasStamps != 0); break;
   }
 }
 
@@ -107,12 +86,9 @@ void MakeResultStorage(const CTestSet& set, CSession& user) {
 // std::bad_alloc when memory runs out (the caller releases what was made).
 void PrepareUsers(CTestSet& set) {
   for (int32_t s = 0; s < set.runClients; ++s) {
-    CSession& user = set.sessions[s];
-    if (set.runSeqCounterCount != 0) {
-      user.seqCounters = new int32_t[static_cast<size_t>(set.runSeqCounterCount)]();
-    }
-    CopyPages(set, user);
-    MakeResultStorage(set, user);
+    if (set.runSeqCounterCount != 0) MakeSeqCounters(set, s, set.runSeqCounterCount);
+    CopyPages(set, set.sessions[s]);
+    MakeResultStorage(set, s);
   }
 }
 
@@ -146,7 +122,6 @@ int CTestSet::PrepareRun() {
 
     runRequests = requests > 0 ? requests : 0;
     runTestSeqCount = testSeqCount > 0 ? testSeqCount : 0;
-    runData->pages = runTestSeqCount;
     runSeqCounterCount = seqCounterCount > 0 ? seqCounterCount : 0;
     runHasStamps = 0;
     if (nodetails != 0) {

@@ -79,8 +79,6 @@ CSession::~CSession() {
   pages.StartWalk();
   while (auto* node = pages.WalkNext()) node->value.FreeStrings();
   pages.FreeBuckets();
-  delete[] iterationTimes;
-  iterationTimes = nullptr;
   variables.FreeBuckets();
   DropIdleConnection();
 }

@@ -68,30 +68,13 @@ class ReportFixture : public ::testing::Test {
     clients_ = clients;
     requests_ = requests;
     AttachRunData(*set_, clients);
-    set_->runData->pages = pages_;
     for (int32_t u = 0; u < clients; ++u) {
-      CSession& user = set_->sessions[u];
-      user.index = u;
       if (layout == Layout::kTimings) {
-        user.timings = new int32_t*[pages_ > 0 ? pages_ : 1];
-        for (int32_t k = 0; k < pages_; ++k) {
-          user.timings[k] = new int32_t[requests > 0 ? requests : 1];
-          for (int32_t it = 0; it < requests; ++it) user.timings[k][it] = -255;
-        }
-        if (stamps) user.iterationTimes = new IterationStamp[requests > 0 ? requests : 1];
+        MakeTimings(*set_, u, pages_, requests, stamps);
       } else if (layout == Layout::kAggregates) {
-        user.statMin = new int32_t[pages_ + 1];
-        user.statMax = new int32_t[pages_ + 1];
-        user.statCount = new int32_t[pages_ + 1];
-        user.statSum = new int64_t[pages_ + 1];
-        for (int32_t k = 0; k < pages_; ++k) {
-          user.statMin[k] = 2147483647;
-          user.statMax[k] = 0;
-          user.statCount[k] = 0;
-          user.statSum[k] = 0;
-        }
+        MakeAggregates(*set_, u, pages_);
       } else {
-        user.resultRing = new CResultRing;
+        MakeResultRing(*set_, u);
       }
     }
     set_->runTicks = 0;

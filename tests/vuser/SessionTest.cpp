@@ -69,13 +69,13 @@ TEST(Session, ResetClearsCountersAndEmptiesTheRing) {
 }
 
 TEST(Session, DestructorReleasesCookiesVariablesAndStamps) {
-  // Run under ASan/LSan: every owned block must be released.
+  // Run under ASan/LSan: every owned block must be released. (The iteration
+  // stamps are the run data's, released with it: see tests/run.)
   CSession* user = new CSession;
   CookieNode* first = new CookieNode{strdup("a"), strdup("1"), nullptr};
   first->next = new CookieNode{strdup("b"), nullptr, nullptr};  // deleted cookie
   user->cookies = first;
   *user->variables.FindOrAdd("sid") = strdup("x");
-  user->iterationTimes = new IterationStamp[3];
   ASSERT_TRUE(user->GrowLineBuffer(10000));
   EXPECT_EQ(user->lineBufferSize, 10000);
   EXPECT_TRUE(user->GrowLineBuffer(100));  // never shrinks
