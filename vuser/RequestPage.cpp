@@ -14,6 +14,7 @@
 #include "foundation/Base64.h"
 #include "foundation/CByteBuffer.h"
 #include "foundation/DynBuf.h"
+#include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
@@ -308,7 +309,7 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   if (!opened->IsOpen() && !SetUpConnection(user, opened, *page, plan)) {
     // Closed even when a proxy refused on an open socket: never kept.
     connection.Drop();
-    return -1;
+    return PAGE_RESULT_NETWORK_ERROR;
   }
 
   // The parameters are evaluated only now that the connection stands.
@@ -362,11 +363,11 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
       // The caller decides (an authentication handshake may follow).
       return result;
     default:
-      return -2;
+      return PAGE_RESULT_HTTP_ERROR;
   }
   if (!image && page->failRegex != nullptr &&
       FailsContentCheck(*page, hasLastPage ? *lastPageHolder : "")) {
-    result = -3;
+    result = PAGE_RESULT_CONTENT_FAILED;
   }
   return result;
 }
@@ -381,7 +382,7 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
   const ConnectionRoute route =
       ConnectionRoute::For(plan.kind, plan.secure ? 1 : 0, plan.host.c_str(), page->port);
   CConnection* opened = OpenConnection(plan.connectHost.c_str(), plan.connectPort, route);
-  if (opened == nullptr) return -1;
+  if (opened == nullptr) return PAGE_RESULT_NETWORK_ERROR;
   TakenConnection connection(*this, opened, route);
   try {
     return RunRequest(*this, page, lastPageHolder, image != 0, status, authValue, forServer, plan,
@@ -389,6 +390,6 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
   } catch (const std::bad_alloc&) {
     // Out of memory while building or reading: the request fails like a
     // broken one, and the connection is dropped by its holder.
-    return -1;
+    return PAGE_RESULT_NETWORK_ERROR;
   }
 }
