@@ -3,7 +3,6 @@ set(DULP_SOURCES
   PrepareMemoryTest.cpp
   PrepareRunTest.cpp
   ReportTest.cpp
-  ResultRingTest.cpp
   ResultsFileTest.cpp
   RunLoopTest.cpp
 )

@@ -10,6 +10,7 @@ set(DULP_SOURCES
   RandomTest.cpp
   RedirectTest.cpp
   RequestPageTest.cpp
+  ResultRingTest.cpp
   SessionLogTest.cpp
   SessionTest.cpp
   WalkTest.cpp
