@@ -31,6 +31,14 @@ const BenchPattern kPatterns[] = {
      "<a href=\"/x?sessionid=0123456789ABCDEF0123456789ABCDEF\">"},
     {"errors", "/error|exception|failed/i", "error|exception|failed", true,
      "<p>Request FAILED</p>"},
+    // Backtracking at almost every position: a greedy class loop that gives
+    // back, and a counted group around a lazy loop.
+    {"email", "/(\\w+)@(\\w+)\\.com/", "(\\w+)@(\\w+)\\.com", false,
+     "<p>write to sales@example.com</p>"},
+    {"rows", "/(?:<div class=\"row r(\\d)\">.*?<\\/div>\\s*){3}item 4711/",
+     "(?:<div class=\"row r(\\d)\">.*?<\\/div>\\s*){3}item 4711", false,
+     "<div class=\"row r1\">a</div>\n<div class=\"row r2\">b</div>\n"
+     "<div class=\"row r3\">c</div>\nitem 4711"},
 };
 
 // Ordinary markup that none of the patterns matches.

@@ -56,25 +56,6 @@ bool EqualsIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) 
 
 }  // namespace
 
-CTestSet::CTestSet() {
-  CopyDefaultTexts();
-  BuildOptionTable();
-}
-
-CTestSet::~CTestSet() {
-  // The run data first, with the virtual users and their thread handles:
-  // the users' page copies refer to the page definitions released below.
-  FreeRunData();
-  FreeHeaderLines();
-  DynBufFree(scriptText);
-  scriptText = nullptr;
-  DeleteOptionDescriptors();
-  FreePages();
-  gvars.FreeBuckets();
-  options.FreeBuckets();
-  FreeSequences();
-}
-
 void CTestSet::CopyDefaultTexts() {
   CopyText(server, kServerSize, "localhost");
   CopyText(uri, kUriSize, "/");
@@ -165,7 +146,9 @@ void CTestSet::DeleteOptionDescriptors() {
 
 void CTestSet::SetTestName(const char* name) { CopyText(testName, kTestNameSize, name); }
 
-int CTestSet::SetOption(const char* key, const char* value) {
+// SetOption's work on the test set's own fields (testlang/CTestSetLifetime.cpp
+// retunes the pages after "rate").
+int CTestSet::SetOptionField(const char* key, const char* value) {
   if (key == nullptr) return 0;
   if (value == nullptr) value = "";
   if (EqualsIgnoringCase(key, "rate")) return SetRate(key, value);
@@ -185,10 +168,8 @@ int CTestSet::SetRate(const char* key, const char* value) {
     PrintMessage("Integer number expected as a value of %s\n", key);
     return 0;
   }
-  int32_t oldDelay = delay;
   softdelay = 1;
   delay = 3600000 / perHour;
-  SetPageDelays(oldDelay, delay);
   return 1;
 }
 

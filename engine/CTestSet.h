@@ -5,9 +5,12 @@
 // the sequence and header lists, the script text, the global variables of the
 // test text, the shared counters of a run and the run's virtual users.
 //
-// The members that touch pages and sequence lists are defined with the test
-// language (testlang/), the run members with run control (run/): engine/
-// knows those types only by name.
+// Each member is defined in the lowest folder that knows the types it uses:
+// options here; the constructor, the destructor, SetOption (whose pseudo-key
+// "rate" retunes the pages) and the members that touch pages and sequence
+// lists with the test language (testlang/); the run members with run control
+// (run/). engine/ knows those types only by name and never calls up: the run
+// data is an owned member that run/ makes together with its release.
 //
 // Concurrency: only the host's thread writes options and tables. During a
 // run the virtual users read them and update pagesDone, requestsIssued,
@@ -18,6 +21,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -27,6 +31,7 @@
 
 class CPage;
 class CSession;
+struct CRunData;
 struct SequenceItem;
 
 // The page definitions by page name. The table holds its pages by value, so
@@ -202,9 +207,9 @@ class CTestSet {
   CPageMap pages;
   SequenceItem* headerLines = nullptr;
   int32_t seqCounterCount = 0;  // Seq counters handed out while loading
-  CSession* sessions = nullptr;  // the run's virtual users
+  CSession* sessions = nullptr;  // the run's virtual users, in runData
   int32_t startIndex = 0;        // virtual user whose thread is being started
-  platform::Handle* threads = nullptr;  // one per virtual user
+  platform::Handle* threads = nullptr;  // one per virtual user, in runData
   platform::Handle startEvent = nullptr;
   int32_t pagesDone = 0;
   int32_t requestsIssued = 0;
@@ -223,8 +228,11 @@ class CTestSet {
   int32_t runSeqCounterCount = 0;  // elements of each seqCounters
   int32_t runLayout = 0;           // a RunLayout value (run/RunPreparation.h)
   int32_t runHasStamps = 0;        // iterationTimes were made
+  // What PrepareRun made (run/CRunData.h), with the function that frees it.
+  std::unique_ptr<CRunData, void (*)(CRunData*)> runData{nullptr, nullptr};
 
  private:
+  int SetOptionField(const char* key, const char* value);
   void CopyDefaultTexts();
   void BuildOptionTable();
   void AddOption(const char* key, char type, void* target, int32_t maxLength = 0);

@@ -17,9 +17,9 @@
 
 namespace {
 
-// The version text: the version number, " date " and the build date as the
-// compiler writes it ("Mmm dd yyyy").
-constexpr char kCoreVersion[] = "3.0 date " __DATE__;
+// The version text: the version number (project() in CMakeLists.txt), " date "
+// and the build date as the compiler writes it ("Mmm dd yyyy").
+constexpr char kCoreVersion[] = DULP_VERSION " date " __DATE__;
 static_assert(sizeof(kCoreVersion) == 21, "the version text is 20 characters");
 
 CTestSet* NewTestSet() {

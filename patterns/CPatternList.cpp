@@ -1,7 +1,7 @@
 #include "patterns/CPatternList.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "patterns/Wildcard.h"
 
@@ -12,11 +12,6 @@ bool IsSpaceC(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 CPatternList::CPatternList(const char* text) { SetText(text); }
-
-CPatternList::~CPatternList() {
-  Clear();
-  patterns_.Free();
-}
 
 void CPatternList::SetText(const char* text) {
   Clear();
@@ -37,23 +32,19 @@ void CPatternList::AddPattern(const char* text, int32_t length) {
     length--;
   }
   if (length <= 0) return;
-  char* copy = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-  if (copy == nullptr) return;
-  memcpy(copy, text, static_cast<size_t>(length));
-  copy[length] = '\0';
-  if (!patterns_.Add(copy)) free(copy);
+  try {
+    patterns_.emplace_back(text, static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the pattern is left out, as the list's callers expect.
+  }
 }
 
-void CPatternList::Clear() {
-  for (int32_t i = 0; i < patterns_.count; i++) free(patterns_.items[i]);
-  patterns_.count = 0;
-  patterns_.cursor = 0;
-}
+void CPatternList::Clear() { patterns_.clear(); }
 
 int32_t CPatternList::MatchAny(const char* text, int32_t caseSensitive) const {
-  if (patterns_.count == 0) return 1;
-  for (int32_t i = 0; i < patterns_.count; i++) {
-    if (WildcardMatch(text, Pattern(i), caseSensitive)) return 1;
+  if (patterns_.empty()) return 1;
+  for (const std::string& pattern : patterns_) {
+    if (WildcardMatch(text, pattern.c_str(), caseSensitive)) return 1;
   }
   return 0;
 }

@@ -4,13 +4,13 @@
 #define DULP_PATTERNS_CPATTERNLIST_H
 
 #include <cstdint>
-
-#include "patterns/CPtrArray.h"
+#include <string>
+#include <vector>
 
 class CPatternList {
  public:
   explicit CPatternList(const char* text);
-  ~CPatternList();
+  ~CPatternList() = default;
   CPatternList(const CPatternList&) = delete;
   CPatternList& operator=(const CPatternList&) = delete;
 
@@ -19,16 +19,16 @@ class CPatternList {
   // Appends the pattern of length characters at text, leading blanks and ";"
   // removed; a piece with nothing else adds nothing.
   void AddPattern(const char* text, int32_t length);
-  // Frees every pattern; the array keeps its storage.
+  // Removes every pattern.
   void Clear();
   // 1 when some pattern matches the text, or when the list is empty.
   int32_t MatchAny(const char* text, int32_t caseSensitive) const;
 
-  int32_t Count() const { return patterns_.count; }
-  const char* Pattern(int32_t i) const { return static_cast<const char*>(patterns_.items[i]); }
+  int32_t Count() const { return static_cast<int32_t>(patterns_.size()); }
+  const char* Pattern(int32_t i) const { return patterns_[static_cast<size_t>(i)].c_str(); }
 
  private:
-  CPtrArray patterns_;  // owned NUL-terminated copies
+  std::vector<std::string> patterns_;
 };
 
 #endif

@@ -286,7 +286,7 @@ int32_t CRegex::CompileNodes(const char* body, int32_t length, int32_t flags) {
       } else if (loop == kNodeDotLoop) {
         prev->value = prev->kind;
       }
-      target->kind = loop + tok.lazy;
+      target->kind = tok.lazy ? LazyForm(loop) : loop;
       target->min = tok.min;
       target->max = tok.max;
       continue;
@@ -387,13 +387,11 @@ int32_t CRegex::Optimize() {
   for (;;) {
     bool done = false;
     const int32_t kind = node->kind;
-    const int32_t base = kind >= kNodeCharLoop && kind <= kNodeSetLoop + 1
-                             ? kind - ((kind - kNodeCharLoop) & 1)
-                             : kind;
+    const int32_t base = IsSingleLoop(kind) ? GreedyForm(kind) : kind;
     switch (base) {
       case kNodeOpen:
       case kNodeGroupLoop:
-      case kNodeGroupLoop + 1:
+      case kNodeGroupLoopLazy:
         if (kind != kNodeOpen && node->min < 1) {
           result = 0;
           break;

@@ -1,6 +1,34 @@
 // Matching of a compiled CRegex: a backtracking matcher over the node list
 // with an explicit stack of entries kept in pages. Nothing here writes into
 // the CRegex; an attempt's working state lives in its RegexMatchState.
+//
+// An attempt walks the node list forward (Forward) from one start position.
+// Where a node could have gone another way, it pushes an entry; when a node
+// fails, Backtrack takes entries from the top until one of them gives
+// another way forward. The stack's invariants:
+//  - Entries lie in the order their choices were made: the top entry is the
+//    newest choice, and undoing it never needs one below it.
+//  - st_->entries counts the entries on all pages; st_->top those on the
+//    current page. A page is full (kPage entries) before the next is used,
+//    and top is 0 only on the first page.
+//  - A capture save (type kNodeOpen) holds a group's offsets (low, high) and
+//    the start of its pass under way (mark) from before a change. It is
+//    pushed only while another entry lies below it: with an empty stack
+//    nothing can backtrack past the change. Popping it restores the three.
+//  - A pending alternative (kNodeBar): node is the separator before the
+//    alternative still to try, pos where the group began.
+//  - A single-item or back-reference repeat (its own kind): pos is where the
+//    repeat ends now, mark the shortest end it may take (after the required
+//    repetitions), high the repetitions it may still take (-1: no limit).
+//    Greedy ones move pos down to mark, lazy ones up while high allows.
+//  - A repeated group (kNodeGroupLoop, kNodeGroupLoopLazy): low counts the
+//    repetitions still required, high those still allowed, pos and mark
+//    where the current repetition began; active is kActiveFirst before any
+//    repetition was kept, 1 while the entry still offers a way on, 0 once
+//    spent. st_->depth counts the repetitions under way.
+//  - A look-around (its kind): pos is where it began; a negative one is
+//    active while its content has not matched.
+//  - A commit point (kNodeCommit): backtracking onto it fails the attempt.
 #include <cstring>
 #include <new>
 
@@ -14,6 +42,18 @@ constexpr int32_t kPage = RegexStackPage::kEntries;
 // An entry made when a repeated group is entered, before any repetition is
 // kept: a loop that goes on from it leaves the group unset.
 constexpr int32_t kActiveFirst = 2;
+
+// The single-character test a single-item repeat takes again and again.
+int32_t ItemKind(const RegexNode* loop, bool ignoreCase) {
+  switch (GreedyForm(loop->kind)) {
+    case kNodeCharLoop: return ignoreCase ? kNodeCharNoCase : kNodeChar;
+    case kNodeNotCharLoop: return ignoreCase ? kNodeNotCharNoCase : kNodeNotChar;
+    case kNodeDotLoop: return loop->value;
+    case kNodeClassLoop: return kNodeClass;
+    case kNodeNotClassLoop: return kNodeNotClass;
+    default: return kNodeSet;
+  }
+}
 
 // A place on the stack, for walks below the newest entry.
 struct StackSpot {
@@ -41,7 +81,31 @@ class Attempt {
   void CutTo(StackSpot spot, int32_t above, int32_t kept);
   bool KeepSavesAbove(const RegexNode* open, int32_t* pos);
   bool DropRestoring(const RegexNode* open);
-  bool SetGroup(const RegexNode* open, int32_t start, int32_t end, int32_t pending);
+  // Writes a group's offsets and the start of its current pass. While
+  // anything is on the stack, a capture save comes first.
+  bool SetGroup(const RegexNode* open, int32_t start, int32_t end, int32_t pending) {
+    RegexMatch& g = m_[open->index];
+    int32_t& begun = st_->pending[open->index];
+    if (g.start == start && g.end == end && begun == pending) return true;
+    if (st_->entries > 0 && !SaveGroup(open)) return false;
+    g.start = start;
+    g.end = end;
+    begun = pending;
+    return true;
+  }
+  // Pushes a capture save of the group's offsets and pass start, so that
+  // backtracking past the change about to be made restores them.
+  bool SaveGroup(const RegexNode* open) {
+    RegexStackEntry* e = Push();
+    if (e == nullptr) return false;
+    const RegexMatch& g = m_[open->index];
+    e->type = kNodeOpen;
+    e->node = open;
+    e->low = g.start;
+    e->high = g.end;
+    e->mark = st_->pending[open->index];
+    return true;
+  }
   bool OpenGroup(const RegexNode* open, int32_t p) {
     const RegexMatch& g = m_[open->index];
     return SetGroup(open, g.start, g.end, p);
@@ -63,18 +127,40 @@ class Attempt {
   }
   bool PushAlternative(const RegexNode* open, int32_t p);
 
-  int32_t ItemKind(const RegexNode* loop) const;
   bool Test(int32_t kind, const RegexNode* node, uint8_t c) const;
   int32_t Scan(int32_t kind, const RegexNode* node, int32_t p, int32_t stop) const;
   int32_t RefLength(int32_t g) const;
   bool RefAt(int32_t g, int32_t len, int32_t p) const;
 
+  // Going forward, one function for each family of nodes.
   bool Forward(const RegexNode** node, int32_t* p);
+  bool Assertion(int32_t kind, int32_t* p) const;
+  bool BackRef(const RegexNode* node, int32_t* p) const;
   bool SingleLoop(const RegexNode* node, int32_t* p);
   bool RefLoop(const RegexNode* node, int32_t* p);
+  bool EnterGroup(const RegexNode* open, int32_t p);
+  bool LeaveGroup(const RegexNode** node, int32_t* p);
   bool EnterGroupLoop(const RegexNode** node, int32_t p);
   bool RepeatStep(const RegexNode** node, int32_t p);
+  bool RepeatAgain(RegexStackEntry* w, const RegexNode** node, int32_t p);
+  bool StopRepeat(const RegexNode** node, int32_t p);
+  bool EnterLookAround(const RegexNode** node, int32_t* p);
+  bool LeaveLookAround(const RegexNode* open, int32_t* p);
+  bool PushMark(const RegexNode* node, int32_t p);
+
+  // Going back: what the top entry gave.
+  enum Retry {
+    kSpent,    // the entry was taken off: look at the one below
+    kResumed,  // *node and *p are a way forward
+    kStuck,    // an entry could not be pushed: the match gives up
+  };
   int32_t Backtrack(const RegexNode** node, int32_t* p);
+  Retry RetryAlternative(RegexStackEntry* e, const RegexNode** node, int32_t* p);
+  Retry RetryGroupLoop(RegexStackEntry* e, const RegexNode** node, int32_t* p);
+  Retry RetryLazyGroupLoop(RegexStackEntry* e, const RegexNode** node, int32_t* p);
+  Retry RetryNegLookAround(const RegexNode** node, int32_t* p);
+  Retry RetryRefLoop(RegexStackEntry* e, const RegexNode** node, int32_t* p);
+  Retry RetrySingleLoop(RegexStackEntry* e, const RegexNode** node, int32_t* p);
   int32_t GiveUp() {
     st_->error = kRegexGaveUp;
     return -1;
@@ -206,28 +292,6 @@ bool Attempt::DropRestoring(const RegexNode* open) {
   return false;
 }
 
-// Writes a group's offsets and the start of its current pass. While anything
-// is on the stack, a capture save comes first, so that backtracking past this
-// point restores them.
-bool Attempt::SetGroup(const RegexNode* open, int32_t start, int32_t end, int32_t pending) {
-  RegexMatch& g = m_[open->index];
-  int32_t& begun = st_->pending[open->index];
-  if (g.start == start && g.end == end && begun == pending) return true;
-  if (st_->entries > 0) {
-    RegexStackEntry* e = Push();
-    if (e == nullptr) return false;
-    e->type = kNodeOpen;
-    e->node = open;
-    e->low = g.start;
-    e->high = g.end;
-    e->mark = begun;
-  }
-  g.start = start;
-  g.end = end;
-  begun = pending;
-  return true;
-}
-
 bool Attempt::PushAlternative(const RegexNode* open, int32_t p) {
   if (open->valueNode == nullptr) return true;
   RegexStackEntry* e = Push();
@@ -236,23 +300,6 @@ bool Attempt::PushAlternative(const RegexNode* open, int32_t p) {
   e->node = open->valueNode;
   e->pos = p;
   return true;
-}
-
-// The single-character test a loop repeats.
-int32_t Attempt::ItemKind(const RegexNode* loop) const {
-  switch (loop->kind) {
-    case kNodeCharLoop:
-    case kNodeCharLoop + 1: return re_.ignoreCase ? kNodeCharNoCase : kNodeChar;
-    case kNodeNotCharLoop:
-    case kNodeNotCharLoop + 1: return re_.ignoreCase ? kNodeNotCharNoCase : kNodeNotChar;
-    case kNodeDotLoop:
-    case kNodeDotLoop + 1: return loop->value;
-    case kNodeClassLoop:
-    case kNodeClassLoop + 1: return kNodeClass;
-    case kNodeNotClassLoop:
-    case kNodeNotClassLoop + 1: return kNodeNotClass;
-    default: return kNodeSet;
-  }
 }
 
 bool Attempt::Test(int32_t kind, const RegexNode* node, uint8_t c) const {
@@ -319,10 +366,107 @@ bool Attempt::RefAt(int32_t g, int32_t len, int32_t p) const {
   return true;
 }
 
-// Kinds 23 to 34: the required repetitions, then greedily as many more as the
-// bound allows; one entry remembers where to give back or take one more.
+// One node going forward: true to go on with *node, false to backtrack.
+bool Attempt::Forward(const RegexNode** pnode, int32_t* pp) {
+  const RegexNode* node = *pnode;
+  int32_t p = *pp;
+  switch (node->kind) {
+    case kNodeLineStart:
+    case kNodeLineEnd:
+    case kNodeSubjectStart:
+    case kNodeSubjectEnd:
+    case kNodeWordBoundary:
+    case kNodeNotWordBoundary:
+      if (!Assertion(node->kind, &p)) return false;
+      break;
+    case kNodeClass:
+    case kNodeNotClass:
+    case kNodeDot:
+    case kNodeAny:
+    case kNodeChar:
+    case kNodeNotChar:
+    case kNodeCharNoCase:
+    case kNodeNotCharNoCase:
+    case kNodeSet:
+      if (p >= end_ || !Test(node->kind, node, s_[p])) return false;
+      p++;
+      break;
+    case kNodeOpen:
+      if (!EnterGroup(node, p)) return false;
+      break;
+    case kNodeClose:
+      return LeaveGroup(pnode, pp);
+    case kNodeBar:  // an alternative that matched: on after the group
+      *pnode = node->indexNode->next;
+      return true;
+    case kNodeGroupLoop:
+    case kNodeGroupLoopLazy:
+      return EnterGroupLoop(pnode, p);
+    case kNodeBackRef:
+      if (!BackRef(node, &p)) return false;
+      break;
+    case kNodeBackRefLoop:
+    case kNodeBackRefLoopLazy:
+      if (!RefLoop(node, &p)) return false;
+      break;
+    case kNodeLookAhead:
+    case kNodeNegLookAhead:
+    case kNodeLookBehind:
+    case kNodeNegLookBehind:
+      return EnterLookAround(pnode, pp);
+    case kNodeCommit:
+      if (!PushMark(node, p)) return false;
+      break;
+    default:
+      // The end node is handled by Run; no other kind is produced.
+      if (!IsSingleLoop(node->kind) || !SingleLoop(node, &p)) return false;
+      break;
+  }
+  *pp = p;
+  *pnode = node->next;
+  return true;
+}
+
+// Anchors and word boundaries: whether they hold at *p. A line end stands on
+// a line break or the end of the range, and steps over the break.
+bool Attempt::Assertion(int32_t kind, int32_t* pp) const {
+  const uint8_t* s = s_;
+  const int32_t p = *pp;
+  switch (kind) {
+    case kNodeLineStart:
+      return p == 0 || s[p - 1] == '\r' || s[p - 1] == '\n';
+    case kNodeLineEnd:
+      if (p >= end_) return true;
+      if (s[p] == '\r') {
+        *pp = (p + 1 < end_ && s[p + 1] == '\n') ? p + 2 : p + 1;
+        return true;
+      }
+      if (s[p] != '\n') return false;
+      *pp = p + 1;
+      return true;
+    case kNodeSubjectStart:
+      return p == 0;
+    case kNodeSubjectEnd:
+      return p == end_;
+    default: {
+      const bool before = p > 0 && (re_.charType[s[p - 1]] & kClassWord);
+      const bool at = p < end_ && (re_.charType[s[p]] & kClassWord);
+      return (before != at) == (kind == kNodeWordBoundary);
+    }
+  }
+}
+
+bool Attempt::BackRef(const RegexNode* node, int32_t* pp) const {
+  const int32_t len = RefLength(node->value);
+  if (len < 0 || !RefAt(node->value, len, *pp)) return false;
+  *pp += len;
+  return true;
+}
+
+// Single-item repeats: the required repetitions, then greedily as many more as
+// the bound allows; one entry remembers where to give back or take one more.
 bool Attempt::SingleLoop(const RegexNode* node, int32_t* pp) {
-  const int32_t kind = ItemKind(node);
+  const int32_t kind = ItemKind(node, re_.ignoreCase);
   int32_t p = *pp;
   const int32_t min = node->min;
   const int32_t max = node->max;
@@ -334,8 +478,7 @@ bool Attempt::SingleLoop(const RegexNode* node, int32_t* pp) {
   }
   const int32_t mark = p;
   int32_t high = max < 0 ? -1 : max - min;
-  const bool greedy = (node->kind & 1) != 0;
-  if (greedy && high != 0) {
+  if (!IsLazyLoop(node->kind) && high != 0) {
     const int32_t stop = (high < 0 || end_ - p < high) ? end_ : p + high;
     const int32_t q = Scan(kind, node, p, stop);
     if (high > 0) high -= q - p;
@@ -357,7 +500,7 @@ bool Attempt::PushRepeat(const RegexNode* node, int32_t p, int32_t mark, int32_t
   return true;
 }
 
-// Kinds 37 and 38: the same with copies of a group's text.
+// Back-reference repeats: the same with copies of a group's text.
 bool Attempt::RefLoop(const RegexNode* node, int32_t* pp) {
   const int32_t g = node->value;
   const int32_t len = RefLength(g);
@@ -371,7 +514,7 @@ bool Attempt::RefLoop(const RegexNode* node, int32_t* pp) {
   }
   const int32_t mark = p;
   int32_t high = node->max < 0 ? -1 : node->max - node->min;
-  if (node->kind == kNodeBackRefLoop) {
+  if (!IsLazyLoop(node->kind)) {
     while (high != 0 && RefAt(g, len, p)) {
       p += len;
       if (high > 0) high--;
@@ -382,7 +525,32 @@ bool Attempt::RefLoop(const RegexNode* node, int32_t* pp) {
   return PushRepeat(node, p, mark, high);
 }
 
-// Entering a repeated group (kinds 35, 36).
+// A plain group's open: the capture's new pass, and its other alternatives.
+bool Attempt::EnterGroup(const RegexNode* open, int32_t p) {
+  if (Captures(open) && !OpenGroup(open, p)) return false;
+  return PushAlternative(open, p);
+}
+
+// A close node, by the kind of the group it ends.
+bool Attempt::LeaveGroup(const RegexNode** pnode, int32_t* pp) {
+  const RegexNode* close = *pnode;
+  const RegexNode* open = close->pair;
+  switch (open->kind) {
+    case kNodeOpen:
+      if (Captures(open) && !CloseGroup(open, *pp)) return false;
+      break;
+    case kNodeGroupLoop:
+    case kNodeGroupLoopLazy:
+      return RepeatStep(pnode, *pp);
+    default:
+      if (!LeaveLookAround(open, pp)) return false;
+      break;
+  }
+  *pnode = close->next;
+  return true;
+}
+
+// Entering a repeated group.
 bool Attempt::EnterGroupLoop(const RegexNode** pnode, int32_t p) {
   const RegexNode* open = *pnode;
   RegexStackEntry* e = Push();
@@ -394,7 +562,7 @@ bool Attempt::EnterGroupLoop(const RegexNode** pnode, int32_t p) {
   e->mark = e->pos = p;
   e->active = kActiveFirst;
   const bool captures = Captures(open);
-  if (open->kind == kNodeGroupLoop + 1 && open->min == 0) {
+  if (open->kind == kNodeGroupLoopLazy && open->min == 0) {
     // Lazy: nothing first. The alternatives come with the first repetition.
     if (captures && !UnsetGroup(open)) return false;
     *pnode = open->pair->next;
@@ -416,41 +584,24 @@ bool Attempt::RepeatStep(const RegexNode** pnode, int32_t p) {
   if (!Find(open->kind, open, &spot, &above)) return false;
   RegexStackEntry w = spot.page->entries[spot.i];
   const bool captures = Captures(open);
-  auto again = [&]() {
-    w.mark = w.pos = p;
-    w.active = 1;
-    RegexStackEntry* e = Push();
-    if (e == nullptr) return false;
-    *e = w;
-    if (captures && !OpenGroup(open, p)) return false;
-    if (!PushAlternative(open, p)) return false;
-    *pnode = open->next;
-    return true;
-  };
-  auto stop = [&]() {
-    if (captures && !CloseGroup(open, p)) return false;
-    st_->depth--;
-    *pnode = close->next;
-    return true;
-  };
 
   if (open->kind == kNodeGroupLoop) {
     if (w.low > 0) w.low--;
     if (w.high > 0) w.high--;
     // A repetition that took nothing still counts toward the required ones;
     // once those are done it ends the loop, which would only repeat it.
-    if (w.low == 0 && (w.high == 0 || p == w.mark)) return stop();
+    if (w.low == 0 && (w.high == 0 || p == w.mark)) return StopRepeat(pnode, p);
     if (captures && !CloseGroup(open, p)) return false;  // a pass is complete
-    return again();
+    return RepeatAgain(&w, pnode, p);
   }
   if (w.low > 0) w.low--;
   if (w.low > 0) {
     if (w.high > 0) w.high--;
     if (captures && !CloseGroup(open, p)) return false;
-    return again();
+    return RepeatAgain(&w, pnode, p);
   }
   if (w.high > 0) w.high--;
-  if (!stop()) return false;
+  if (!StopRepeat(pnode, p)) return false;
   if (w.high == 0) return true;
   w.active = p > w.mark ? 1 : 0;
   w.mark = w.pos = p;
@@ -460,149 +611,84 @@ bool Attempt::RepeatStep(const RegexNode** pnode, int32_t p) {
   return true;
 }
 
-// One node going forward: true to go on with *node, false to backtrack.
-bool Attempt::Forward(const RegexNode** pnode, int32_t* pp) {
+// Another repetition from p: a fresh copy of the loop's entry w on top.
+inline bool Attempt::RepeatAgain(RegexStackEntry* w, const RegexNode** pnode, int32_t p) {
+  const RegexNode* open = w->node;
+  w->mark = w->pos = p;
+  w->active = 1;
+  RegexStackEntry* e = Push();
+  if (e == nullptr) return false;
+  *e = *w;
+  if (Captures(open) && !OpenGroup(open, p)) return false;
+  if (!PushAlternative(open, p)) return false;
+  *pnode = open->next;
+  return true;
+}
+
+// The loop ends at p, at the close node *pnode.
+inline bool Attempt::StopRepeat(const RegexNode** pnode, int32_t p) {
+  const RegexNode* close = *pnode;
+  const RegexNode* open = close->pair;
+  if (Captures(open) && !CloseGroup(open, p)) return false;
+  st_->depth--;
+  *pnode = close->next;
+  return true;
+}
+
+// A look-around's open: an entry that remembers where it began. A
+// look-behind steps back by its content's length first; one that cannot
+// step back so far fails if positive and holds at once if negative.
+bool Attempt::EnterLookAround(const RegexNode** pnode, int32_t* pp) {
   const RegexNode* node = *pnode;
   int32_t p = *pp;
-  const uint8_t* s = s_;
-  switch (node->kind) {
-    case kNodeLineStart:
-      if (p != 0 && s[p - 1] != '\r' && s[p - 1] != '\n') return false;
-      break;
-    case kNodeLineEnd:
-      if (p < end_) {
-        if (s[p] == '\r') {
-          p++;
-          if (p < end_ && s[p] == '\n') p++;
-        } else if (s[p] == '\n') {
-          p++;
-        } else {
-          return false;
-        }
-      }
-      break;
-    case kNodeSubjectStart:
-      if (p != 0) return false;
-      break;
-    case kNodeSubjectEnd:
-      if (p != end_) return false;
-      break;
-    case kNodeWordBoundary:
-    case kNodeNotWordBoundary: {
-      const bool before = p > 0 && (re_.charType[s[p - 1]] & kClassWord);
-      const bool at = p < end_ && (re_.charType[s[p]] & kClassWord);
-      if ((before != at) != (node->kind == kNodeWordBoundary)) return false;
-      break;
-    }
-    case kNodeClass:
-    case kNodeNotClass:
-    case kNodeDot:
-    case kNodeAny:
-    case kNodeChar:
-    case kNodeNotChar:
-    case kNodeCharNoCase:
-    case kNodeNotCharNoCase:
-    case kNodeSet:
-      if (p >= end_ || !Test(node->kind, node, s[p])) return false;
-      p++;
-      break;
-    case kNodeOpen:
-      if (Captures(node) && !OpenGroup(node, p)) return false;
-      if (!PushAlternative(node, p)) return false;
-      break;
-    case kNodeClose: {
-      const RegexNode* open = node->pair;
-      switch (open->kind) {
-        case kNodeOpen:
-          if (Captures(open) && !CloseGroup(open, p)) return false;
-          break;
-        case kNodeGroupLoop:
-        case kNodeGroupLoop + 1:
-          if (!RepeatStep(pnode, p)) return false;
-          *pp = p;
-          return true;
-        case kNodeLookAhead:
-          if (!KeepSavesAbove(open, &p)) return false;
-          break;
-        case kNodeNegLookAhead:
-          DropRestoring(open);
-          return false;
-        case kNodeLookBehind: {
-          StackSpot spot;
-          int32_t above = 0;
-          if (!Find(open->kind, open, &spot, &above)) return false;
-          p = spot.page->entries[spot.i].pos;  // resumes where it began
-          break;
-        }
-        default: {  // negative look-behind whose content matched
-          StackSpot spot;
-          int32_t above = 0;
-          if (Find(open->kind, open, &spot, &above)) spot.page->entries[spot.i].active = 0;
-          return false;
-        }
-      }
-      break;
-    }
-    case kNodeBar:
-      *pnode = node->indexNode->next;
-      return true;
-    case kNodeBackRef: {
-      const int32_t len = RefLength(node->value);
-      if (len < 0 || !RefAt(node->value, len, p)) return false;
-      p += len;
-      break;
-    }
-    case kNodeGroupLoop:
-    case kNodeGroupLoop + 1:
-      if (!EnterGroupLoop(pnode, p)) return false;
-      return true;
-    case kNodeBackRefLoop:
-    case kNodeBackRefLoop + 1:
-      if (!RefLoop(node, &p)) return false;
-      break;
-    case kNodeLookAhead:
-    case kNodeNegLookAhead: {
-      RegexStackEntry* e = Push();
-      if (e == nullptr) return false;
-      e->type = node->kind;
-      e->node = node;
-      e->pos = p;
-      e->active = 1;
-      if (!PushAlternative(node, p)) return false;
-      break;
-    }
-    case kNodeLookBehind:
-    case kNodeNegLookBehind: {
-      if (p < node->min) {
-        if (node->kind == kNodeLookBehind) return false;
-        *pnode = node->pair->next;
-        return true;
-      }
-      RegexStackEntry* e = Push();
-      if (e == nullptr) return false;
-      e->type = node->kind;
-      e->node = node;
-      e->pos = p;
-      e->active = 1;
-      p -= node->min;
-      break;
-    }
-    case kNodeCommit: {
-      RegexStackEntry* e = Push();
-      if (e == nullptr) return false;
-      e->type = kNodeCommit;
-      e->node = node;
-      break;
-    }
-    default:
-      if (node->kind >= kNodeCharLoop && node->kind <= kNodeSetLoop + 1) {
-        if (!SingleLoop(node, &p)) return false;
-        break;
-      }
-      return false;  // never reached: the end node is handled by Run
+  const bool behind = node->kind == kNodeLookBehind || node->kind == kNodeNegLookBehind;
+  if (behind && p < node->min) {
+    if (node->kind == kNodeLookBehind) return false;
+    *pnode = node->pair->next;
+    return true;
+  }
+  RegexStackEntry* e = Push();
+  if (e == nullptr) return false;
+  e->type = node->kind;
+  e->node = node;
+  e->pos = p;
+  e->active = 1;
+  if (behind) {
+    p -= node->min;
+  } else if (!PushAlternative(node, p)) {
+    return false;
   }
   *pp = p;
   *pnode = node->next;
+  return true;
+}
+
+// A look-around's content matched: true to go on after it at *p.
+bool Attempt::LeaveLookAround(const RegexNode* open, int32_t* pp) {
+  StackSpot spot;
+  int32_t above = 0;
+  switch (open->kind) {
+    case kNodeLookAhead:
+      return KeepSavesAbove(open, pp);
+    case kNodeNegLookAhead:
+      DropRestoring(open);
+      return false;
+    case kNodeLookBehind:
+      if (!Find(open->kind, open, &spot, &above)) return false;
+      *pp = spot.page->entries[spot.i].pos;  // resumes where it began
+      return true;
+    default:  // a negative look-behind: it fails, and its entry is spent
+      if (Find(open->kind, open, &spot, &above)) spot.page->entries[spot.i].active = 0;
+      return false;
+  }
+}
+
+bool Attempt::PushMark(const RegexNode* node, int32_t p) {
+  RegexStackEntry* e = Push();
+  if (e == nullptr) return false;
+  e->type = node->kind;
+  e->node = node;
+  e->pos = p;
   return true;
 }
 
@@ -614,122 +700,154 @@ int32_t Attempt::Backtrack(const RegexNode** pnode, int32_t* pp) {
     if (st_->entries == 0) return 0;
     if (++st_->steps > CRegex::kMaxSteps) return GiveUp();
     RegexStackEntry* e = Top();
-    const int32_t type = e->type;
-    switch (type) {
+    Retry r;
+    switch (e->type) {
       case kNodeOpen:
         Restore(*e);
         Pop();
         continue;
-      case kNodeBar: {
-        const RegexNode* sep = e->node;
-        *pp = e->pos;
-        if (sep->valueNode != nullptr) {
-          e->node = sep->valueNode;
-        } else {
-          Pop();
-        }
-        *pnode = sep->next;
-        return 1;
-      }
+      case kNodeBar:
+        r = RetryAlternative(e, pnode, pp);
+        break;
       case kNodeGroupLoop:
-        if (e->low > 0 || e->active == 0) {
-          if (e->low > 0) st_->depth--;
-          Pop();
-          continue;
-        } else {
-          const bool first = e->active == kActiveFirst;
-          const RegexNode* open = e->node;
-          e->active = 0;
-          *pp = e->pos;
-          st_->depth--;
-          if (first && Captures(open) && !UnsetGroup(open)) return GiveUp();
-          *pnode = open->pair->next;
-          return 1;
-        }
-      case kNodeGroupLoop + 1: {
-        if (e->high == 0 || e->active == 0) {
-          st_->depth--;
-          Pop();
-          continue;
-        }
-        const RegexNode* open = e->node;
-        const int32_t p = e->pos;
-        e->active = 0;
-        *pp = p;
-        if (Captures(open) && !OpenGroup(open, p)) return GiveUp();
-        if (!PushAlternative(open, p)) return GiveUp();
-        st_->depth++;
-        *pnode = open->next;
-        return 1;
-      }
+        r = RetryGroupLoop(e, pnode, pp);
+        break;
+      case kNodeGroupLoopLazy:
+        r = RetryLazyGroupLoop(e, pnode, pp);
+        break;
       case kNodeLookAhead:
       case kNodeLookBehind:
         Pop();
         continue;
       case kNodeNegLookAhead:
-      case kNodeNegLookBehind: {
-        const bool active = e->active != 0;
-        const int32_t pos = e->pos;
-        const RegexNode* open = e->node;
-        Pop();
-        if (!active) continue;
-        *pp = pos;
-        *pnode = open->pair->next;
-        return 1;
-      }
+      case kNodeNegLookBehind:
+        r = RetryNegLookAround(pnode, pp);
+        break;
       case kNodeCommit:
         return 0;
-      case kNodeBackRefLoop: {
-        const int32_t len = RefLength(e->node->value);
-        const int32_t p = e->pos - (len > 0 ? len : 1);
-        if (len <= 0 || p < e->mark) {
-          Pop();
-          continue;
-        }
-        e->pos = p;
-        *pp = p;
-        *pnode = e->node->next;
-        return 1;
-      }
-      case kNodeBackRefLoop + 1: {
-        const int32_t len = RefLength(e->node->value);
-        if (e->high == 0 || len <= 0 || !RefAt(e->node->value, len, e->pos)) {
-          Pop();
-          continue;
-        }
-        if (e->high > 0) e->high--;
-        e->pos += len;
-        *pp = e->pos;
-        *pnode = e->node->next;
-        return 1;
-      }
+      case kNodeBackRefLoop:
+      case kNodeBackRefLoopLazy:
+        r = RetryRefLoop(e, pnode, pp);
+        break;
       default:
+        r = RetrySingleLoop(e, pnode, pp);
         break;
     }
-    // Single-item loops: greedy ones give back one, lazy ones take one more.
-    const RegexNode* loop = e->node;
-    if (type & 1) {
-      const int32_t p = e->pos - 1;
-      if (p < e->mark) {
-        Pop();
-        continue;
-      }
-      e->pos = p;
-      *pp = p;
-      *pnode = loop->next;
-      return 1;
-    }
-    const int32_t p = e->pos;
-    if (e->high == 0 || p >= end_ || !Test(ItemKind(loop), loop, s_[p])) {
+    if (r == kResumed) return 1;
+    if (r == kStuck) return GiveUp();
+  }
+}
+
+// The group's next alternative, from where the group began.
+Attempt::Retry Attempt::RetryAlternative(RegexStackEntry* e, const RegexNode** pnode,
+                                         int32_t* pp) {
+  const RegexNode* sep = e->node;
+  *pp = e->pos;
+  if (sep->valueNode != nullptr) {
+    e->node = sep->valueNode;
+  } else {
+    Pop();
+  }
+  *pnode = sep->next;
+  return kResumed;
+}
+
+// A greedy repeated group: once the required repetitions are done, it may
+// stop where the repetition under way began.
+Attempt::Retry Attempt::RetryGroupLoop(RegexStackEntry* e, const RegexNode** pnode,
+                                       int32_t* pp) {
+  if (e->low > 0 || e->active == 0) {
+    if (e->low > 0) st_->depth--;
+    Pop();
+    return kSpent;
+  }
+  const bool first = e->active == kActiveFirst;
+  const RegexNode* open = e->node;
+  e->active = 0;
+  *pp = e->pos;
+  st_->depth--;
+  if (first && Captures(open) && !UnsetGroup(open)) return kStuck;
+  *pnode = open->pair->next;
+  return kResumed;
+}
+
+// A lazy repeated group that stopped: it may take one more repetition.
+Attempt::Retry Attempt::RetryLazyGroupLoop(RegexStackEntry* e, const RegexNode** pnode,
+                                           int32_t* pp) {
+  if (e->high == 0 || e->active == 0) {
+    st_->depth--;
+    Pop();
+    return kSpent;
+  }
+  const RegexNode* open = e->node;
+  const int32_t p = e->pos;
+  e->active = 0;
+  *pp = p;
+  if (Captures(open) && !OpenGroup(open, p)) return kStuck;
+  if (!PushAlternative(open, p)) return kStuck;
+  st_->depth++;
+  *pnode = open->next;
+  return kResumed;
+}
+
+// A negative look-around whose content failed everywhere: it holds, and the
+// match goes on after it from where it began.
+Attempt::Retry Attempt::RetryNegLookAround(const RegexNode** pnode, int32_t* pp) {
+  const RegexStackEntry e = *Top();
+  Pop();
+  if (e.active == 0) return kSpent;
+  *pp = e.pos;
+  *pnode = e.node->pair->next;
+  return kResumed;
+}
+
+// A back-reference repeat: greedy ones give back one copy, lazy ones take
+// one more.
+Attempt::Retry Attempt::RetryRefLoop(RegexStackEntry* e, const RegexNode** pnode, int32_t* pp) {
+  const int32_t len = RefLength(e->node->value);
+  if (!IsLazyLoop(e->type)) {
+    const int32_t p = e->pos - (len > 0 ? len : 1);
+    if (len <= 0 || p < e->mark) {
       Pop();
-      continue;
+      return kSpent;
+    }
+    e->pos = p;
+  } else {
+    if (e->high == 0 || len <= 0 || !RefAt(e->node->value, len, e->pos)) {
+      Pop();
+      return kSpent;
+    }
+    if (e->high > 0) e->high--;
+    e->pos += len;
+  }
+  *pp = e->pos;
+  *pnode = e->node->next;
+  return kResumed;
+}
+
+// A single-item repeat: greedy ones give back one, lazy ones take one more.
+Attempt::Retry Attempt::RetrySingleLoop(RegexStackEntry* e, const RegexNode** pnode,
+                                        int32_t* pp) {
+  const RegexNode* loop = e->node;
+  if (!IsLazyLoop(e->type)) {
+    const int32_t p = e->pos - 1;
+    if (p < e->mark) {
+      Pop();
+      return kSpent;
+    }
+    e->pos = p;
+  } else {
+    const int32_t p = e->pos;
+    if (e->high == 0 || p >= end_ || !Test(ItemKind(loop, re_.ignoreCase), loop, s_[p])) {
+      Pop();
+      return kSpent;
     }
     if (e->high > 0) e->high--;
     e->pos = p + 1;
-    *pp = p + 1;
-    *pnode = loop->next;
-    return 1;
   }
+  *pp = e->pos;
+  *pnode = loop->next;
+  return kResumed;
 }
 
 int32_t Attempt::Run(int32_t position) {
@@ -852,19 +970,9 @@ void CRegex::TrimTail(RegexMatchState* state, int32_t* end) const {
     last = last->prev;
   }
   int32_t kind = last->kind;
-  if (kind >= kNodeCharLoop && kind <= kNodeSetLoop + 1) {
-    if (kind == kNodeDotLoop || kind == kNodeDotLoop + 1 || last->min < 1) return;
-    switch (kind) {
-      case kNodeCharLoop:
-      case kNodeCharLoop + 1: kind = ignoreCase ? kNodeCharNoCase : kNodeChar; break;
-      case kNodeNotCharLoop:
-      case kNodeNotCharLoop + 1: kind = ignoreCase ? kNodeNotCharNoCase : kNodeNotChar; break;
-      case kNodeClassLoop:
-      case kNodeClassLoop + 1: kind = kNodeClass; break;
-      case kNodeNotClassLoop:
-      case kNodeNotClassLoop + 1: kind = kNodeNotClass; break;
-      default: kind = kNodeSet; break;
-    }
+  if (IsSingleLoop(kind)) {
+    if (GreedyForm(kind) == kNodeDotLoop || last->min < 1) return;
+    kind = ItemKind(last, ignoreCase);
   } else if (!(kind == kNodeClass || kind == kNodeNotClass ||
                (kind >= kNodeChar && kind <= kNodeSet))) {
     return;

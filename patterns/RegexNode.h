@@ -28,14 +28,24 @@ enum RegexNodeKind : int32_t {
   kNodeClose = 17,
   kNodeBar = 18,
   kNodeBackRef = 19,
-  kNodeCharLoop = 23,       // 24 lazy
-  kNodeNotCharLoop = 25,    // 26 lazy
-  kNodeDotLoop = 27,        // 28 lazy
-  kNodeClassLoop = 29,      // 30 lazy
-  kNodeNotClassLoop = 31,   // 32 lazy
-  kNodeSetLoop = 33,        // 34 lazy
-  kNodeGroupLoop = 35,      // 36 lazy
-  kNodeBackRefLoop = 37,    // 38 lazy
+  // Repeats come in pairs: the odd kind is greedy, the even one after it
+  // the same repeat made lazy (see LazyForm and IsLazyLoop below).
+  kNodeCharLoop = 23,
+  kNodeCharLoopLazy = 24,
+  kNodeNotCharLoop = 25,
+  kNodeNotCharLoopLazy = 26,
+  kNodeDotLoop = 27,
+  kNodeDotLoopLazy = 28,
+  kNodeClassLoop = 29,
+  kNodeClassLoopLazy = 30,
+  kNodeNotClassLoop = 31,
+  kNodeNotClassLoopLazy = 32,
+  kNodeSetLoop = 33,
+  kNodeSetLoopLazy = 34,
+  kNodeGroupLoop = 35,
+  kNodeGroupLoopLazy = 36,
+  kNodeBackRefLoop = 37,
+  kNodeBackRefLoopLazy = 38,
   kNodeLookAhead = 41,
   kNodeNegLookAhead = 42,
   kNodeLookBehind = 43,
@@ -43,6 +53,22 @@ enum RegexNodeKind : int32_t {
   kNodeCommit = 46,
   kNodeEnd = 47,
 };
+
+// The families of kinds the matcher handles apart.
+// Single-item repeats: one character test taken again and again.
+constexpr bool IsSingleLoop(int32_t kind) {
+  return kind >= kNodeCharLoop && kind <= kNodeSetLoopLazy;
+}
+// Any repeat: single items, groups and back-references.
+constexpr bool IsLoop(int32_t kind) {
+  return kind >= kNodeCharLoop && kind <= kNodeBackRefLoopLazy;
+}
+// Of a repeat kind: whether it takes as few repetitions as it can.
+constexpr bool IsLazyLoop(int32_t kind) { return (kind & 1) == 0; }
+// Of a greedy repeat kind: its lazy partner.
+constexpr int32_t LazyForm(int32_t greedy) { return greedy + 1; }
+// Of a repeat kind: its greedy form.
+constexpr int32_t GreedyForm(int32_t kind) { return (kind - 1) | 1; }
 
 // What value and index hold depends on the kind: a character, a class bit,
 // a group number or a count (value, index), the next separator (value of
@@ -73,7 +99,7 @@ struct RegexNode {
   RegexNode& operator=(const RegexNode&) = delete;
 
   bool OwnsSet() const {
-    return kind == kNodeSet || kind == kNodeSetLoop || kind == kNodeSetLoop + 1;
+    return kind == kNodeSet || kind == kNodeSetLoop || kind == kNodeSetLoopLazy;
   }
 };
 

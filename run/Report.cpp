@@ -11,8 +11,9 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
-#include "run/CResultRing.h"
+#include "include/dulpcore.h"
 #include "testlang/SequenceItem.h"
+#include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct ErrorTally {
   int64_t byClass[4] = {};  // HTTP, Net, Fail, Timeout
   int64_t total = 0;
 
-  // Counts a negative result in its class; -255 and unknown values count
+  // Counts a negative result in its class; not-run and unknown values count
   // nowhere, so the classes always add up to the total.
   void Count(int32_t result) {
     int slot = ClassSlot(result);
@@ -33,10 +34,10 @@ struct ErrorTally {
 
   static int ClassSlot(int32_t result) {
     switch (result) {
-      case -2: return 0;
-      case -1: return 1;
-      case -3: return 2;
-      case -4: return 3;
+      case PAGE_RESULT_HTTP_ERROR: return 0;
+      case PAGE_RESULT_NETWORK_ERROR: return 1;
+      case PAGE_RESULT_CONTENT_FAILED: return 2;
+      case PAGE_RESULT_TIMEOUT: return 3;
       default: return -1;
     }
   }
@@ -385,10 +386,10 @@ const char* TestSeqName(const CTestSet& set, int32_t k) {
 
 const char* ErrorSymbol(const CTestSet& set, int32_t result) {
   switch (result) {
-    case -1: return set.socketerrorsymbol;
-    case -2: return set.httperrorsymbol;
-    case -3: return set.failerrorsymbol;
-    case -4: return set.timeouterrorsymbol;
+    case PAGE_RESULT_NETWORK_ERROR: return set.socketerrorsymbol;
+    case PAGE_RESULT_HTTP_ERROR: return set.httperrorsymbol;
+    case PAGE_RESULT_CONTENT_FAILED: return set.failerrorsymbol;
+    case PAGE_RESULT_TIMEOUT: return set.timeouterrorsymbol;
     default: return "N/A";
   }
 }

@@ -9,13 +9,12 @@
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
+#include "include/dulpcore.h"
 #include "platform/Files.h"
 #include "run/Report.h"
 #include "vuser/CSession.h"
 
 namespace {
-
-constexpr int32_t kNotRun = -255;
 
 // Writes text the way a text-mode file does: every line feed is stored as a
 // carriage return and a line feed. Output is gathered and written in large
@@ -151,7 +150,7 @@ std::string ExpandOutfile(const CTestSet& set) {
 int32_t LastRecordedIteration(int32_t* const* timings, const RunShape& shape) {
   for (int32_t it = shape.requests - 1; it >= 0; --it) {
     for (int32_t k = 0; k < shape.pages; ++k) {
-      if (timings[k][it] != kNotRun) return it + 1;
+      if (timings[k][it] != PAGE_RESULT_NOT_RUN) return it + 1;
     }
   }
   return 0;

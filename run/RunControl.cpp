@@ -6,7 +6,7 @@
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
 #include "platform/Atomic.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "run/RunPreparation.h"
 #include "vuser/CSession.h"
 

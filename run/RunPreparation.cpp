@@ -10,15 +10,13 @@
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
 #include "platform/Atomic.h"
-#include "run/CResultRing.h"
+#include "run/CRunData.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 
 namespace {
-
-constexpr int32_t kNotRun = -255;
 
 // 1 when every entry of the list names a page; else the message and 0.
 int CheckSequence(const CTestSet& set, const SequenceItem* item) {
@@ -77,51 +75,12 @@ void CopyPages(CTestSet& set, CSession& user) {
   }
 }
 
-void MakeResultStorage(const CTestSet& set, CSession& user) {
-  const int32_t pages = set.runTestSeqCount;
+void MakeResultStorage(CTestSet& set, int32_t u) {
   switch (set.runLayout) {
-    case kRunAggregates:
-      user.statMin = new int32_t[static_cast<size_t>(pages)];
-      user.statMax = new int32_t[static_cast<size_t>(pages)]();
-      user.statCount = new int32_t[static_cast<size_t>(pages)]();
-      user.statSum = new int64_t[static_cast<size_t>(pages)]();
-      for (int32_t k = 0; k < pages; ++k) user.statMin[k] = INT32_MAX;
-      break;
-    case kRunResultRing:
-      user.resultRing = new CResultRing;
-      break;
-    default: {
-      const size_t requests = static_cast<size_t>(set.runRequests);
-      if (set.runHasStamps) user.iterationTimes = new IterationStamp[requests]();
-      user.timings = new int32_t*[static_cast<size_t>(pages)]();
-      for (int32_t k = 0; k < pages; ++k) {
-        user.timings[k] = new int32_t[requests];
-        for (size_t j = 0; j < requests; ++j) user.timings[k][j] = kNotRun;
-      }
-      break;
-    }
+    case kRunAggregates: MakeAggregates(set, u, set.runTestSeqCount); break;
+    case kRunResultRing: MakeResultRing(set, u); break;
+    default: MakeTimings(set, u, set.runTestSeqCount, set.runRequests, set.runHasStamps != 0); break;
   }
-}
-
-// The run data of one user, as far as it exists.
-void FreeUserRunData(const CTestSet& set, CSession& user) {
-  delete[] user.iterationTimes;
-  user.iterationTimes = nullptr;
-  if (user.timings != nullptr) {
-    for (int32_t k = 0; k < set.runTestSeqCount; ++k) delete[] user.timings[k];
-    delete[] user.timings;
-    user.timings = nullptr;
-  }
-  delete user.resultRing;  // empties itself first
-  user.resultRing = nullptr;
-  delete[] user.statMin;
-  delete[] user.statMax;
-  delete[] user.statCount;
-  delete[] user.statSum;
-  user.statMin = user.statMax = user.statCount = nullptr;
-  user.statSum = nullptr;
-  delete[] user.seqCounters;
-  user.seqCounters = nullptr;
 }
 
 // Page copies, counter starts and result storage of every user; throws
@@ -131,12 +90,9 @@ void FreeUserRunData(const CTestSet& set, CSession& user) {
 bool PrepareUsers(CTestSet& set) {
   for (int32_t s = 0; s < set.runClients; ++s) {
     if (platform::InterlockedLoad(&set.abortFlag) != 0) return false;
-    CSession& user = set.sessions[s];
-    if (set.runSeqCounterCount != 0) {
-      user.seqCounters = new int32_t[static_cast<size_t>(set.runSeqCounterCount)]();
-    }
-    CopyPages(set, user);
-    MakeResultStorage(set, user);
+    if (set.runSeqCounterCount != 0) MakeSeqCounters(set, s, set.runSeqCounterCount);
+    CopyPages(set, set.sessions[s]);
+    MakeResultStorage(set, s);
   }
   return true;
 }
@@ -156,14 +112,7 @@ int CTestSet::PrepareRun() {
   FreeRunData();
   const bool scriptMode = scriptfile[0] != '\0';
   try {
-    const int32_t users = clients > 0 ? clients : 0;
-    sessions = new CSession[static_cast<size_t>(users)];
-    runClients = users;
-    threads = new platform::Handle[static_cast<size_t>(users)]();
-    for (int32_t s = 0; s < users; ++s) {
-      sessions[s].index = s;
-      sessions[s].testSet = this;
-    }
+    AttachRunData(*this, clients);
     std::memset(statusCounts, 0, sizeof statusCounts);
 
     if (initSeqCount > 0 && !CheckSequence(*this, initSeq)) return 0;
@@ -205,12 +154,8 @@ int CTestSet::PrepareRun() {
 }
 
 int CTestSet::FreeRunData() {
-  if (sessions != nullptr) {
-    for (int32_t s = 0; s < runClients; ++s) FreeUserRunData(*this, sessions[s]);
-    delete[] sessions;
-    sessions = nullptr;
-  }
-  delete[] threads;
+  runData.reset();
+  sessions = nullptr;
   threads = nullptr;
   runClients = 0;
   runRequests = 0;

@@ -11,7 +11,7 @@
 #include "engine/OptionDescriptor.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "script/CDulpObject.h"
 #include "script/ThinkTime.h"
 #include "testlang/CPage.h"

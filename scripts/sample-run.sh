@@ -26,7 +26,7 @@ bash scripts/install-deps.sh
 
 build=${SAMPLE_BUILD_DIR:-"$here/build/sample"}
 echo "=== building dulp in $build ===" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDULP_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target dulp -j "${JOBS:-$(nproc)}" >/dev/null
 dulp="$build/host/dulp"
 

@@ -6,7 +6,7 @@
 
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 
 namespace {
 
@@ -69,8 +69,6 @@ CSession::~CSession() {
   pages.StartWalk();
   while (auto* node = pages.WalkNext()) node->value.FreeStrings();
   pages.FreeBuckets();
-  delete[] iterationTimes;
-  iterationTimes = nullptr;
   variables.FreeBuckets();
   DropIdleConnection();
 }

@@ -183,6 +183,8 @@ class CSession {
   int32_t index = 0;
   CCookieList cookies;
   platform::FileHandle logFile = platform::kInvalidFile;
+  // The run data's views (run/CRunData.h owns what they point at): NULL
+  // where the run made no such storage.
   int32_t** timings = nullptr;               // [page][iteration] PageResults
   IterationStamp* iterationTimes = nullptr;  // one per test iteration
   int32_t* seqCounters = nullptr;            // by counter number
@@ -192,7 +194,7 @@ class CSession {
   std::string referrer;  // URL of the latest main request; empty for none
   std::string lastHost;  // host of the latest request
   int32_t lastPort = 0;
-  CResultRing* resultRing = nullptr;
+  CResultRing* resultRing = nullptr;  // view, as timings
   uint64_t bytesSent = 0;
   uint64_t bytesReceived = 0;
   double sendTime = 0.0;
@@ -204,7 +206,7 @@ class CSession {
   char* lineBuffer = nullptr;  // work buffer for lines and formatting
   char* lastPage = nullptr;    // DynBuf: body of the latest main page
   int32_t lineBufferSize = 0;
-  int32_t* statMin = nullptr;
+  int32_t* statMin = nullptr;  // views, as timings
   int32_t* statMax = nullptr;
   int32_t* statCount = nullptr;
   int64_t* statSum = nullptr;

@@ -12,9 +12,9 @@
 
 #include "engine/CTestSet.h"
 #include "foundation/Base64.h"
-#include "include/dulpcore.h"
 #include "foundation/CByteBuffer.h"
 #include "foundation/DynBuf.h"
+#include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
@@ -321,7 +321,7 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   if (!reused && !SetUpConnection(user, opened, *page, plan)) {
     // Closed even when a proxy refused on an open socket: never kept.
     connection.Drop();
-    return -1;
+    return PAGE_RESULT_NETWORK_ERROR;
   }
 
   // The parameters are evaluated only now that the connection stands.

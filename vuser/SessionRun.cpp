@@ -10,6 +10,7 @@
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
+#include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"
@@ -22,11 +23,6 @@
 #include "vuser/UserScript.h"
 
 namespace {
-
-constexpr int32_t kNetworkError = -1;
-constexpr int32_t kHttpError = -2;
-constexpr int32_t kContentError = -3;
-constexpr int32_t kTimeoutError = -4;
 
 int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
@@ -142,7 +138,7 @@ bool SequenceWalk::RunSequence(const Sequence& seq) {
   }
   if (OverRequestLimit() || Aborted()) return false;
   // A user that cannot get through its initial sequence has nothing to test.
-  return !(seq.kind == InitSeq && last.requested && last.lastResult == kNetworkError);
+  return !(seq.kind == InitSeq && last.requested && last.lastResult == PAGE_RESULT_NETWORK_ERROR);
 }
 
 PageLoopEnd SequenceWalk::RunPageLoop(const Sequence& seq, int32_t iteration) {
@@ -199,7 +195,7 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
 int32_t SequenceWalk::RequestWithAuth(CPage& page, int32_t& status) {
   int32_t result = user_.RequestPage(&page, &user_.lastPage, 0, &status, nullptr, true);
   if (result < 0 || !IsAuthStatus(status)) return result;
-  if (set_.authorizationtype != 1) return kHttpError;
+  if (set_.authorizationtype != 1) return PAGE_RESULT_HTTP_ERROR;
   int32_t legsTime = 0;
   const int32_t legs = RunNtlmLegs(user_, page, status, true, legsTime);
   return legs < 0 ? legs : AddPageTimes(result, legsTime);
@@ -245,10 +241,10 @@ void SequenceWalk::Record(int32_t kind, int32_t k, int32_t iteration, int32_t re
   }
   // The aggregates keep no failures: they are counted for the whole run.
   switch (result) {
-    case kHttpError: platform::InterlockedIncrement(&set_.errorCounts[0]); break;
-    case kNetworkError: platform::InterlockedIncrement(&set_.errorCounts[1]); break;
-    case kContentError: platform::InterlockedIncrement(&set_.errorCounts[2]); break;
-    case kTimeoutError: platform::InterlockedIncrement(&set_.errorCounts[3]); break;
+    case PAGE_RESULT_HTTP_ERROR: platform::InterlockedIncrement(&set_.errorCounts[0]); break;
+    case PAGE_RESULT_NETWORK_ERROR: platform::InterlockedIncrement(&set_.errorCounts[1]); break;
+    case PAGE_RESULT_CONTENT_FAILED: platform::InterlockedIncrement(&set_.errorCounts[2]); break;
+    case PAGE_RESULT_TIMEOUT: platform::InterlockedIncrement(&set_.errorCounts[3]); break;
     default: break;
   }
 }

@@ -37,7 +37,7 @@ class Daemon {
   bool Start(std::vector<std::string> argv, int port) {
     const std::string path = Find(argv[0]);
     if (path.empty()) {
-      error_ = argv[0] + " is not installed (scripts/packages/request.txt lists it)";
+      error_ = argv[0] + " is not installed (scripts/packages/peers.txt lists it)";
       return false;
     }
     argv[0] = path;

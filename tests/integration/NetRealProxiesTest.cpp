@@ -32,7 +32,7 @@ class RealProxy {
       }
     }
     if (found.empty()) {
-      error_ = argv[0] + " is not installed (scripts/packages/net.txt lists it)";
+      error_ = argv[0] + " is not installed (scripts/packages/peers.txt lists it)";
       return false;
     }
     argv[0] = found;

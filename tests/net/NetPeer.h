@@ -264,8 +264,8 @@ inline std::string PythonInterpreter() {
 // The scriptable peer of tests/peers, one process per test.
 class PythonPeer {
  public:
-  // mode: tcp, proxy, tls or hold. scriptJson: {"connections": [...]} or
-  // empty for the mode's default.
+  // mode: tcp, proxy, tls, hold or http. scriptJson: {"connections": [...]}
+  // ({"routes": {...}} in http mode) or empty for the mode's default.
   bool Start(const std::string &mode, const std::string &scriptJson = "",
              double lifetimeSeconds = 60) {
     std::vector<std::string> argv = {PythonInterpreter(), PeerScriptPath(), mode, "--capture", dir_.path(),
@@ -284,6 +284,8 @@ class PythonPeer {
 
   int port() const { return port_; }
   std::string Log() const { return ReadFile(dir_.File("peer.log")); }
+  // Where the peer writes its captures.
+  const TempDir &dir() const { return dir_; }
 
   // The capture of connection index, waiting up to timeoutMs for it.
   PeerCapture Capture(int index, int timeoutMs = 10000) const {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "PrepareTestSupport.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "run/RunControl.h"
 #include "run/RunPreparation.h"
 #include "testlang/CPage.h"

@@ -16,8 +16,9 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
-#include "run/CResultRing.h"
+#include "run/CRunData.h"
 #include "run/Report.h"
+#include "vuser/CResultRing.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 
@@ -66,30 +67,14 @@ class ReportFixture : public ::testing::Test {
     pages_ = set_->testSeqCount;
     clients_ = clients;
     requests_ = requests;
-    set_->sessions = new CSession[clients > 0 ? clients : 1];
+    AttachRunData(*set_, clients);
     for (int32_t u = 0; u < clients; ++u) {
-      CSession& user = set_->sessions[u];
-      user.index = u;
       if (layout == Layout::kTimings) {
-        user.timings = new int32_t*[pages_ > 0 ? pages_ : 1];
-        for (int32_t k = 0; k < pages_; ++k) {
-          user.timings[k] = new int32_t[requests > 0 ? requests : 1];
-          for (int32_t it = 0; it < requests; ++it) user.timings[k][it] = -255;
-        }
-        if (stamps) user.iterationTimes = new IterationStamp[requests > 0 ? requests : 1];
+        MakeTimings(*set_, u, pages_, requests, stamps);
       } else if (layout == Layout::kAggregates) {
-        user.statMin = new int32_t[pages_ + 1];
-        user.statMax = new int32_t[pages_ + 1];
-        user.statCount = new int32_t[pages_ + 1];
-        user.statSum = new int64_t[pages_ + 1];
-        for (int32_t k = 0; k < pages_; ++k) {
-          user.statMin[k] = 2147483647;
-          user.statMax[k] = 0;
-          user.statCount[k] = 0;
-          user.statSum[k] = 0;
-        }
+        MakeAggregates(*set_, u, pages_);
       } else {
-        user.resultRing = new CResultRing;
+        MakeResultRing(*set_, u);
       }
     }
     set_->runTicks = 0;
@@ -157,32 +142,11 @@ class ReportFixture : public ::testing::Test {
   // Records the run's own dimensions the way run preparation keeps them.
   void MarkPrepared(Layout layout, bool stamps);
 
-  // Frees what Prepare made and leaves the test set without run data.
+  // Frees what Prepare made, through the run data's own release, and leaves
+  // the test set without run data.
   void ReleaseRun() {
-    if (set_ == nullptr || set_->sessions == nullptr) return;
-    for (int32_t u = 0; u < clients_; ++u) {
-      CSession& user = set_->sessions[u];
-      if (user.timings != nullptr) {
-        for (int32_t k = 0; k < pages_; ++k) delete[] user.timings[k];
-        delete[] user.timings;
-        user.timings = nullptr;
-      }
-      delete[] user.iterationTimes;
-      user.iterationTimes = nullptr;
-      delete[] user.statMin;
-      delete[] user.statMax;
-      delete[] user.statCount;
-      delete[] user.statSum;
-      user.statMin = user.statMax = user.statCount = nullptr;
-      user.statSum = nullptr;
-      delete user.resultRing;
-      user.resultRing = nullptr;
-    }
-    delete[] set_->sessions;
-    set_->sessions = nullptr;
-    ClearPrepared();
+    if (set_ != nullptr) set_->FreeRunData();
   }
-  void ClearPrepared();
 
   int32_t pages_ = 0;
   int32_t clients_ = 0;
@@ -199,10 +163,3 @@ inline void ReportFixture::MarkPrepared(Layout layout, bool stamps) {
   set_->runHasStamps = layout == Layout::kTimings && stamps ? 1 : 0;
 }
 
-inline void ReportFixture::ClearPrepared() {
-  set_->runClients = 0;
-  set_->runRequests = 0;
-  set_->runTestSeqCount = 0;
-  set_->runLayout = kRunNoStorage;
-  set_->runHasStamps = 0;
-}

@@ -11,7 +11,7 @@
 #include "ScriptTestSupport.h"
 #include "engine/CTestSet.h"
 #include "net/NetPeer.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "script/CDulpObject.h"
 #include "script/CDulpTypeLib.h"
 #include "script/DulpScripting.h"

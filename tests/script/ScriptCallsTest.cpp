@@ -16,7 +16,7 @@
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "script/CDulpObject.h"
 #include "testlang/ParamNode.h"
 #include "vuser/RequestFixture.h"

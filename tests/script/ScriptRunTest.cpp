@@ -12,7 +12,7 @@
 #include "../engine/MessageCapture.h"
 #include "ScriptTestSupport.h"
 #include "engine/CTestSet.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
 #include "vuser/RequestFixture.h"
 #include "include/dulpcore.h"

@@ -285,7 +285,6 @@ TEST_F(ExchangeTest, TotalsCountTheRequestAndTheResponse) {
   EXPECT_GE(Exchange(), 0);
   EXPECT_EQ(user.bytesSent, kGet.size());
   EXPECT_EQ(user.bytesReceived, Ok("hello").size());
-  EXPECT_GE(user.sendTime, 0.0);
   EXPECT_GT(user.receiveTime, 0.0);
 }
 

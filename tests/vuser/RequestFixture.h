@@ -69,24 +69,15 @@ class HttpPeer {
   // with its script file.
   bool StartMode(const std::string& mode, const std::string& scriptJson,
                  double lifetimeSeconds = 60) {
-    dir_.Write("script.json", scriptJson);
-    std::vector<std::string> argv = {nettest::PythonInterpreter(), nettest::PeerScriptPath(),
-                                     mode, "--capture", dir_.path(), "--lifetime",
-                                     std::to_string(lifetimeSeconds), "--script",
-                                     dir_.File("script.json")};
-    if (!process_.Start(argv, dir_.File("peer.log"), true)) return false;
-    std::string line;
-    if (!process_.ReadLine(&line, 20000) || line.compare(0, 5, "PORT ") != 0) return false;
-    port_ = std::atoi(line.c_str() + 5);
-    return port_ > 0;
+    return peer_.Start(mode, scriptJson, lifetimeSeconds);
   }
 
-  int port() const { return port_; }
+  int port() const { return peer_.port(); }
 
   // The raw bytes of request k (0-based over all connections), waiting up
   // to timeoutMs for it; "" when it never came.
   std::string Request(int k, int timeoutMs = 5000) const {
-    std::string path = dir_.File("req" + std::to_string(k) + ".bin");
+    std::string path = peer_.dir().File("req" + std::to_string(k) + ".bin");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (access(path.c_str(), R_OK) != 0) {
       if (std::chrono::steady_clock::now() >= deadline) return "";
@@ -96,15 +87,13 @@ class HttpPeer {
   }
   // Whether request k exists right now.
   bool HasRequest(int k) const {
-    return access(dir_.File("req" + std::to_string(k) + ".bin").c_str(), R_OK) == 0;
+    return access(peer_.dir().File("req" + std::to_string(k) + ".bin").c_str(), R_OK) == 0;
   }
-  int Accepts() const { return std::atoi(ReadFile(dir_.File("accepts")).c_str()); }
-  std::string Log() const { return ReadFile(dir_.File("peer.log")); }
+  int Accepts() const { return std::atoi(ReadFile(peer_.dir().File("accepts")).c_str()); }
+  std::string Log() const { return peer_.Log(); }
 
  private:
-  TempDir dir_;
-  nettest::ChildProcess process_;
-  int port_ = 0;
+  nettest::PythonPeer peer_;
 };
 
 // A virtual user with a test set of its own and a log file in a temp dir.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/DynBuf.h"
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
 
 namespace {
@@ -69,13 +69,13 @@ TEST(Session, ResetClearsCountersAndEmptiesTheRing) {
 }
 
 TEST(Session, DestructorReleasesCookiesVariablesAndStamps) {
-  // Run under ASan/LSan: every owned block must be released.
+  // Run under ASan/LSan: every owned block must be released. (The iteration
+  // stamps are the run data's, released with it: see tests/run.)
   CSession* user = new CSession;
   user->cookies.Store("a", "1");
   user->cookies.Store("b", "2");
   user->cookies.Delete("b");  // a deleted cookie keeps its node
   *user->variables.FindOrAdd("sid") = strdup("x");
-  user->iterationTimes = new IterationStamp[3];
   ASSERT_TRUE(user->GrowLineBuffer(10000));
   EXPECT_EQ(user->lineBufferSize, 10000);
   EXPECT_TRUE(user->GrowLineBuffer(100));  // never shrinks

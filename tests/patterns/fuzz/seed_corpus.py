@@ -44,14 +44,14 @@ def main():
         data = b"\x30" + pattern.encode("latin-1") + b"\0" + unescape(subject).encode("latin-1")
         write(rx, "case%04d" % n, data)
         n += 1
-    for name in ("regex_match_test.cpp", "regex_compile_test.cpp"):
+    for name in ("RegexMatchTest.cpp", "RegexCompileTest.cpp"):
         for pattern, subject in c_strings(os.path.join(src, name)):
             if pattern.startswith("/"):
                 data = b"\x30" + pattern.encode("latin-1") + b"\0" + subject.encode("latin-1")
                 write(rx, "case%04d" % n, data)
                 n += 1
     m = 0
-    for text, pattern in c_strings(os.path.join(src, "wildcard_test.cpp")):
+    for text, pattern in c_strings(os.path.join(src, "WildcardTest.cpp")):
         for cs in (b"\0", b"\1"):
             write(wc, "case%04d" % m, cs + pattern.encode("latin-1") + b"\0" + text.encode("latin-1"))
             m += 1

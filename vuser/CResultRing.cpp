@@ -1,4 +1,4 @@
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 
 #include <cstddef>
 #include <new>

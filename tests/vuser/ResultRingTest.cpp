@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "run/CResultRing.h"
+#include "vuser/CResultRing.h"
 
 namespace {
 

@@ -1,0 +1,13 @@
+# The sources of dulp_net: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  CConnection.cpp
+  CConnectionRegistry.cpp
+  CHostCache.cpp
+  CSslSession.cpp
+  ProxyHandshake.cpp
+  ProxyReply.cpp
+  SocketBio.cpp
+  SslLibrary.cpp
+  Throttle.cpp
+  TransportGlobals.cpp
+)

@@ -1,0 +1,10 @@
+# The sources of dulp_patterns: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  CPatternList.cpp
+  CPtrArray.cpp
+  CRegex.cpp
+  CRegexMatch.cpp
+  RegexNode.cpp
+  RegexReader.cpp
+  Wildcard.cpp
+)

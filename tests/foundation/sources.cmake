@@ -1,0 +1,9 @@
+# The sources of tests_foundation, one a line.
+set(DULP_SOURCES
+  CByteBufferTest.cpp
+  CHashTableTest.cpp
+  CodecsTest.cpp
+  DynBufTest.cpp
+  FileWrappersTest.cpp
+  TextReadersTest.cpp
+)

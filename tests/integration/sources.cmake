@@ -1,0 +1,5 @@
+# The sources of tests_integration, one a line.
+set(DULP_SOURCES
+  HttpRealPeersTest.cpp
+  NetRealProxiesTest.cpp
+)

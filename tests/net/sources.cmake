@@ -1,0 +1,7 @@
+# The sources of tests_net, one a line.
+set(DULP_SOURCES
+  CConnectionTest.cpp
+  CHostCacheTest.cpp
+  CSslSessionTest.cpp
+  ProxyHandshakeTest.cpp
+)

@@ -1,0 +1,12 @@
+# The sources of tests_platform, one a line.
+set(DULP_SOURCES
+  AtomicTest.cpp
+  ClockTest.cpp
+  DebugOutTest.cpp
+  FilesTest.cpp
+  ProxySettingsTest.cpp
+  SecurityPackageTest.cpp
+  SocketErrorsTest.cpp
+  SocketsTest.cpp
+  ThreadsTest.cpp
+)

@@ -1,0 +1,26 @@
+# The sources of dulp_vuser: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  BuildParameters.cpp
+  CCookieList.cpp
+  CNtlmAuth.cpp
+  ContentType.cpp
+  Cookies.cpp
+  CResultRing.cpp
+  CSession.cpp
+  DynamicUrl.cpp
+  Exchange.cpp
+  ExtractVariables.cpp
+  FailureNotice.cpp
+  HttpText.cpp
+  NtlmLegs.cpp
+  NtlmText.cpp
+  PageTime.cpp
+  ParamEval.cpp
+  ProxyChoice.cpp
+  Redirects.cpp
+  RequestPage.cpp
+  Resend.cpp
+  SessionLog.cpp
+  SessionRun.cpp
+  UserScript.cpp
+)
