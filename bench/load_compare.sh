@@ -41,7 +41,7 @@ bash scripts/install-deps.sh
 # --- build -------------------------------------------------------------------
 build=${BENCH_BUILD_DIR:-"$here/build/bench"}
 echo "=== building dulp (Release) in $build ===" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDULP_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target dulp -j "${JOBS:-4}" >/dev/null
 dulp="$build/host/dulp"
 echo_module=/usr/share/nginx/modules/ngx_http_echo_module.so
