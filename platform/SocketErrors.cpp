@@ -55,6 +55,7 @@ constexpr ErrorName kNames[] = {
     {kWsaEdquot, "disk quota exceeded"},
     {kWsaEstale, "stale handle"},
     {kWsaEremote, "object is remote"},
+    {kWsaEdiscon, "closed by the peer"},
     {kWsaNotInitialised, "sockets not started"},
 };
 

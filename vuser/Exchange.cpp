@@ -263,7 +263,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
       const int got = connection_->Recv(buffer, want);
       // A close before the last chunk cuts the body short.
       if (got == 0) {
-        Fail("Error(BODY): %d\n");
+        Fail("Error(BODY): %d %s\n");
         return kFailed;
       }
       if (got < 0) {
@@ -279,7 +279,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
       return kFailed;
     }
     if (end == kEnded) {
-      Fail("Error(BODY): %d\n");
+      Fail("Error(BODY): %d %s\n");
       return kFailed;
     }
   }
@@ -302,7 +302,7 @@ ReadOutcome Exchange::ReadPlainBody() {
       // Without a length the close ends the body. With one, a close, an
       // error or a time-out before its end cuts the body short.
       if (head_.contentLength < 0) return kEnded;
-      Fail("Error(BODY): %d\n");
+      Fail("Error(BODY): %d %s\n");
       return kFailed;
     }
     AppendBody(buffer, n);

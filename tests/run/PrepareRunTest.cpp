@@ -213,6 +213,13 @@ TEST(RunTest, RunWithoutIterationsDoesNoPages) {
   ASSERT_EQ(set->SetOption("requests", "0"), 1);
   set->pagesDone = 9;
   set->abortFlag = 1;
+  {
+    // An abort that came before the run stops it in its preparation and is
+    // consumed there.
+    CapturedMessages stopped;
+    EXPECT_EQ(RunTestSet(set.get()), 0);
+    EXPECT_EQ(set->abortFlag, 0);
+  }
   CapturedMessages messages;
   EXPECT_EQ(RunTestSet(set.get()), 0);
   // Only the default progress line, no message of the run's own.

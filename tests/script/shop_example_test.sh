@@ -63,7 +63,7 @@ case "$case_name" in
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' $users
     expect_count "$tmp/out" $'^(login|catalog|item)\t[0-9]+\\.[0-9]{2}$' $((users * per_user))
     expect_count "$tmp/out" $'^200\t'"$((users * per_user))"'$' 1
-    expect_count "$tmp/err" '^Script Error:' 0
+    expect_count "$tmp/err" '^dulp: Script Error:' 0
     for n in $(seq 1 $users); do
       log="$tmp/logs/shop-${users}x${rounds}-user$n.log"
       [ -f "$log" ] || fail "no log $log"
@@ -78,8 +78,8 @@ case "$case_name" in
     start_nginx
     printf 'var x = 1;\ndulp.GetOpt(5);\ndulp.Request("login");\n' >"$tmp/mismatch.js"
     run_dulp 1 examples/shop.tst -port="$port" -clients=$users -script="$tmp/mismatch.js"
-    expect_count "$tmp/err" '^Script Error: \([0-9]+,[0-9]+\): .+' $users
-    expect_count "$tmp/err" '^Script Error:' $users
+    expect_count "$tmp/err" '^dulp: Script Error: \([0-9]+,[0-9]+\): .+' $users
+    expect_count "$tmp/err" '^dulp: Script Error:' $users
     expect_count "$tmp/out" $'^(login|catalog|item)\t' 0
     ;;
   *)

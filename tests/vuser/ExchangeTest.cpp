@@ -3,6 +3,7 @@
 #include <string>
 
 #include "RequestFixture.h"
+#include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "vuser/HttpText.h"
 
@@ -118,13 +119,17 @@ TEST_F(ExchangeTest, TruncatedBodyFailsWithItsLogLine) {
   EXPECT_EQ(Body(), "0123456789");
   EXPECT_FALSE(connection.IsOpen());
   // The close is reported as a close, never as a would-block.
-  EXPECT_EQ(LogText(), "Error(BODY): " + std::to_string(platform::kWsaEdiscon) + "\n");
+  EXPECT_EQ(LogText(), "Error(BODY): " + std::to_string(platform::kWsaEdiscon) + " " +
+                           platform::SocketErrorName(platform::kWsaEdiscon) + "\n");
 }
 
 TEST_F(ExchangeTest, BodiesCutShortFail) {
   // A body that ends before its length or its last chunk, by a close, a
   // reset or a time-out, is a failure, never a timed success.
-  auto Body = [](int32_t error) { return "Error(BODY): " + std::to_string(error) + "\n"; };
+  auto Named = [](int32_t error) {
+    return std::to_string(error) + " " + platform::SocketErrorName(error) + "\n";
+  };
+  auto Body = [&](int32_t error) { return "Error(BODY): " + Named(error); };
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     const char* what;
@@ -143,7 +148,7 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
        Body(platform::kWsaEdiscon)},
       // The next size line cannot be read: the chunk-size failure.
       {"before the last chunk, close", {Send(chunked + "5\r\n01234\r\n"), Close()},
-       "Error(CHUNKLEN): " + std::to_string(platform::kWsaEdiscon) + "\n"},
+       "Error(CHUNKLEN): " + Named(platform::kWsaEdiscon)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -94,15 +94,15 @@ case "$case_name" in
       >"$tmp/mismatch.pl"
     run_dulp -clients=50 -script="$tmp/mismatch.pl"
     expect_status 0
-    expect_lines 50 "$tmp/err" '^Script Error:'
-    expect_lines 50 "$tmp/err" '^Script Error: \(3,0\): GetOpt: Type mismatch$'
+    expect_lines 50 "$tmp/err" '^dulp: Script Error:'
+    expect_lines 50 "$tmp/err" '^dulp: Script Error: \(3,0\): GetOpt: Type mismatch$'
     expect_lines 50 "$tmp/out" $'^login\t'   # the request before the error was made
     expect_lines 0 "$tmp/out" $'^cart\t'     # the one after it was not
     ;;
   syntax)
     printf '$dulp->Request("login");\n\nmy $a = ;\n' >"$tmp/syntax.pl"
     run_dulp -clients=50 -script="$tmp/syntax.pl"
-    expect_lines 50 "$tmp/err" '^Script Error: \(3,0\): syntax error at script line 3'
+    expect_lines 50 "$tmp/err" '^dulp: Script Error: \(3,0\): syntax error at script line 3'
     expect_lines 50 "$tmp/out" '^--- Client [0-9]+ ---$'
     expect_lines 0 "$tmp/out" $'^login\t'    # nothing ran
     ;;
@@ -112,7 +112,7 @@ case "$case_name" in
     settings=(--set maxtime=1)
     run_dulp -clients=100 -script="$tmp/endless.pl"
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    expect_lines 100 "$tmp/err" '^Script Error: \(2,0\): The script was stopped because the run was aborting\.$'
+    expect_lines 100 "$tmp/err" '^dulp: Script Error: \(2,0\): The script was stopped because the run was aborting\.$'
     # maxtime 1 s, then the 2 s a script gets to end by itself: at least 3 s;
     # within 3 s of the abort, with room for a loaded machine.
     [ "$elapsed_ms" -ge 3000 ] || fail "ended after $elapsed_ms ms, before the grace time"

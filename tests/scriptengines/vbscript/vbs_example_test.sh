@@ -99,7 +99,7 @@ case "$case_name" in
     printf 'name = "clients"\nn = dulp.GetOpt(name)\ndulp.Request "login"\n' >"$tmp/mismatch.vbs"
     run_dulp 1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=50 -requests=1 \
       -script="$tmp/mismatch.vbs"
-    expect_count "$tmp/err" '^Script Error: \(1,0\): Type mismatch$' 50
+    expect_count "$tmp/err" '^dulp: Script Error: \(1,0\): Type mismatch$' 50
     expect_count "$tmp/err" 'Script Error' 50
     expect_count "$tmp/out" $'^login\t' 0
     ;;
@@ -136,7 +136,7 @@ case "$case_name" in
         -requests=1 -script="$tmp/$script.vbs"
       declare "${script}_s=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")"
     done
-    expect_count "$tmp/err" '^Script Error: \(0,0\): The script was stopped because the run was aborting\.$' 100
+    expect_count "$tmp/err" '^dulp: Script Error: \(0,0\): The script was stopped because the run was aborting\.$' 100
     expect_count "$tmp/err" 'Script Error' 100
     echo "maxtime 1 s: the watching script ended after ${polite_s}s, the endless one after ${endless_s}s"
     python3 - "$polite_s" "$endless_s" <<'PY' || fail "the endless script was not stopped in time"
