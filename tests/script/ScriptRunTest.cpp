@@ -132,13 +132,16 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
     endTick = platform::GetTickCount();
     done = true;
   });
-  // The run loop raises the flag once maxtime has passed; note when (from
-  // the moment the scripts run, after RunTest has reset the flag).
-  const bool started = WaitForScripts(traces, kUsers);
+  // The run loop raises the flag once maxtime has passed; note when. The
+  // flag is read once a script runs, after RunTest has reset it; a flag
+  // already up at the first look gives no exact moment to measure from.
+  const bool started = WaitForScripts(traces, 1);
+  bool sawTheChange = false;
   uint32_t flagTick = 0;
-  for (int round = 0; round < 6000 && !done; ++round) {
-    if (flagTick == 0 && platform::InterlockedLoad(&run.set()->abortFlag) != 0) {
+  for (int round = 0; round < 6000 && !done && flagTick == 0; ++round) {
+    if (platform::InterlockedLoad(&run.set()->abortFlag) != 0) {
       flagTick = platform::GetTickCount();
+      sawTheChange = round > 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -146,7 +149,9 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
   ASSERT_TRUE(started);
   ASSERT_NE(flagTick, 0u);
   const uint32_t took = endTick - flagTick;
-  EXPECT_GE(took, 2000u - 20u);
+  if (sawTheChange) {
+    EXPECT_GE(took, 2000u - 20u);
+  }
   EXPECT_LT(took, kStopsWithinMs);
   const std::vector<std::string> lines = messages.Take();
   EXPECT_EQ(CountLines(lines, kStopped), kUsers) << (lines.empty() ? "" : lines[0]);
