@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "engine/CTestSet.h"
-#include "foundation/DynBuf.h"
 #include "platform/Atomic.h"
 #include "platform/ascript/AbortProbe.h"
 #include "platform/com/Com.h"
@@ -108,10 +107,12 @@ struct FrameScope {
   FrameScope& operator=(const FrameScope&) = delete;
 };
 
-// The [script] section's text for an "$inline" script name, else none.
+// The [script] section's text for an "$inline" script name, else none. A
+// DynBuf is always terminated after its data, so the text is read as it is:
+// every user of the run reads it at once, and none may write to it.
 const char* InlineText(const CTestSet& set) {
   if (set.scriptText == nullptr || !StartsWithNoCase(set.scriptfile, "$inline")) return nullptr;
-  return DynBufCStr(set.scriptText);
+  return set.scriptText;
 }
 
 // Installs the runner when the library is loaded.

@@ -50,6 +50,8 @@ printf '<html><body><h1>Catalog</h1><p>Items 1 to 1000.</p></body></html>\n' \
 printf '<html><body><form><input type="hidden" name="session" value="s-4711"></form></body></html>\n' \
   > "$tmp/www/login.html"
 printf '<html><body><p>Item.</p></body></html>\n' > "$tmp/www/item.html"
+# The cart page of the Perl and VBScript examples (examples/cart-*.tst).
+printf '<html><body><p>Cart.</p></body></html>\n' > "$tmp/www/cart.html"
 
 echo "=== starting nginx on 127.0.0.1:$port ===" >&2
 nginx_start "$tmp" "$port" || exit 1

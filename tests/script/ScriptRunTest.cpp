@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -25,9 +26,25 @@ using namespace scripttest;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr uint32_t kStopsWithinMs = 8000;  // ThreadSanitizer slows 100 engines down many times
+// The JScript engine does not run scripts under ThreadSanitizer yet: there the
+// host's part is checked with the stand-in engine in its place.
+constexpr bool kStandIn = true;
 #else
 constexpr uint32_t kStopsWithinMs = 3000;
+constexpr bool kStandIn = false;
 #endif
+const char* const kEndless = kStandIn ? "spin\n" : "while (true) {}\n";
+const char* const kThreeRequests =
+    kStandIn ? "call Request home\ncall Request home\ncall Request home\ncall Logit done\n"
+             : "for (var i = 0; i < 3; i++) dulp.Request('home');\ndulp.Logit('done');\n";
+
+// The stand-in engine in the real engines' place, where it stands in.
+struct MaybeStandIn {
+  std::unique_ptr<StandInEngines> engines;
+  MaybeStandIn() {
+    if (kStandIn) engines = std::make_unique<StandInEngines>();
+  }
+};
 constexpr int kUsers = 100;
 const char kStopped[] = "Script Error: (0,0): The script was stopped because the run was aborting.";
 
@@ -36,13 +53,15 @@ void NoProgress(void*, int32_t, int32_t) {}
 // A test set of kUsers users that all run `script` from the [script]
 // section, released at the end.
 class EndlessRun {
+  MaybeStandIn engines_;
+
  public:
   explicit EndlessRun(const std::string& general) {
     SetProgressReporter(nullptr, &NoProgress);
     set_ = CreateTestSet(0);
     const std::string text = "[general]\nclients=" + std::to_string(kUsers) +
                              "\nscriptfile=$inline.js\ndelaystart=0\n" + general +
-                             "[script]\nwhile (true) {}\n[/script]\n";
+                             "[script]\n" + kEndless + "[/script]\n";
     ok_ = ParseTest(set_, "endless.tst", text.c_str()) == 1;
   }
   ~EndlessRun() {
@@ -97,7 +116,7 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterAbortRun) {
   EXPECT_GE(took, 2000u - 20u);  // the grace a script gets to end by itself
   EXPECT_LT(took, kStopsWithinMs);
   const std::vector<std::string> lines = messages.Take();
-  EXPECT_EQ(CountLines(lines, kStopped), kUsers);
+  EXPECT_EQ(CountLines(lines, kStopped), kUsers) << (lines.empty() ? "" : lines[0]);
   EXPECT_EQ(lines.size(), static_cast<size_t>(kUsers));
 }
 
@@ -105,6 +124,7 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
   EndlessRun run("maxtime=1\n");
   ASSERT_TRUE(run.ok());
   MessageCapture messages;
+  TraceCapture traces;
   std::atomic<bool> done{false};
   uint32_t endTick = 0;
   std::thread runner([&] {
@@ -112,25 +132,35 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
     endTick = platform::GetTickCount();
     done = true;
   });
-  // The run loop raises the flag once maxtime has passed; note when.
+  // The run loop raises the flag once maxtime has passed; note when. The
+  // flag is read once a script runs, after RunTest has reset it; a flag
+  // already up at the first look gives no exact moment to measure from.
+  const bool started = WaitForScripts(traces, 1);
+  bool sawTheChange = false;
   uint32_t flagTick = 0;
-  for (int round = 0; round < 6000 && !done; ++round) {
-    if (flagTick == 0 && platform::InterlockedLoad(&run.set()->abortFlag) != 0) {
+  for (int round = 0; round < 6000 && !done && flagTick == 0; ++round) {
+    if (platform::InterlockedLoad(&run.set()->abortFlag) != 0) {
       flagTick = platform::GetTickCount();
+      sawTheChange = round > 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   runner.join();
+  ASSERT_TRUE(started);
   ASSERT_NE(flagTick, 0u);
   const uint32_t took = endTick - flagTick;
-  EXPECT_GE(took, 2000u - 20u);
+  if (sawTheChange) {
+    EXPECT_GE(took, 2000u - 20u);
+  }
   EXPECT_LT(took, kStopsWithinMs);
-  EXPECT_EQ(CountLines(messages.Take(), kStopped), kUsers);
+  const std::vector<std::string> lines = messages.Take();
+  EXPECT_EQ(CountLines(lines, kStopped), kUsers) << (lines.empty() ? "" : lines[0]);
 }
 
 // 100 users whose scripts request pages of the Python peer: every Request
 // is one entry of its user's ring and one page done.
 TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
+  MaybeStandIn engines;
   requesttest::HttpPeer peer;
   ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}},
                          120));
@@ -139,12 +169,12 @@ TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
   const std::string text = "[general]\nclients=" + std::to_string(kUsers) +
                            "\nscriptfile=$inline.js\ndelaystart=0\nkeepalive=1\nserver=127.0.0.1\n"
                            "port=" + std::to_string(peer.port()) +
-                           "\n[script]\nfor (var i = 0; i < 3; i++) dulp.Request('home');\n"
-                           "dulp.Logit('done');\n[/script]\n[home]\n$uri=/home\n";
+                           "\n[script]\n" + kThreeRequests + "[/script]\n[home]\n$uri=/home\n";
   ASSERT_EQ(ParseTest(set, "hundred.tst", text.c_str()), 1);
   MessageCapture messages;
   RunTest(set);
-  EXPECT_TRUE(messages.Take().empty());
+  const std::vector<std::string> lines = messages.Take();
+  EXPECT_TRUE(lines.empty()) << lines.size() << " messages, the first: " << lines[0];
   EXPECT_EQ(set->pagesDone, 3 * kUsers);
   for (int u = 0; u < kUsers; ++u) {
     ASSERT_NE(set->sessions[u].resultRing, nullptr);

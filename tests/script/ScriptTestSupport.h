@@ -150,10 +150,15 @@ class Args {
   DISPPARAMS params_{};
 };
 
-// What the stand-in engine did, line by line.
+// What the stand-in engine did, line by line (engines on several threads
+// append under EngineLogLock).
 inline std::vector<std::string>& EngineLog() {
   static std::vector<std::string> log;
   return log;
+}
+inline std::mutex& EngineLogLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 // A stand-in engine. Each line of a text is one command:
@@ -238,6 +243,7 @@ class StandInEngine final : public CActiveScriptBase {
     } else if (result.v.vt == VT_BSTR) {
       entry += "=" + Narrow(result.v.bstrVal);
     }
+    std::lock_guard<std::mutex> guard(EngineLogLock());
     EngineLog().push_back(entry);
   }
 

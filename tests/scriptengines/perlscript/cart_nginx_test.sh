@@ -79,15 +79,19 @@ case "$case_name" in
     # Every user's log holds its two notices, Logit's and print's.
     ls "$tmp/userlogs" >"$tmp/lognames"
     expect_lines 50 "$tmp/lognames" '^cart-50x5-user[0-9]+\.log$'
-    for i in $(seq 1 50); do
-      log="$tmp/userlogs/cart-50x5-user$i.log"
-      [ -f "$log" ] || fail "no log $log"
-      grep -qxF -- "user $((i - 1)): 5 rounds with session tok-$port" "$log" ||
-        { cat "$log" >&2; fail "user $i: no notice"; }
-      grep -qxF -- "user $((i - 1)): done" "$log" || fail "user $i: no printed notice"
-      expect_lines 2 "$log" '^--- notice from script ---$'
-      expect_lines 2 "$log" '^--- end of notice ---$'
-    done
+    # One pass over the 50 logs: each holds two notices, Logit's and print's.
+    for i in $(seq 1 50); do echo "$tmp/userlogs/cart-50x5-user$i.log"; done >"$tmp/logfiles"
+    xargs awk -v token="tok-$port" '
+      FNR == 1 { if (NR > 1) check(); file = FILENAME; begins = ends = logit = printed = 0
+                 match(FILENAME, /user[0-9]+\.log$/); user = substr(FILENAME, RSTART + 4, RLENGTH - 8) - 1 }
+      $0 == "--- notice from script ---" { begins++ }
+      $0 == "--- end of notice ---" { ends++ }
+      $0 == "user " user ": 5 rounds with session " token { logit++ }
+      $0 == "user " user ": done" { printed++ }
+      function check() {
+        if (begins != 2 || ends != 2 || logit != 1 || printed != 1) { print "bad notices in " file; bad = 1 }
+      }
+      END { check(); exit bad }' <"$tmp/logfiles" || fail "a user log lacks its notices"
     ;;
   mismatch)
     printf 'use strict;\n$dulp->Request("login");\nmy $opt = $dulp->GetOpt(5);\n$dulp->Request("cart");\n' \
