@@ -281,7 +281,9 @@ TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
     SCOPED_TRACE(c.what);
     TestSetBuilder b;
     CPage& page = b.AddPage("a", peer.port());
-    page.delay = 30000;
+    // Longer than any start of 1,000 users takes, sanitizers included: no
+    // user ends its think time before the abort comes.
+    page.delay = 120000;
     b.Test("a");
     b.set.clients = 1000;
     b.set.requests = 2;
