@@ -277,7 +277,8 @@ class PythonPeer {
     }
     if (!process_.Start(argv, dir_.File("peer.log"), true)) return false;
     std::string line;
-    if (!process_.ReadLine(&line, 20000) || line.compare(0, 5, "PORT ") != 0) return false;
+    // A wait for an event: generous, so a loaded machine cannot fail it.
+    if (!process_.ReadLine(&line, 60000) || line.compare(0, 5, "PORT ") != 0) return false;
     port_ = std::atoi(line.c_str() + 5);
     return port_ > 0;
   }

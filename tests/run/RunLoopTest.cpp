@@ -294,8 +294,13 @@ int64_t NowMs() {
 }
 
 // A generous bound for an abort on a loaded machine; before the abort waited
-// on the sleeps, these runs went on for 18 to 27 s.
-constexpr int64_t kAbortBoundMs = 5 * kAbortEndsWithinMs;
+// on the sleeps, these runs went on for 18 to 27 s. The sanitizers make the
+// end of 1,000 threads many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int64_t kAbortBoundMs = 15000;
+#else
+constexpr int64_t kAbortBoundMs = 5000;
+#endif
 
 TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
   nettest::PythonPeer peer;
@@ -309,7 +314,9 @@ TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
     SCOPED_TRACE(c.what);
     TestSetBuilder b;
     CPage& page = b.AddPage("a", peer.port());
-    page.delay = 30000;
+    // Longer than any start of 1,000 users takes, sanitizers included: no
+    // user ends its think time before the abort comes.
+    page.delay = 120000;
     b.Test("a");
     b.set.clients = 1000;
     b.set.requests = 2;
