@@ -143,7 +143,7 @@ TEST_F(ScriptCallsTest, ThinkTimes) {
   // The run's abort cuts a think time short.
   std::thread aborter([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    platform::InterlockedExchange(&b.set.abortFlag, 1);
+    b.set.RaiseAbort();
   });
   start = Clock::now();
   EXPECT_EQ(object->Request("long"), 0);
