@@ -42,7 +42,11 @@ void Append(char** buffer, const std::string& text) {
   DynBufAppend(buffer, text.data(), static_cast<int32_t>(text.size()));
 }
 
-std::string PortText(int32_t port) { return ":" + std::to_string(port); }
+std::string PortText(int32_t port) {
+  std::string text = std::to_string(port);
+  text.insert(text.begin(), ':');
+  return text;
+}
 
 bool IsHeaderStatus(int32_t status) {
   return status == 100 || status == 200 || status == 301 || status == 302;
@@ -129,7 +133,7 @@ std::string ReferrerDirectory(const std::string& referrer) {
 std::string RedirectPath(const std::string& rest, const std::string& referrer) {
   std::string path;
   if (rest.empty()) {
-    path = "/";
+    path.push_back('/');
   } else if (rest[0] != '/') {
     path = ReferrerDirectory(referrer) + rest;
   } else {
