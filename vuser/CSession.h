@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "testlang/CPage.h"
 #include "vuser/CCookieList.h"
+#include "vuser/CRequestLines.h"
 #include "vuser/ConnectionRoute.h"
 
 class CTestSet;
@@ -82,7 +83,8 @@ class CSession {
   // Empties `body` and fills it with the page's parameters for one request.
   void BuildParameters(CPage* page, const char* lastPageText);
 
-  // --- Page request (RequestPage.cpp, Exchange.cpp, ProxyChoice.cpp, DynamicUrl.cpp) ---
+  // --- Page request (RequestPage.cpp, RequestPath.cpp, Exchange.cpp, ProxyChoice.cpp,
+  // DynamicUrl.cpp) ---
 
   // One request of the page; its PageResult (time, -1, -2 or -3). status
   // gets the latest status read; authValue, when given, goes out as
@@ -214,6 +216,10 @@ class CSession {
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
   std::string failureReason;  // why the latest request failed; empty after a success
+
+  // The request path's lines that stay the same between requests (Host,
+  // absolute prefix, Basic lines), built once and reused.
+  CRequestLines requestLines;
 
  private:
   void AppendParamValue(CPage* page, ParamNode* param, const char* name,

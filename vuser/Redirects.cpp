@@ -1,5 +1,6 @@
 // Redirects: the loop that follows 301 and 302 responses of a page request,
-// and one follow-up, which is a complete request of its own: its own proxy
+// and one follow-up, which is a complete request of its own over the request
+// path that the page request uses (vuser/RequestPath.h): its own proxy
 // choice, connection, request text and timed exchange.
 #include "vuser/Redirects.h"
 
@@ -10,23 +11,20 @@
 #include <string>
 
 #include "engine/CTestSet.h"
-#include "foundation/CByteBuffer.h"
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "platform/Atomic.h"
 #include "platform/SocketErrors.h"
-#include "platform/Sockets.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
-#include "vuser/ContentType.h"
 #include "vuser/HttpText.h"
 #include "vuser/PageTime.h"
+#include "vuser/RequestPath.h"
 #include "vuser/Resend.h"
 #include "vuser/TakenConnection.h"
 
 namespace {
 
-constexpr int32_t kProxyBufferSize = 256;
 // A new referrer is taken only while its tail, its host and 10 stay below.
 constexpr size_t kReferrerLimit = 512;
 
@@ -36,10 +34,6 @@ bool EndsHost(char c) { return c == ':' || c == '/' || c == '\\'; }
 bool BeginsWithNoCase(const char* text, size_t length, const char* prefix) {
   const size_t n = std::strlen(prefix);
   return length >= n && strncasecmp(text, prefix, n) == 0;
-}
-
-void Append(char** buffer, const std::string& text) {
-  DynBufAppend(buffer, text.data(), static_cast<int32_t>(text.size()));
 }
 
 std::string PortText(int32_t port) {
@@ -148,7 +142,6 @@ std::string RedirectPath(const std::string& rest, const std::string& referrer) {
 int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
                                  std::string* redirectHost, int32_t* redirectPort, CPage* page,
                                  char** lastPageHolder) {
-  const CTestSet& settings = *testSet;
   const int32_t keepAlive = page->keepalive;
 
   // Where the follow-up goes: an absolute Location replaces the target.
@@ -173,53 +166,15 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   const std::string& host = *redirectHost;
   const int32_t port = *redirectPort;
 
-  // The proxy and the connection.
-  char proxyHost[kProxyBufferSize];
-  char credentials[kProxyBufferSize];
-  int32_t proxyPort = 0;
-  int32_t kind = kProxyNone;
-  SelectProxy(proxyHost, kProxyBufferSize, credentials, kProxyBufferSize, &proxyPort, &kind,
-              host.c_str());
-  if (*secure != 0 && kind == kProxyHttp) kind = kProxyHttpTunnel;
-  const std::string connectHost = kind != kProxyNone ? std::string(proxyHost) : host;
-  const int32_t connectPort = kind != kProxyNone ? proxyPort : port;
-  const ConnectionRoute route = ConnectionRoute::For(kind, *secure, host.c_str(), port);
-  CConnection* opened = OpenConnection(connectHost.c_str(), connectPort, route);
+  // The proxy, the connection and its set-up, every note logged at once.
+  ConnectionPlan plan;
+  PlanConnection(*this, host.c_str(), port, *secure != 0, SetUpReport::kLogAtOnce, plan);
+  const ConnectionRoute route = plan.Route();
+  CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
   if (opened == nullptr) return -1;
   TakenConnection connection(*this, opened, route);
-  // Connect, proxy handshake and SSL of a connection that is not open.
-  const bool secureTarget = *secure != 0;
-  auto setUp = [&](CConnection* c) {
-    c->SetRate(settings.maxspeed / 8);
-    if (c->IsOpen()) return true;
-    LogPrintf("\r\nConnecting to remote host: %s:%d...\r\n", connectHost.c_str(), connectPort);
-    const int rc = c->Connect();
-    if (rc != 0) {
-      LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n",
-                static_cast<unsigned>(-rc), platform::SocketErrorName(-rc), connectHost.c_str(),
-                connectPort);
-      return false;
-    }
-    CTextBuffer notes;
-    const int handshake = c->ProxyHandshake(host.c_str(), port, credentials, kind, &notes);
-    LogText(notes.Text());
-    if (handshake < 0) {
-      const int32_t error = platform::GetLastSocketError();
-      LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
-                static_cast<unsigned>(error), platform::SocketErrorName(error));
-      return false;
-    }
-    if (secureTarget) {
-      LogText("Activating SSL...\r\n");
-      if (c->StartSsl(settings.sslver) < 0) {
-        LogText("Failed to activate SSL.\r\n");
-        return false;
-      }
-    }
-    return true;
-  };
   const bool reused = opened->IsOpen() != 0;
-  if (!setUp(opened)) return -1;
+  if (!SetUpConnection(*this, opened, plan)) return -1;
 
   // The path and the referrer the follow-up carries.
   DynBufClear(body);
@@ -231,29 +186,20 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
     referrer = std::string(*secure != 0 ? "https" : "http") + "://" + host + tail;
   }
 
-  // The request text. The Location carries its own query string.
+  // The request text: no query string (the Location carries its own), no
+  // authorization lines.
   const bool post = page->method != 0 || page->content != nullptr;
   if (post) {
     const char* lastPageText =
         lastPageHolder != nullptr && *lastPageHolder != nullptr ? *lastPageHolder : "";
     BuildParameters(page, lastPageText);
   }
-  Append(&request, post ? "POST " : "GET ");
-  if (kind == kProxyHttp) Append(&request, "http://" + host + (port != 80 ? PortText(port) : ""));
-  Append(&request, path);
-  Append(&request, " HTTP/1." + std::to_string(settings.httpver) + "\r\n");
-  if (post) {
-    AppendContentType(&request, *page);
-    Append(&request, "Content-Length: " + std::to_string(DynBufLength(body)) + "\r\n");
-  }
-  AddCommonHeaders(host.c_str(), port);
-  if (settings.httpver != 0) {
-    const char* name = kind == kProxyHttp ? "Proxy-Connection: " : "Connection: ";
-    Append(&request, std::string(name) + (keepAlive != 0 ? "Keep-Alive\r\n" : "close\r\n"));
-  }
-  if (page->customText != nullptr) DynBufAppendStr(&request, page->customText);
-  DynBufAppendStr(&request, "\r\n");
-  if (post) DynBufAppend(&request, body, DynBufLength(body));
+  RequestText text;
+  text.post = post;
+  text.path = path.c_str();
+  text.omitZeroPort = false;
+  text.keepAlive = keepAlive;
+  AppendRequestText(*this, *page, plan, text);
 
   const int32_t requestLength = DynBufLength(request);
   LogText("\r\nRedirect:\r\n");
@@ -262,7 +208,7 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   FlushLog();
 
   DynBufClear(response);
-  const int32_t result = ExchangeWithResend(*this, connection, reused, !post, keepAlive, setUp);
+  const int32_t result = ExchangeWithResend(*this, connection, reused, !post, keepAlive, plan);
   connection.Release();
   return result;
 }

@@ -5,11 +5,11 @@
 #include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "vuser/CSession.h"
+#include "vuser/RequestPath.h"
 #include "vuser/TakenConnection.h"
 
 int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reused,
-                           bool idempotent, int32_t keepAlive,
-                           const std::function<bool(CConnection*)>& setUp) {
+                           bool idempotent, int32_t keepAlive, ConnectionPlan& plan) {
   CConnection* first = connection.get();
   uint32_t address = 0;
   int port = 0;
@@ -23,7 +23,7 @@ int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reu
   CConnection* fresh = new CConnection(user.testSet->timeout);
   fresh->SetPeer(address, port);
   connection.Replace(fresh);
-  if (!setUp(fresh)) {
+  if (!SetUpConnection(user, fresh, plan)) {
     connection.Drop();
     return PAGE_RESULT_NETWORK_ERROR;
   }

@@ -10,19 +10,18 @@
 #define DULP_VUSER_RESEND_H
 
 #include <cstdint>
-#include <functional>
 
 class CConnection;
 class CSession;
 class TakenConnection;
+struct ConnectionPlan;
 
 // Sends user.request over the taken connection and reads the response.
 // reused: the connection was the user's kept one (no connect was made for
-// this request). setUp connects a new connection the way the request's
-// first one would be (proxy handshake and SSL included) and logs its own
-// failures; false fails the request. Returns the exchange's PageResult.
+// this request). A new connection is set up by SetUpConnection with plan,
+// the way the request's first one was, and a failed set-up fails the
+// request. Returns the exchange's PageResult.
 int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reused,
-                           bool idempotent, int32_t keepAlive,
-                           const std::function<bool(CConnection*)>& setUp);
+                           bool idempotent, int32_t keepAlive, ConnectionPlan& plan);
 
 #endif  // DULP_VUSER_RESEND_H

@@ -202,6 +202,8 @@ int32_t SequenceWalk::RequestWithAuth(CPage& page, int32_t& status) {
 }
 
 int32_t SequenceWalk::RequestImages(CPage& page) {
+  // No copy of the referrer for a page without images.
+  if (page.images.empty()) return 0;
   int32_t imagesTime = 0;
   const std::string savedReferrer = user_.referrer;
   for (const char* url : page.images) {

@@ -5,6 +5,7 @@ set(DULP_SOURCES
   CNtlmAuth.cpp
   ContentType.cpp
   Cookies.cpp
+  CRequestLines.cpp
   CResultRing.cpp
   CSession.cpp
   DynamicUrl.cpp
@@ -19,6 +20,7 @@ set(DULP_SOURCES
   ProxyChoice.cpp
   Redirects.cpp
   RequestPage.cpp
+  RequestPath.cpp
   Resend.cpp
   SessionLog.cpp
   SessionRun.cpp

@@ -34,93 +34,181 @@ class ExchangeTest : public UserFixture {
   CConnection connection{5};
 };
 
-TEST_F(ExchangeTest, InterimContinueIsDroppedAndTheFinalResponseKept) {
-  Serve({Reply({Send("HTTP/1.1 100 Continue\r\n\r\n" + Ok("hello"))})});
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Response(), Ok("hello"));
-  int32_t minor = -1, status = 0;
-  EXPECT_EQ(ReadStatusLine(user.response, &minor, &status), 2);
-  EXPECT_EQ(status, 200);
-  EXPECT_TRUE(connection.IsOpen());
+// One exchange against a scripted reply: its result, what the response
+// holds, whether the connection is kept, and the log line it leaves.
+struct ReplyCase {
+  const char* what;
+  std::vector<std::string> replies{};  // of /x, in order: the second serves `next`
+  bool ok = false;                     // a time; else -1
+  std::string response{};              // the whole response, when given
+  std::string body{};                  // the body, when given
+  bool kept = false;                   // the connection is still open after it
+  int32_t keepAlive = 1;
+  int timeoutSeconds = 5;
+  bool closedFirst = false;  // the connection is closed before the send
+  int32_t status = 0;        // the status line's code, when given
+  std::string holds{};       // a text the response contains, when given
+  std::string log{};         // a text the log contains, when given
+  bool logExact = false;     // the log is exactly `log`
+  std::string next{};        // the body of a second exchange on the connection
+};
+
+std::vector<ReplyCase> ReplyCases() {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string longLine = "X-Long: " + std::string(4095 - 8, 'a') + "Content-Length: 0\r\n";
+  const std::string discon = std::to_string(platform::kWsaEdiscon) + " " +
+                             platform::SocketErrorName(platform::kWsaEdiscon) + "\n";
+  std::vector<ReplyCase> cases = {
+      {.what = "an interim 100 is dropped and the final response kept",
+       .replies = {Reply({Send("HTTP/1.1 100 Continue\r\n\r\n" + Ok("hello"))})},
+       .ok = true,
+       .response = Ok("hello"),
+       .kept = true,
+       .status = 200},
+      // The next response on the same connection starts where this one ended.
+      {.what = "chunked body with split line ends keeps the connection in step",
+       .replies = {Reply(
+                       {Split({chunked + "5\r\nhello\r", "\n3\r\nabc", "\r", "\n0\r\n\r\n"}, 60)}),
+                   Reply({Send(Ok("second"))})},
+       .ok = true,
+       .response = chunked + "helloabc",
+       .kept = true,
+       .next = "second"},
+      {.what = "an unreadable chunk size fails and drops the connection",
+       .replies = {Reply({Send(chunked + "zz\r\nhello\r\n")})},
+       .ok = false,
+       .kept = false,
+       .log = "Error(CHUNKLEN): "},
+      {.what = "length 0 ends after the headers and keeps the connection",
+       .replies = {Reply(
+           {Send("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"), Sleep(3000)})},
+       .ok = true,
+       .response = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
+       .kept = true},
+      {.what = "an HTTP/1.0 response closes a keep-alive connection",
+       .replies = {Reply({Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), Sleep(3000)})},
+       .ok = true,
+       .body = "ok",
+       .kept = false},
+      {.what = "a Connection: Close header closes",
+       .replies = {Reply({Send(Ok("a", "Connection: Close\r\n")), Sleep(3000)})},
+       .ok = true,
+       .body = "a",
+       .kept = false},
+      {.what = "keep-alive off closes",
+       .replies = {Reply({Send(Ok("b")), Sleep(3000)})},
+       .ok = true,
+       .body = "b",
+       .kept = false,
+       .keepAlive = 0},
+      {.what = "a close-delimited body runs to the close",
+       .replies = {Reply(
+           {Send("HTTP/1.1 200 OK\r\n\r\npart one "), Sleep(50), Send("part two"), Close()})},
+       .ok = true,
+       .body = "part one part two",
+       .kept = false},
+      {.what = "keep-alive without a length ends at the time-out",
+       .replies = {Reply({Send("HTTP/1.1 200 OK\r\n\r\nbody"), Sleep(4000)})},
+       .ok = true,
+       .response = "HTTP/1.1 200 OK\r\n\r\nbody",
+       .kept = false,
+       .timeoutSeconds = 1},
+      {.what = "an early close in the headers fails with its log line",
+       .replies = {Reply({Send("HTTP/1.1 200 OK\r\nContent-Le"), Close()})},
+       .ok = false,
+       .kept = false,
+       .log = "Error(HDR): "},
+      // The close is reported as a close, never as a would-block.
+      {.what = "a truncated body fails with its log line",
+       .replies = {Reply(
+           {Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), Close()})},
+       .ok = false,
+       .body = "0123456789",
+       .kept = false,
+       .log = "Error(BODY): " + discon,
+       .logExact = true},
+      {.what = "a bare line feed ends the block and is stored",
+       .replies = {Reply({Send("HTTP/1.1 200 OK\nContent-Length: 3\n\nabc")})},
+       .ok = true,
+       .response = "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc",
+       .body = "abc",
+       .kept = true},
+      // The line buffer holds 4095 bytes of a line: what follows them looks
+      // like a header of its own, but is the rest of the long line.
+      {.what = "an overlong header line is one line",
+       .replies = {Reply(
+           {Send("HTTP/1.1 200 OK\r\n" + longLine + "Content-Length: 3\r\n\r\nabc")})},
+       .ok = true,
+       .body = "abc",
+       .kept = true,
+       .holds = longLine},
+      {.what = "a failed send logs the write line",
+       .replies = {Reply({Send(Ok("x"))})},
+       .ok = false,
+       .kept = false,
+       .closedFirst = true,
+       .log = "Error (write 0/" + std::to_string(kGet.size()) + "): "},
+  };
+  // An invalid Content-Length is ignored: the body runs to the close, and
+  // the connection is not kept.
+  for (const char* value : {"99999999999", "12abc", "-5"}) {
+    cases.push_back({.what = "an invalid Content-Length",
+                     .replies = {Reply({Send(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
+                                             value + "\r\n\r\nabcdef"),
+                                        Close()})},
+                     .ok = true,
+                     .body = "abcdef",
+                     .kept = false,
+                     .holds = "\r\n\r\nabcdef"});
+  }
+  return cases;
 }
 
-TEST_F(ExchangeTest, ChunkedBodyWithSplitLineEndsKeepsTheConnectionInStep) {
-  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  Serve({Reply({Split({head + "5\r\nhello\r", "\n3\r\nabc", "\r", "\n0\r\n\r\n"}, 60)}),
-         Reply({Send(Ok("second"))})});
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Response(), head + "helloabc");
-  ASSERT_TRUE(connection.IsOpen());
-  // The next response on the same connection starts where this one ended.
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Body(), "second");
-  EXPECT_EQ(peer.Accepts(), 1);
-}
-
-TEST_F(ExchangeTest, UnreadableChunkSizeFailsAndDropsTheConnection) {
-  Serve({Reply({Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n")})});
-  EXPECT_EQ(Exchange(), -1);
-  EXPECT_FALSE(connection.IsOpen());
-  EXPECT_NE(LogText().find("Error(CHUNKLEN): "), std::string::npos) << LogText();
-}
-
-TEST_F(ExchangeTest, ZeroLengthEndsAfterTheHeadersAndKeepsTheConnection) {
-  Serve({Reply({Send("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"), Sleep(3000)})});
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Response(), "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_TRUE(connection.IsOpen());
-}
-
-TEST_F(ExchangeTest, Http10ResponseClosesAKeepAliveConnection) {
-  Serve({Reply({Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), Sleep(3000)})});
-  EXPECT_GE(Exchange(1), 0);
-  EXPECT_EQ(Body(), "ok");
-  EXPECT_FALSE(connection.IsOpen());
-}
-
-TEST_F(ExchangeTest, ConnectionCloseHeaderAndKeepAliveOffBothClose) {
-  Serve({Reply({Send(Ok("a", "Connection: Close\r\n")), Sleep(3000)}),
-         Reply({Send(Ok("b")), Sleep(3000)})});
-  EXPECT_GE(Exchange(1), 0);
-  EXPECT_FALSE(connection.IsOpen());
-  ASSERT_TRUE(ConnectTo(connection, peer.port()));
-  EXPECT_GE(Exchange(0), 0);
-  EXPECT_EQ(Body(), "b");
-  EXPECT_FALSE(connection.IsOpen());
-}
-
-TEST_F(ExchangeTest, CloseDelimitedBodyRunsToTheClose) {
-  Serve({Reply({Send("HTTP/1.1 200 OK\r\n\r\npart one "), Sleep(50), Send("part two"), Close()})});
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Body(), "part one part two");
-  EXPECT_FALSE(connection.IsOpen());
-}
-
-TEST_F(ExchangeTest, KeepAliveWithoutLengthEndsAtTheTimeOut) {
-  CConnection shortWait(1);
-  Serve({Reply({Send("HTTP/1.1 200 OK\r\n\r\nbody"), Sleep(4000)})});
-  ASSERT_TRUE(ConnectTo(shortWait, peer.port()));
-  DynBufClear(user.response);
-  EXPECT_GE(user.SendAndReceive(&shortWait, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
-  EXPECT_EQ(Response(), "HTTP/1.1 200 OK\r\n\r\nbody");
-  EXPECT_FALSE(shortWait.IsOpen());
-}
-
-TEST_F(ExchangeTest, EarlyCloseInTheHeadersFailsWithItsLogLine) {
-  Serve({Reply({Send("HTTP/1.1 200 OK\r\nContent-Le"), Close()})});
-  EXPECT_EQ(Exchange(), -1);
-  EXPECT_FALSE(connection.IsOpen());
-  EXPECT_NE(LogText().find("Error(HDR): "), std::string::npos) << LogText();
-}
-
-TEST_F(ExchangeTest, TruncatedBodyFailsWithItsLogLine) {
-  Serve({Reply({Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), Close()})});
-  EXPECT_EQ(Exchange(), -1);
-  EXPECT_EQ(Body(), "0123456789");
-  EXPECT_FALSE(connection.IsOpen());
-  // The close is reported as a close, never as a would-block.
-  EXPECT_EQ(LogText(), "Error(BODY): " + std::to_string(platform::kWsaEdiscon) + " " +
-                           platform::SocketErrorName(platform::kWsaEdiscon) + "\n");
+TEST_F(ExchangeTest, RepliesTable) {
+  for (const ReplyCase& c : ReplyCases()) {
+    SCOPED_TRACE(c.what);
+    HttpPeer one;
+    ASSERT_TRUE(one.Start({{"/x", c.replies}})) << one.Log();
+    CConnection conn(c.timeoutSeconds);
+    ASSERT_TRUE(ConnectTo(conn, one.port()));
+    if (c.closedFirst) conn.Close();
+    const size_t logBefore = LogText().size();
+    DynBufClear(user.response);
+    const int32_t result =
+        user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), c.keepAlive);
+    if (c.ok) {
+      EXPECT_GE(result, 0);
+    } else {
+      EXPECT_EQ(result, -1);
+    }
+    if (!c.response.empty()) {
+      EXPECT_EQ(Response(), c.response);
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(Body(), c.body);
+    }
+    if (!c.holds.empty()) {
+      EXPECT_NE(Response().find(c.holds), std::string::npos);
+    }
+    if (c.status != 0) {
+      int32_t minor = -1, status = 0;
+      EXPECT_EQ(ReadStatusLine(user.response, &minor, &status), 2);
+      EXPECT_EQ(status, c.status);
+    }
+    EXPECT_EQ(conn.IsOpen() != 0, c.kept);
+    const std::string log = LogText().substr(logBefore);
+    if (c.logExact) {
+      EXPECT_EQ(log, c.log);
+    } else if (!c.log.empty()) {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
+    if (!c.next.empty() && conn.IsOpen()) {
+      DynBufClear(user.response);
+      EXPECT_GE(user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
+      EXPECT_EQ(Body(), c.next);
+      EXPECT_EQ(one.Accepts(), 1);
+    }
+  }
 }
 
 TEST_F(ExchangeTest, BodiesCutShortFail) {
@@ -225,39 +313,6 @@ TEST_F(ExchangeTest, LongBodyIsTimedAndCountedButStoredOnlyUpToItsLimit) {
             "Body stored up to 16777216 bytes; the rest is received and counted only.\n");
 }
 
-TEST_F(ExchangeTest, BareLineFeedEndsTheBlockAndIsStored) {
-  Serve({Reply({Send("HTTP/1.1 200 OK\nContent-Length: 3\n\nabc")})});
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Response(), "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc");
-  EXPECT_EQ(Body(), "abc");
-}
-
-TEST_F(ExchangeTest, OverlongHeaderLineIsOneLine) {
-  // The line buffer holds 4095 bytes of a line: what follows them looks
-  // like a header of its own, but is the rest of the long line.
-  std::string longLine = "X-Long: " + std::string(4095 - 8, 'a') + "Content-Length: 0\r\n";
-  Serve({Reply({Send("HTTP/1.1 200 OK\r\n" + longLine + "Content-Length: 3\r\n\r\nabc")})});
-  EXPECT_GE(Exchange(), 0);
-  EXPECT_EQ(Body(), "abc");
-  EXPECT_NE(Response().find(longLine), std::string::npos);
-}
-
-TEST_F(ExchangeTest, InvalidContentLengthIsIgnoredAndTheConnectionNotKept) {
-  for (const char* value : {"99999999999", "12abc", "-5"}) {
-    SCOPED_TRACE(value);
-    HttpPeer one;
-    ASSERT_TRUE(one.Start({{"/x", {Reply({Send(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
-                                               value + "\r\n\r\nabcdef"),
-                                          Close()})}}}));
-    CConnection c(5);
-    ASSERT_TRUE(ConnectTo(c, one.port()));
-    DynBufClear(user.response);
-    EXPECT_GE(user.SendAndReceive(&c, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
-    EXPECT_NE(Response().find("\r\n\r\nabcdef"), std::string::npos);
-    EXPECT_FALSE(c.IsOpen());
-  }
-}
-
 TEST_F(ExchangeTest, TimingModesAgainstADelayedStatusLine) {
   Serve({Reply({Sleep(200), Send(Ok("x"))})});
   struct Case {
@@ -299,15 +354,6 @@ TEST_F(ExchangeTest, LongRequestGoesOutWholeInPieces) {
   std::string post = "POST /x HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + body;
   EXPECT_GE(Exchange(1, post), 0);
   EXPECT_EQ(peer.Request(0), post);
-}
-
-TEST_F(ExchangeTest, FailedSendLogsTheWriteLine) {
-  Serve({Reply({Send(Ok("x"))})});
-  connection.Close();
-  EXPECT_EQ(Exchange(), -1);
-  EXPECT_NE(LogText().find("Error (write 0/" + std::to_string(kGet.size()) + "): "),
-            std::string::npos)
-      << LogText();
 }
 
 TEST_F(ExchangeTest, SmallKeptResponseCostsOneReceive) {

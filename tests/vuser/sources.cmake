@@ -14,6 +14,7 @@ set(DULP_SOURCES
   RandomTest.cpp
   RedirectTest.cpp
   RequestPageTest.cpp
+  RequestPathTest.cpp
   ResultRingTest.cpp
   SessionLogTest.cpp
   SessionTest.cpp

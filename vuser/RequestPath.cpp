@@ -1,0 +1,284 @@
+// The connection set-up and the request text that a page request and its
+// redirect follow-ups share, and CSession::AddCommonHeaders, which writes
+// the headers every request carries.
+#include "vuser/RequestPath.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/CTestSet.h"
+#include "foundation/DynBuf.h"
+#include "net/CConnection.h"
+#include "platform/SocketErrors.h"
+#include "platform/Sockets.h"
+#include "testlang/CPage.h"
+#include "testlang/SequenceItem.h"
+#include "vuser/CSession.h"
+#include "vuser/ContentType.h"
+
+namespace {
+
+// Room of the connecting note, terminator included.
+constexpr size_t kNoteSize = 1024;
+// The longest latest host that the user keeps.
+constexpr size_t kLastHostMax = 511;
+
+void Append(char** buffer, const char* text) { DynBufAppendStr(buffer, text); }
+void Append(char** buffer, const std::string& text) {
+  DynBufAppend(buffer, text.data(), static_cast<int32_t>(text.size()));
+}
+
+bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The X-Forwarded-For address from the mask, appended: "$C1", "$C2", "$R1"
+// and "$R2" become numbers of the user and its iteration; any other "$"
+// group of three characters is dropped, and a "$" too close to the end ends
+// the text.
+void AppendProxyMask(char** buffer, const char* mask, uint32_t clientNumber, uint32_t iterations) {
+  const uint32_t c1 = clientNumber % 254 + 1;
+  const uint32_t c2 = clientNumber / 254 + 1;
+  const uint32_t r1 = iterations % 254 + 1;
+  const uint32_t r2 = iterations / 254 + 1;
+  const size_t length = std::strlen(mask);
+  size_t plain = 0;  // start of the text not written yet
+  for (size_t i = 0; i < length; ++i) {
+    if (mask[i] != '$') continue;
+    DynBufAppend(buffer, mask + plain, static_cast<int32_t>(i - plain));
+    plain = length;
+    if (i + 2 >= length) break;
+    const char a = mask[i + 1];
+    const char b = mask[i + 2];
+    if (a == 'C' && b == '1') {
+      AppendDecimal(buffer, c1);
+    } else if (a == 'C' && b == '2') {
+      AppendDecimal(buffer, c2);
+    } else if (a == 'R' && b == '1') {
+      AppendDecimal(buffer, r1);
+    } else if (a == 'R' && b == '2') {
+      AppendDecimal(buffer, r2);
+    }
+    i += 2;
+    plain = i + 1;
+  }
+  if (plain < length) DynBufAppend(buffer, mask + plain, static_cast<int32_t>(length - plain));
+}
+
+bool KeepsNotes(const ConnectionPlan& plan) { return plan.report == SetUpReport::kKeepNotes; }
+
+// A progress note: kept, or written at once.
+void Note(CSession& user, ConnectionPlan& plan, const char* text) {
+  if (KeepsNotes(plan)) {
+    plan.notes.Append(0, text);
+  } else {
+    user.LogText(text);
+  }
+}
+
+// Before a failure line: the notes kept so far.
+void LogKeptNotes(CSession& user, const ConnectionPlan& plan) {
+  if (KeepsNotes(plan)) user.LogText(plan.notes.Text());
+}
+
+bool Connect(CSession& user, CConnection* connection, ConnectionPlan& plan) {
+  char note[kNoteSize];
+  std::snprintf(note, sizeof note, "\r\nConnecting to remote host: %s:%d...\r\n", plan.connectHost,
+                plan.connectPort);
+  Note(user, plan, note);
+  const int rc = connection->Connect();
+  if (rc == 0) return true;
+  const unsigned error = static_cast<unsigned>(-rc);
+  const char* name = platform::SocketErrorName(-rc);
+  LogKeptNotes(user, plan);
+  if (KeepsNotes(plan)) {
+    user.LogPrintf("Failed to connect to remote host: %s:%d (err=0x%x %s).\r\n", plan.connectHost,
+                   plan.connectPort, error, name);
+    user.failureReason =
+        FormatReason("cannot connect to %s:%d (%s)", plan.connectHost, plan.connectPort, name);
+  } else {
+    user.LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n", error, name,
+                   plan.connectHost, plan.connectPort);
+  }
+  return false;
+}
+
+bool Handshake(CSession& user, CConnection* connection, ConnectionPlan& plan) {
+  // A follow-up's handshake lines go to the log right after the handshake,
+  // whatever its outcome.
+  CTextBuffer atOnce;
+  CTextBuffer* sink = KeepsNotes(plan) ? &plan.notes : &atOnce;
+  const int rc =
+      connection->ProxyHandshake(plan.host, plan.port, plan.proxyCredentials, plan.kind, sink);
+  if (!KeepsNotes(plan)) user.LogText(atOnce.Text());
+  if (rc >= 0) return true;
+  const int32_t error = platform::GetLastSocketError();
+  LogKeptNotes(user, plan);
+  user.LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
+                 static_cast<unsigned>(error), platform::SocketErrorName(error));
+  if (KeepsNotes(plan)) {
+    user.failureReason =
+        FormatReason("the proxy %s:%d did not connect to %s:%d (%s)", plan.connectHost,
+                     plan.connectPort, plan.host, plan.port, platform::SocketErrorName(error));
+  }
+  return false;
+}
+
+bool StartSsl(CSession& user, CConnection* connection, ConnectionPlan& plan) {
+  Note(user, plan, "Activating SSL...\r\n");
+  if (connection->StartSsl(user.testSet->sslver) >= 0) return true;
+  LogKeptNotes(user, plan);
+  user.LogText("Failed to activate SSL.\r\n");
+  if (KeepsNotes(plan)) {
+    user.failureReason = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
+  }
+  return false;
+}
+
+// The request line up to its version: method, absolute prefix, path, query.
+void AppendRequestLine(CSession& user, const ConnectionPlan& plan, const RequestText& text) {
+  Append(&user.request, text.post ? "POST " : "GET ");
+  if (plan.kind == kProxyHttp) {
+    // The absolute form names the host and the port the request goes to.
+    Append(&user.request,
+           user.requestLines.AbsolutePrefix(plan.host, plan.port, text.omitZeroPort));
+  }
+  Append(&user.request, text.path);
+  if (text.joinQuery && DynBufLength(user.body) > 0) {
+    // A path that has a query already gets the parameters joined to it.
+    Append(&user.request, std::strchr(text.path, '?') != nullptr ? "&" : "?");
+    DynBufAppend(&user.request, user.body, DynBufLength(user.body));
+  }
+  Append(&user.request, " HTTP/1.");
+  AppendDecimal(&user.request, user.testSet->httpver);
+  Append(&user.request, "\r\n");
+}
+
+void AppendAuthorization(CSession& user, const ConnectionPlan& plan, const RequestText& text) {
+  const CTestSet& settings = *user.testSet;
+  if (text.authValue != nullptr) {
+    if (text.forServer) {
+      Append(&user.request, "Authorization: ");
+      Append(&user.request, text.authValue);
+      Append(&user.request, "\r\n");
+    }
+  } else if (settings.authorizationtype == 0 && HasText(settings.authorization)) {
+    Append(&user.request, user.requestLines.ServerBasic(settings.authorization));
+  }
+  if (plan.kind != kProxyHttp) return;
+  if (text.authValue != nullptr && !text.forServer) {
+    Append(&user.request, "Proxy-Authorization: ");
+    Append(&user.request, text.authValue);
+    Append(&user.request, "\r\n");
+  } else if (HasText(plan.proxyCredentials)) {
+    Append(&user.request, user.requestLines.ProxyBasic(plan.proxyCredentials));
+  }
+}
+
+const char* ConnectionLine(int32_t kind, int32_t keepAlive) {
+  if (kind == kProxyHttp) {
+    return keepAlive != 0 ? "Proxy-Connection: Keep-Alive\r\n" : "Proxy-Connection: close\r\n";
+  }
+  return keepAlive != 0 ? "Connection: Keep-Alive\r\n" : "Connection: close\r\n";
+}
+
+}  // namespace
+
+std::string FormatReason(const char* format, ...) {
+  char stack[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(stack, sizeof stack, format, args);
+  va_end(args);
+  std::string out;
+  if (n < static_cast<int>(sizeof stack)) {
+    out.assign(stack, n > 0 ? static_cast<size_t>(n) : 0);
+  } else {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+void AppendDecimal(char** buffer, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  DynBufAppend(buffer, digits, static_cast<int32_t>(end - digits));
+}
+
+ConnectionRoute ConnectionPlan::Route() const {
+  return ConnectionRoute::For(kind, secure ? 1 : 0, host, port);
+}
+
+void PlanConnection(CSession& user, const char* host, int32_t port, bool secure, SetUpReport report,
+                    ConnectionPlan& plan) {
+  plan.host = host;
+  plan.port = port;
+  plan.secure = secure;
+  plan.report = report;
+  // An unusable proxy text leaves kind 0: the request goes direct.
+  user.SelectProxy(plan.proxyHost, kProxyTextSize, plan.proxyCredentials, kProxyTextSize,
+                   &plan.proxyPort, &plan.kind, host);
+  // A secure request through a plain HTTP proxy always tunnels.
+  if (secure && plan.kind == kProxyHttp) plan.kind = kProxyHttpTunnel;
+  plan.connectHost = plan.kind != kProxyNone ? plan.proxyHost : host;
+  plan.connectPort = plan.kind != kProxyNone ? plan.proxyPort : port;
+}
+
+bool SetUpConnection(CSession& user, CConnection* connection, ConnectionPlan& plan) {
+  connection->SetRate(user.testSet->maxspeed / 8);
+  // A reused connection is open: no connect, no handshake, no SSL start.
+  if (connection->IsOpen()) return true;
+  if (!Connect(user, connection, plan) || !Handshake(user, connection, plan)) return false;
+  return !plan.secure || StartSsl(user, connection, plan);
+}
+
+void AppendRequestText(CSession& user, const CPage& page, const ConnectionPlan& plan,
+                       const RequestText& text) {
+  DynBufClear(user.request);
+  AppendRequestLine(user, plan, text);
+  if (text.post) {
+    AppendContentType(&user.request, page);
+    Append(&user.request, "Content-Length: ");
+    AppendDecimal(&user.request, DynBufLength(user.body));
+    Append(&user.request, "\r\n");
+  }
+  user.AddCommonHeaders(plan.host, plan.port);
+  if (text.authorization) AppendAuthorization(user, plan, text);
+  if (user.testSet->httpver != 0) Append(&user.request, ConnectionLine(plan.kind, text.keepAlive));
+  if (page.customText != nullptr) Append(&user.request, page.customText);
+  if (text.image) {
+    Append(&user.request,
+           "Accept: image/gif, image/jpeg, image/x-xbitmap, */*\r\nPragma: no-cache\r\n");
+  }
+  Append(&user.request, "\r\n");
+  if (text.post) DynBufAppend(&user.request, user.body, DynBufLength(user.body));
+}
+
+void CSession::AddCommonHeaders(const char* host, int32_t port) {
+  // host may be lastHost itself.
+  if (host != lastHost.c_str()) lastHost.assign(host, strnlen(host, kLastHostMax));
+  lastPort = port;
+  const CTestSet& settings = *testSet;
+  Append(&request, requestLines.HostLine(host, port));
+  if (!referrer.empty()) {
+    Append(&request, "Referrer: ");
+    Append(&request, referrer);
+    Append(&request, "\r\n");
+  }
+  AppendCookieHeader();
+  for (const SequenceItem* line = settings.headerLines; line != nullptr; line = line->next) {
+    if (line->text != nullptr) Append(&request, line->text);
+    Append(&request, "\r\n");
+  }
+  if (settings.proxynocache != 0) Append(&request, "Pragma: nocache\r\n");
+  if (settings.proxyemulation != 0) {
+    Append(&request, "X-Forwarded-For: ");
+    AppendProxyMask(&request, settings.proxymask, clientNumber, static_cast<uint32_t>(iterations));
+    Append(&request, "\r\n");
+  }
+}

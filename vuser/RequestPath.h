@@ -1,0 +1,107 @@
+// The one path that every request of a user takes: a page request, each of
+// its redirect follow-ups and, through the page request, the script's
+// Request call. Three steps serve them all:
+//   PlanConnection     the proxy choice and the connect target for a host;
+//   SetUpConnection    connect, proxy handshake and SSL of a connection that
+//                      is not open yet (also the resend's new connection);
+//   AppendRequestText  the request text in its fixed order, into the user's
+//                      request buffer.
+// Where the callers differ (how the set-up notes reach the log, which
+// authorization lines a text carries) the difference is a field of what they
+// pass in, never a copy of the step.
+//
+// The request text is built without allocating once the user's request
+// buffer has grown to its size: numbers are written without printf, and the
+// lines that stay the same from one request of a page copy to the next come
+// from RequestLines (vuser/RequestLines.h).
+//
+// Thread rules: the user's own thread only, as for CSession.
+#ifndef DULP_VUSER_REQUESTPATH_H
+#define DULP_VUSER_REQUESTPATH_H
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/CByteBuffer.h"
+#include "vuser/ConnectionRoute.h"
+
+class CConnection;
+class CSession;
+struct CPage;
+
+// Room of the proxy host and credentials texts of a plan, terminator included.
+constexpr int32_t kProxyTextSize = 256;
+
+// How a set-up reports its progress notes and its failure.
+enum class SetUpReport {
+  // A page request: the notes are kept for the request block, a failure
+  // writes them before its line and names itself in failureReason.
+  kKeepNotes,
+  // A redirect follow-up: every note goes to the log as it comes, and the
+  // redirect loop names the failure.
+  kLogAtOnce,
+};
+
+// Where one request goes and how it gets there. host is a view: the text it
+// points at must outlive the plan and must not change while it is in use.
+struct ConnectionPlan {
+  const char* host = "";  // the request's own target
+  int32_t port = 0;
+  bool secure = false;
+  char proxyHost[kProxyTextSize] = {};
+  char proxyCredentials[kProxyTextSize] = {};
+  int32_t proxyPort = 0;
+  int32_t kind = 0;              // ProxyKind; 0 (direct) when the proxy text is unusable
+  const char* connectHost = "";  // the proxy host, or host
+  int32_t connectPort = 0;
+  SetUpReport report = SetUpReport::kKeepNotes;
+  CTextBuffer notes;  // kKeepNotes: the progress lines of the set-up
+
+  // The route the connection of this plan is kept and matched under.
+  ConnectionRoute Route() const;
+};
+
+// Fills plan for a request to host:port: the proxy choice for host, and a
+// secure request through a plain HTTP proxy turned into a tunnel.
+void PlanConnection(CSession& user, const char* host, int32_t port, bool secure, SetUpReport report,
+                    ConnectionPlan& plan);
+
+// Sets the connection's rate limit, then (when it is not open yet) connects
+// it, runs the proxy handshake and starts SSL, reporting as plan.report
+// says. False after a failure; the caller then drops the connection.
+bool SetUpConnection(CSession& user, CConnection* connection, ConnectionPlan& plan);
+
+// What a request text is made of besides the plan and the user's state.
+struct RequestText {
+  bool post = false;
+  const char* path = "/";  // the request line's path
+  // A page's GET: the parameters in the user's body are joined to the path
+  // as its query ("?", or "&" behind a query that the path has already).
+  bool joinQuery = false;
+  // The absolute form (plain HTTP proxy) leaves out port 80; a page request
+  // leaves out port 0 as well, a follow-up names it.
+  bool omitZeroPort = true;
+  int32_t keepAlive = 0;
+  // A page request's authorization lines: Basic from the settings (when no
+  // authValue is given) and the proxy's Basic line; a follow-up has none.
+  bool authorization = false;
+  const char* authValue = nullptr;  // a complete value, or none
+  bool forServer = true;            // authValue as "Authorization: ", else as the proxy's
+  bool image = false;               // the image Accept and Pragma lines
+};
+
+// Empties the user's request and writes the whole text for page into it:
+// request line, content type and length (POST), the common headers, the
+// authorization lines, the connection header, the page's custom lines, the
+// image lines, the empty line and (POST) the body.
+void AppendRequestText(CSession& user, const CPage& page, const ConnectionPlan& plan,
+                       const RequestText& text);
+
+// printf into a new string: for the failure reasons, never on the way of a
+// request that succeeds.
+std::string FormatReason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends the decimal text of value to a DynBuf, without printf.
+void AppendDecimal(char** buffer, int64_t value);
+
+#endif  // DULP_VUSER_REQUESTPATH_H
