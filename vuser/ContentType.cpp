@@ -1,17 +1,23 @@
 #include "vuser/ContentType.h"
 
-#include <string>
+#include <strings.h>
+
+#include <cstring>
 
 #include "foundation/DynBuf.h"
 #include "testlang/CPage.h"
 
 namespace {
 
-// Whether text names a content type, compared without regard to case.
+// Whether text names a content type, compared without regard to case;
+// looked for in place, without a lower-cased copy.
 bool NamesContentType(const char* text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.find("content-type:") != std::string::npos;
+  static const char kName[] = "content-type:";
+  constexpr size_t kLength = sizeof kName - 1;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (strncasecmp(p, kName, kLength) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -20,9 +26,9 @@ void AppendContentType(char** request, const CPage& page) {
   if (page.content != nullptr) {
     if (page.headerText != nullptr) DynBufAppendStr(request, page.headerText);
   } else if (page.multipart != 0) {
-    const std::string line = std::string("Content-Type: multipart/form-data; boundary=") +
-                             (page.boundary != nullptr ? page.boundary : "") + "\r\n";
-    DynBufAppend(request, line.data(), static_cast<int32_t>(line.size()));
+    DynBufAppendStr(request, "Content-Type: multipart/form-data; boundary=");
+    if (page.boundary != nullptr) DynBufAppendStr(request, page.boundary);
+    DynBufAppendStr(request, "\r\n");
   } else if (page.headerText != nullptr) {
     if (page.customText == nullptr || !NamesContentType(page.customText)) {
       DynBufAppendStr(request, page.headerText);
