@@ -13,7 +13,7 @@
 // The request text is built without allocating once the user's request
 // buffer has grown to its size: numbers are written without printf, and the
 // lines that stay the same from one request of a page copy to the next come
-// from RequestLines (vuser/RequestLines.h).
+// from CRequestLines (vuser/CRequestLines.h).
 //
 // Thread rules: the user's own thread only, as for CSession.
 #ifndef DULP_VUSER_REQUESTPATH_H
@@ -27,7 +27,7 @@
 
 class CConnection;
 class CSession;
-struct CPage;
+class CPage;
 
 // Room of the proxy host and credentials texts of a plan, terminator included.
 constexpr int32_t kProxyTextSize = 256;
