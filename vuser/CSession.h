@@ -13,10 +13,12 @@
 #include <string>
 
 #include "foundation/CHashTable.h"
+#include "net/CHostMemo.h"
 #include "platform/Files.h"
 #include "testlang/CPage.h"
 #include "vuser/CCookieList.h"
 #include "vuser/ConnectionRoute.h"
+#include "vuser/HeaderIndex.h"
 
 class CTestSet;
 class CConnection;
@@ -214,6 +216,10 @@ class CSession {
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
   std::string failureReason;  // why the latest request failed; empty after a success
+
+  // --- Receive side ---
+  HeaderIndex headerIndex;  // where the latest response's header fields lie
+  CHostMemo hostMemo;       // the hosts this user resolved, before the shared cache
 
  private:
   void AppendParamValue(CPage* page, ParamNode* param, const char* name,

@@ -11,6 +11,7 @@ set(DULP_SOURCES
   Exchange.cpp
   ExtractVariables.cpp
   FailureNotice.cpp
+  HeaderIndex.cpp
   HttpText.cpp
   NtlmLegs.cpp
   NtlmText.cpp
