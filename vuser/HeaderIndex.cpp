@@ -1,27 +1,32 @@
 #include "vuser/HeaderIndex.h"
 
-#include <strings.h>
-
-#include <cstring>
-
 namespace {
 
 struct FieldName {
-  const char* name;  // with its colon
+  const char* name;  // in lower case, with its colon
   size_t length;
   HeaderField field;
 };
 
 constexpr FieldName kFields[] = {
-    {"Content-Length:", 15, kHeaderContentLength},
-    {"Connection:", 11, kHeaderConnection},
-    {"Transfer-Encoding:", 18, kHeaderTransferEncoding},
-    {"Proxy-Connection:", 17, kHeaderProxyConnection},
-    {"Location:", 9, kHeaderLocation},
-    {"Set-Cookie:", 11, kHeaderSetCookie},
+    {"content-length:", 15, kHeaderContentLength},
+    {"connection:", 11, kHeaderConnection},
+    {"transfer-encoding:", 18, kHeaderTransferEncoding},
+    {"proxy-connection:", 17, kHeaderProxyConnection},
+    {"location:", 9, kHeaderLocation},
+    {"set-cookie:", 11, kHeaderSetCookie},
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text begins with the lower-case name, compared as strncasecmp
+// does in the C locale; text holds at least as many bytes as name.
+bool BeginsWithName(const char* text, const FieldName& f) {
+  for (size_t i = 0; i < f.length; ++i) {
+    if (Lower(text[i]) != f.name[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -30,8 +35,7 @@ HeaderField ClassifyHeaderLine(const char* line, size_t length, size_t* valueOff
   // The first letter picks the candidates, so most lines cost one compare.
   const char first = Lower(line[0]);
   for (const FieldName& f : kFields) {
-    if (Lower(f.name[0]) != first || length < f.length) continue;
-    if (strncasecmp(line, f.name, f.length) != 0) continue;
+    if (f.name[0] != first || length < f.length || !BeginsWithName(line, f)) continue;
     *valueOffset = f.length;
     return f.field;
   }
