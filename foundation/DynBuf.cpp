@@ -86,6 +86,35 @@ void DynBufClear(char* handle) {
   handle[0] = '\0';
 }
 
+char* DynBufReserve(char** handle, int32_t room) {
+  DynBufHeader* h = HeaderOf(*handle);
+  const int64_t needed = static_cast<int64_t>(h->length) + (room > 0 ? room : 0);
+  if (h->capacity < needed) {
+    // The same growth and slack as an append of `room` bytes.
+    char* data = NewBlock(DynBufGrownCapacity(h->capacity, needed + kSlack));
+    std::memcpy(data, *handle, static_cast<size_t>(h->length));
+    HeaderOf(data)->length = h->length;
+    data[h->length] = '\0';
+    DynBufFree(*handle);
+    *handle = data;
+    h = HeaderOf(data);
+  }
+  return *handle + h->length;
+}
+
+int32_t DynBufRoom(const char* handle) {
+  const DynBufHeader* h = HeaderOf(handle);
+  return h->capacity - h->length;
+}
+
+void DynBufSetLength(char* handle, int32_t length) {
+  DynBufHeader* h = HeaderOf(handle);
+  if (length < 0) length = 0;
+  if (length > h->capacity) length = h->capacity;
+  h->length = length;
+  handle[length] = '\0';
+}
+
 int32_t DynBufLength(const char* handle) { return HeaderOf(handle)->length; }
 
 int32_t DynBufCapacity(const char* handle) { return HeaderOf(handle)->capacity; }

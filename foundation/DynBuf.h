@@ -26,6 +26,18 @@ char* DynBufCStr(char* handle);
 // Empties the DynBuf for reuse; the capacity stays.
 void DynBufClear(char* handle);
 
+// Receiving in place: DynBufReserve makes room for at least `room` more bytes
+// after the data (growing by the rule below; it may move the block and
+// throws std::bad_alloc as DynBufAppend does) and returns where they go. A
+// writer may fill up to DynBufRoom bytes there, plus one terminator byte,
+// then calls DynBufSetLength with the new length. The bytes past the length
+// are not part of the data until then.
+char* DynBufReserve(char** handle, int32_t room);
+int32_t DynBufRoom(const char* handle);
+// Sets the length (clamped to 0 .. capacity) and writes the terminator;
+// shortens or takes in bytes written past the old length.
+void DynBufSetLength(char* handle, int32_t length);
+
 int32_t DynBufLength(const char* handle);
 int32_t DynBufCapacity(const char* handle);
 

@@ -22,8 +22,9 @@ class CHostCache {
 
   // Stores host's IPv4 address (network byte order) in *address and returns
   // true, or returns false. Names compare exactly (case matters); only
-  // successful resolutions are kept, and they never expire.
-  bool Resolve(const char *host, uint32_t *address);
+  // successful resolutions are kept, and they never expire. Virtual so that
+  // a test can watch which resolutions reach the cache.
+  virtual bool Resolve(const char *host, uint32_t *address);
 
   int Count();
 

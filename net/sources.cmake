@@ -3,6 +3,7 @@ set(DULP_SOURCES
   CConnection.cpp
   CConnectionRegistry.cpp
   CHostCache.cpp
+  CHostMemo.cpp
   CSslSession.cpp
   ProxyHandshake.cpp
   ProxyReply.cpp

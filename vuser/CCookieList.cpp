@@ -1,11 +1,19 @@
 #include "vuser/CCookieList.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 void CCookieList::Store(std::string_view name, std::string_view value) {
   auto found = index_.find(name);
   if (found != index_.end()) {
-    found->second->value.emplace(value);
+    // A cookie that a server sets again and again keeps its storage.
+    std::optional<std::string>& old = found->second->value;
+    if (old) {
+      old->assign(value);
+    } else {
+      old.emplace(value);
+    }
     return;
   }
   auto node = std::make_unique<CookieNode>();

@@ -13,11 +13,13 @@
 #include <string>
 
 #include "foundation/CHashTable.h"
+#include "net/CHostMemo.h"
 #include "platform/Files.h"
 #include "testlang/CPage.h"
 #include "vuser/CCookieList.h"
 #include "vuser/CRequestLines.h"
 #include "vuser/ConnectionRoute.h"
+#include "vuser/HeaderIndex.h"
 
 class CTestSet;
 class CConnection;
@@ -220,6 +222,10 @@ class CSession {
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.
   CRequestLines requestLines;
+  // Where the latest response's header fields lie, and the hosts this
+  // user resolved, in front of the shared cache.
+  HeaderIndex headerIndex;  // where the latest response's header fields lie
+  CHostMemo hostMemo;       // the hosts this user resolved, before the shared cache
 
  private:
   void AppendParamValue(CPage* page, ParamNode* param, const char* name,

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "foundation/DynBuf.h"
+#include "vuser/HeaderIndex.h"
 #include "vuser/CSession.h"
 
 namespace {
@@ -104,16 +105,65 @@ bool NextLine(const char* text, size_t* pos, Span* line) {
   return true;
 }
 
+// The header fields of a response that the walk acts on, in the order of
+// their lines: the Location (the latest wins) and the Set-Cookie lines.
+class HeaderWalk {
+ public:
+  HeaderWalk(CCookieList& cookies, const char** location, int32_t* locationLength)
+      : cookies_(cookies), location_(location), locationLength_(locationLength) {
+    *location_ = nullptr;
+    *locationLength_ = 0;
+  }
+
+  void Location(const Span& value) {
+    *location_ = value.data;
+    *locationLength_ = static_cast<int32_t>(value.length);
+  }
+  void SetCookie(const Span& attributes) {
+    ReadSetCookie(cookies_, attributes, &lastCookie_, &named_);
+  }
+  // One header line without its line end, as the text walk finds it.
+  void Line(const Span& line) {
+    size_t value = 0;
+    switch (ClassifyHeaderLine(line.data, line.length, &value)) {
+      case kHeaderLocation:
+        Location(line.From(value).SkipBlanks());
+        break;
+      case kHeaderSetCookie:
+        SetCookie(line.From(value));
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  CCookieList& cookies_;
+  const char** location_;
+  int32_t* locationLength_;
+  std::string lastCookie_;
+  bool named_ = false;
+};
+
+Span SpanOf(const char* text, const HeaderSpan& span) {
+  return Span{text + span.offset, static_cast<size_t>(span.length)};
+}
+
 }  // namespace
 
 const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
                                            const char** location, int32_t* locationLength) {
-  *location = nullptr;
-  *locationLength = 0;
-  std::string lastCookie;
-  bool named = false;
-  // A 100 Continue block stands before the final one: the second empty line
-  // ends the walk then.
+  HeaderWalk walk(cookies, location, locationLength);
+  // The response that the exchange has just read: its header lines were
+  // noted while they came in.
+  if (text == response && status != 100 &&
+      headerIndex.Describes(response, DynBufLength(response))) {
+    if (headerIndex.HasLocation()) walk.Location(SpanOf(text, headerIndex.Location()));
+    for (const HeaderSpan& line : headerIndex.SetCookies()) walk.SetCookie(SpanOf(text, line));
+    return text + headerIndex.BodyOffset();
+  }
+  // Any other text is walked line by line. A 100 Continue block stands
+  // before the final one: the second empty line ends the walk then.
   int emptyLinesLeft = status == 100 ? 2 : 1;
   size_t pos = 0;
   Span line;
@@ -122,13 +172,7 @@ const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
       if (--emptyLinesLeft == 0) break;
       continue;
     }
-    if (line.BeginsWith("Location:")) {
-      const Span value = line.From(std::strlen("Location:")).SkipBlanks();
-      *location = value.data;
-      *locationLength = static_cast<int32_t>(value.length);
-    } else if (line.BeginsWith("Set-Cookie:")) {
-      ReadSetCookie(cookies, line.From(std::strlen("Set-Cookie:")), &lastCookie, &named);
-    }
+    walk.Line(line);
   }
   return text + pos;
 }

@@ -4,9 +4,13 @@
 // in the mode that `timingmode` selects, floors it to `round`, adds the
 // user's traffic and time totals and decides whether the connection stays.
 //
-// Header lines come through CConnection::ReadLine and body pieces through
-// CConnection::Recv; both serve from the connection's receive buffer, so a
-// small response costs one receive from the socket.
+// The response is received in place: header lines through
+// CConnection::ReadLine and body pieces through CConnection::Recv go
+// straight onto the end of the user's `response`, and each header line is
+// looked at once, as it arrives. What the page request needs of the header
+// block afterwards (Location, Set-Cookie lines, the body's start) is noted in
+// the user's `headerIndex`. Once `response` has grown to the size of the
+// responses a page gets, a request allocates nothing here.
 //
 // What a server sends is bounded: the header block (interim blocks, trailers
 // and long chunk lines included) may take 1 MiB, at most 16 interim responses
@@ -22,6 +26,7 @@
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "vuser/CSession.h"
+#include "vuser/HeaderIndex.h"
 #include "vuser/HttpText.h"
 #include "vuser/PageTime.h"
 
@@ -37,6 +42,12 @@ constexpr int64_t kHeaderBlockMax = 1048576;
 constexpr int32_t kInterimMax = 16;
 // Body bytes kept in `response`; what extraction and the content check see.
 constexpr int64_t kStoredBodyMax = 16 * 1048576;
+// Room made at the end of `response` before a header line is read into it.
+constexpr int32_t kLineRoom = 4096;
+// The largest body piece asked for without a bandwidth limit: as large as
+// the connection's receive buffer, so a long body comes straight from the
+// socket. A limited connection gets pieces of the work buffer's size.
+constexpr int32_t kBodyPiece = CConnection::kReceiveBufferSize;
 
 // The moments that the timing modes take as start and end.
 enum TimingMode { kWholeExchange = 0, kSendOnly = 1, kReceiveOnly = 2 };
@@ -53,11 +64,21 @@ struct ResponseHead {
 // The outcome of reading a piece of the response.
 enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of a stored line without its line feed and one CR before it.
+int32_t WithoutLineEnd(const char* line, int32_t n) {
+  if (n > 0 && line[n - 1] == '\n') --n;
+  if (n > 0 && line[n - 1] == '\r') --n;
+  return n;
+}
+
 class Exchange {
  public:
   Exchange(CSession& user, CConnection* connection, int32_t keepAlive)
-      : user_(user), connection_(connection) {
+      : user_(user), connection_(connection), index_(user.headerIndex) {
     head_.keepAlive = keepAlive != 0;
+    index_.Clear();
   }
 
   int32_t Run(const char* requestText, int32_t length);
@@ -67,20 +88,24 @@ class Exchange {
  private:
   bool Send(const char* requestText, int32_t length);
   ReadOutcome ReadHeaderBlocks();
-  void InspectLine(const char* line);
-  int ReadHeaderLine(char* buffer);
-  ReadOutcome ReadLineRest(int n, bool store);
+  ReadOutcome ReadStoredLine(int32_t* lineStart);
+  void InspectLine(int32_t lineStart, int32_t n);
+  int ReadWorkLine(char* buffer);
+  ReadOutcome SkipLineRest(int n);
   ReadOutcome ReadChunkedBody();
   ReadOutcome ReadChunkLineEnd();
   ReadOutcome ReadPlainBody();
-  void Append(const char* bytes, int32_t n) { DynBufAppend(&user_.response, bytes, n); }
-  void AppendBody(const char* bytes, int32_t n);
+  int ReceiveBody(int64_t want);
+  int64_t BodyPiece() const {
+    return connection_->GetRate() > 0 ? user_.lineBufferSize : kBodyPiece;
+  }
   int32_t Fail(const char* format);
   int32_t FailText(const char* text);
   int32_t PageTime(int64_t end) const;
 
   CSession& user_;
   CConnection* connection_;
+  HeaderIndex& index_;
   ResponseHead head_;
   int64_t frequency_ = 0;
   int64_t start_ = 0;
@@ -104,29 +129,66 @@ int32_t Exchange::FailText(const char* text) {
   return -1;
 }
 
-// Keeps body bytes up to the stored limit; the rest is only counted.
-void Exchange::AppendBody(const char* bytes, int32_t n) {
-  int64_t keep = kStoredBodyMax - bodyStored_;
-  if (keep > n) keep = n;
-  if (keep > 0) {
-    Append(bytes, static_cast<int32_t>(keep));
-    bodyStored_ += keep;
+// Receives at most `want` (> 0) body bytes: straight onto the end of
+// `response` while the stored limit allows, past it into the work buffer,
+// counted only. The receive's result.
+int Exchange::ReceiveBody(int64_t want) {
+  const int64_t keep = kStoredBodyMax - bodyStored_;
+  if (keep <= 0) {
+    if (want > user_.lineBufferSize) want = user_.lineBufferSize;
+    const int n = connection_->Recv(user_.lineBuffer, static_cast<int>(want));
+    if (n <= 0) return n;
+    if (bodyDropped_ == 0) {
+      user_.LogPrintf("Body stored up to %lld bytes; the rest is received and counted only.\n",
+                      static_cast<long long>(kStoredBodyMax));
+    }
+    bodyDropped_ += n;
+    return n;
   }
-  if (keep == n) return;
-  if (bodyDropped_ == 0) {
-    user_.LogPrintf("Body stored up to %lld bytes; the rest is received and counted only.\n",
-                    static_cast<long long>(kStoredBodyMax));
+  if (want > keep) want = keep;
+  char* tail = DynBufReserve(&user_.response, static_cast<int32_t>(want));
+  const int n = connection_->Recv(tail, static_cast<int>(want));
+  if (n > 0) {
+    DynBufSetLength(user_.response, DynBufLength(user_.response) + n);
+    bodyStored_ += n;
   }
-  bodyDropped_ += n - (keep > 0 ? keep : 0);
+  return n;
 }
 
-// One header, trailer or chunk-size line (or the first piece of a long
-// one), counted against the header limit: its length, or -1.
-int Exchange::ReadHeaderLine(char* buffer) {
+// One trailer or chunk-size line (or the first piece of a long one) into
+// the work buffer, counted against the header limit: its length, or -1.
+int Exchange::ReadWorkLine(char* buffer) {
   const int n = connection_->ReadLine(buffer, user_.lineBufferSize);
   if (n > 0 || buffer[0] != '\0') responseStarted_ = true;
   if (n > 0) headerBytes_ += n;
   return n;
+}
+
+// Reads one header line, whole, onto the end of `response` and puts its
+// start in *lineStart. The line counts against the header limit; a read
+// never takes more than one byte past it.
+ReadOutcome Exchange::ReadStoredLine(int32_t* lineStart) {
+  char*& response = user_.response;
+  *lineStart = DynBufLength(response);
+  for (;;) {
+    char* tail = DynBufReserve(&response, kLineRoom);
+    int64_t room = DynBufRoom(response);
+    const int64_t allowance = kHeaderBlockMax - headerBytes_ + 1;
+    if (room > allowance) room = allowance;
+    // ReadLine writes up to room bytes and a terminator: the DynBuf keeps a
+    // byte for it past its capacity.
+    const int n = connection_->ReadLine(tail, static_cast<int>(room) + 1);
+    if (n > 0 || tail[0] != '\0') responseStarted_ = true;
+    if (n <= 0) {
+      // A broken line is not part of the response; its terminator stands.
+      DynBufSetLength(response, DynBufLength(response));
+      return kFailed;
+    }
+    DynBufSetLength(response, DynBufLength(response) + n);
+    headerBytes_ += n;
+    if (headerBytes_ > kHeaderBlockMax) return kTooLarge;
+    if (tail[n - 1] == '\n') return kRead;
+  }
 }
 
 int32_t Exchange::PageTime(int64_t end) const {
@@ -148,22 +210,24 @@ bool Exchange::Send(const char* requestText, int32_t length) {
   return false;
 }
 
-// A line longer than the line buffer arrives in several pieces: the rest is
-// read here and kept as part of that one line, never parsed as new lines.
-// n is the length of the piece already read.
-ReadOutcome Exchange::ReadLineRest(int n, bool store) {
+// A chunk-size or trailer line longer than the work buffer arrives in
+// several pieces: the rest is read and dropped here, never parsed as new
+// lines. n is the length of the piece already read.
+ReadOutcome Exchange::SkipLineRest(int n) {
   char* buffer = user_.lineBuffer;
   const int full = user_.lineBufferSize - 1;
   while (n == full && n > 0 && buffer[n - 1] != '\n') {
     if (headerBytes_ > kHeaderBlockMax) return kTooLarge;
-    n = ReadHeaderLine(buffer);
+    n = ReadWorkLine(buffer);
     if (n < 0) return kFailed;
-    if (store) Append(buffer, n);
   }
   return headerBytes_ > kHeaderBlockMax ? kTooLarge : kRead;
 }
 
-void Exchange::InspectLine(const char* line) {
+// One header line of the block, stored at lineStart in `response` with its
+// line end (n bytes, NUL-terminated).
+void Exchange::InspectLine(int32_t lineStart, int32_t n) {
+  const char* line = user_.response + lineStart;
   if (std::strncmp(line, "HTTP", 4) == 0) {
     int32_t minor = -1;
     int32_t status = head_.status;
@@ -172,43 +236,72 @@ void Exchange::InspectLine(const char* line) {
     head_.statusSeen = true;
     return;
   }
-  if (const char* value = HeaderValue(line, "Content-Length:")) {
-    head_.contentLength = ParseContentLength(value);
-    // A length that cannot be trusted leaves the body's end unknown: the
-    // body then runs to the close, and the connection is not kept.
-    if (head_.contentLength < 0) head_.keepAlive = false;
-  } else if (const char* value = HeaderValue(line, "Transfer-Encoding:")) {
-    if (ValueBeginsWith(value, "chunked")) head_.chunked = true;
-  } else if (const char* value = HeaderValue(line, "Connection:")) {
-    if (ValueBeginsWith(value, "close")) head_.keepAlive = false;
-  } else if (const char* value = HeaderValue(line, "Proxy-Connection:")) {
-    if (ValueBeginsWith(value, "close")) head_.keepAlive = false;
+  size_t valueOffset = 0;
+  const HeaderField field = ClassifyHeaderLine(line, static_cast<size_t>(n), &valueOffset);
+  if (field == kHeaderOther) return;
+  const char* value = line + valueOffset;
+  while (IsBlank(*value)) ++value;
+  const int32_t contentEnd = WithoutLineEnd(line, n);
+  switch (field) {
+    case kHeaderContentLength:
+      head_.contentLength = ParseContentLength(value);
+      // A length that cannot be trusted leaves the body's end unknown: the
+      // body then runs to the close, and the connection is not kept.
+      if (head_.contentLength < 0) head_.keepAlive = false;
+      break;
+    case kHeaderTransferEncoding:
+      if (ValueBeginsWith(value, "chunked")) head_.chunked = true;
+      break;
+    case kHeaderConnection:
+    case kHeaderProxyConnection:
+      if (ValueBeginsWith(value, "close")) head_.keepAlive = false;
+      break;
+    case kHeaderLocation: {
+      const int32_t at = static_cast<int32_t>(value - line);
+      index_.NoteLocation(lineStart + at, contentEnd - at);
+      break;
+    }
+    case kHeaderSetCookie: {
+      const int32_t at = static_cast<int32_t>(valueOffset);
+      index_.NoteSetCookie(lineStart + at, contentEnd - at);
+      break;
+    }
+    default:
+      break;
   }
 }
 
 ReadOutcome Exchange::ReadHeaderBlocks() {
-  char* line = user_.lineBuffer;
   for (;;) {
-    const int n = ReadHeaderLine(line);
-    if (n < 0) return kFailed;
-    if (headerBytes_ > kHeaderBlockMax) return kTooLarge;
+    int32_t start = 0;
+    const ReadOutcome read = ReadStoredLine(&start);
+    if (read != kRead) return read;
+    const char* line = user_.response + start;
+    const int32_t n = DynBufLength(user_.response) - start;
     const bool bareLineFeed = line[0] == '\n';
     const bool emptyLine = n == 2 && line[0] == '\r' && line[1] == '\n';
-    // Empty lines before the status line are noise; a bare line feed ends
-    // the block and is kept, so the body can be found after it.
-    if (!(emptyLine && !head_.statusSeen)) Append(line, n);
-    const bool blockEnds = bareLineFeed || (emptyLine && head_.statusSeen);
-    if (!blockEnds) {
-      InspectLine(line);
-      const ReadOutcome rest = ReadLineRest(n, true);
-      if (rest != kRead) return rest;
+    if (emptyLine && !head_.statusSeen) {
+      // Empty lines before the status line are noise: not kept.
+      DynBufSetLength(user_.response, start);
       continue;
     }
-    if (head_.status != 100) return kRead;
+    if (std::memchr(line, '\0', static_cast<size_t>(n)) != nullptr) index_.Spoil();
+    // A bare line feed ends the block and is kept, so the body can be found
+    // after it.
+    const bool blockEnds = bareLineFeed || (emptyLine && head_.statusSeen);
+    if (!blockEnds) {
+      InspectLine(start, n);
+      continue;
+    }
+    if (head_.status != 100) {
+      index_.NoteBodyStart(DynBufLength(user_.response));
+      return kRead;
+    }
     // A server that answers with interim responses without end.
     if (++interim_ > kInterimMax) return kTooManyInterim;
     // An interim 100 response: the final one follows on the same connection.
     DynBufClear(user_.response);
+    index_.Clear();
     head_.status = 0;
     head_.statusSeen = false;
     head_.contentLength = -1;
@@ -235,10 +328,10 @@ ReadOutcome Exchange::ReadChunkedBody() {
   const int64_t headerBytes = headerBytes_;
   for (;;) {
     headerBytes_ = headerBytes;
-    const int n = ReadHeaderLine(buffer);
+    const int n = ReadWorkLine(buffer);
     int32_t size = n > 0 ? ParseChunkSize(buffer) : -1;
     // A long chunk extension: the size was in the first piece.
-    if (n > 0 && ReadLineRest(n, false) != kRead) size = -1;
+    if (n > 0 && SkipLineRest(n) != kRead) size = -1;
     if (n < 0 || size < 0) {
       Fail("Error(CHUNKLEN): %d %s\n");
       return kFailed;
@@ -246,11 +339,11 @@ ReadOutcome Exchange::ReadChunkedBody() {
     if (size == 0) {
       // Trailer lines up to the empty one; a close there ends the body too.
       for (;;) {
-        const int t = ReadHeaderLine(buffer);
+        const int t = ReadWorkLine(buffer);
         if (t <= 0 || buffer[0] == '\n' || (buffer[0] == '\r' && buffer[1] == '\n')) break;
         // Trailers without end: the body is complete, the connection is not
         // kept in step with the server.
-        if (ReadLineRest(t, false) != kRead || headerBytes_ > kHeaderBlockMax) {
+        if (SkipLineRest(t) != kRead || headerBytes_ > kHeaderBlockMax) {
           head_.keepAlive = false;
           break;
         }
@@ -259,8 +352,8 @@ ReadOutcome Exchange::ReadChunkedBody() {
     }
     int32_t left = size;
     while (left > 0) {
-      const int32_t want = left < user_.lineBufferSize ? left : user_.lineBufferSize;
-      const int got = connection_->Recv(buffer, want);
+      const int64_t piece = BodyPiece();
+      const int got = ReceiveBody(left < piece ? left : piece);
       // A close before the last chunk cuts the body short.
       if (got == 0) {
         Fail("Error(BODY): %d %s\n");
@@ -270,7 +363,6 @@ ReadOutcome Exchange::ReadChunkedBody() {
         Fail("Error(CHUNK): %d %s\n");
         return kFailed;
       }
-      AppendBody(buffer, got);
       left -= got;
     }
     const ReadOutcome end = ReadChunkLineEnd();
@@ -286,10 +378,9 @@ ReadOutcome Exchange::ReadChunkedBody() {
 }
 
 ReadOutcome Exchange::ReadPlainBody() {
-  char* buffer = user_.lineBuffer;
   int64_t bodyRead = 0;
   for (;;) {
-    int64_t want = user_.lineBufferSize;
+    int64_t want = BodyPiece();
     if (head_.contentLength >= 0) {
       // Never more than the body: the next response on a kept connection
       // must not lose its first bytes to this one.
@@ -297,7 +388,7 @@ ReadOutcome Exchange::ReadPlainBody() {
       if (left <= 0) return kEnded;
       if (left < want) want = left;
     }
-    const int n = connection_->Recv(buffer, static_cast<int>(want));
+    const int n = ReceiveBody(want);
     if (n <= 0) {
       // Without a length the close ends the body. With one, a close, an
       // error or a time-out before its end cuts the body short.
@@ -305,7 +396,6 @@ ReadOutcome Exchange::ReadPlainBody() {
       Fail("Error(BODY): %d %s\n");
       return kFailed;
     }
-    AppendBody(buffer, n);
     bodyRead += n;
   }
 }
@@ -355,6 +445,7 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
       static_cast<uint64_t>(DynBufLength(user_.response)) + static_cast<uint64_t>(bodyDropped_);
   user_.receiveTime += ElapsedMilliseconds(receiveStart, end, frequency_);
   if (!head_.keepAlive) connection_->Close();
+  index_.Seal(user_.response, DynBufLength(user_.response));
   return pageTime;
 }
 

@@ -7,7 +7,6 @@
 
 #include "engine/CTestSet.h"
 #include "net/CConnection.h"
-#include "net/CHostCache.h"
 #include "patterns/CPatternList.h"
 #include "vuser/CSession.h"
 
@@ -103,7 +102,7 @@ int32_t CSession::SelectProxy(char* proxyHost, int32_t proxyHostSize, char* cred
 CConnection* CSession::OpenConnection(const char* host, int32_t port,
                                       const ConnectionRoute& route) {
   uint32_t address = 0;
-  if (!TheHostCache().Resolve(host, &address)) {
+  if (!hostMemo.Resolve(host, &address)) {
     LogPrintf("Failed to resolve hostname: %s.\r\n", host);
     return nullptr;
   }

@@ -12,6 +12,7 @@ set(DULP_SOURCES
   Exchange.cpp
   ExtractVariables.cpp
   FailureNotice.cpp
+  HeaderIndex.cpp
   HttpText.cpp
   NtlmLegs.cpp
   NtlmText.cpp

@@ -128,6 +128,37 @@ TEST(DynBufTest, AppendPastInt32CapacityThrowsAndLeavesBufferIntact) {
   EXPECT_EQ(DynBufLength(b.h), 4);
 }
 
+// Receiving in place: room is made once, the data before it survives a
+// move, and only what the writer commits counts.
+TEST(DynBufTest, ReserveThenSetLengthTakesInWrittenBytes) {
+  DynBufGuard b(4);
+  DynBufAppendStr(&b.h, "head");
+  char* tail = DynBufReserve(&b.h, 100);
+  EXPECT_EQ(tail, b.h + 4);
+  EXPECT_GE(DynBufRoom(b.h), 100);
+  EXPECT_STREQ(b.h, "head");
+  std::memcpy(tail, "body\0more", 9);
+  DynBufSetLength(b.h, 4 + 9);
+  EXPECT_EQ(DynBufLength(b.h), 13);
+  EXPECT_EQ(std::string(b.h, 13), std::string("headbody\0more", 13));
+  EXPECT_EQ(b.h[13], '\0');
+
+  // Room that is there already: nothing moves.
+  char* before = b.h;
+  EXPECT_EQ(DynBufReserve(&b.h, DynBufRoom(b.h)), before + 13);
+  EXPECT_EQ(b.h, before);
+
+  // Shortening, and lengths outside 0 .. capacity clamped.
+  DynBufSetLength(b.h, 4);
+  EXPECT_STREQ(b.h, "head");
+  DynBufSetLength(b.h, -3);
+  EXPECT_EQ(DynBufLength(b.h), 0);
+  DynBufSetLength(b.h, DynBufCapacity(b.h) + 50);
+  EXPECT_EQ(DynBufLength(b.h), DynBufCapacity(b.h));
+  EXPECT_EQ(DynBufRoom(b.h), 0);
+  EXPECT_THROW(DynBufReserve(&b.h, INT32_MAX), std::bad_alloc);
+}
+
 TEST(DynBufTest, NegativeCapacityGivesEmptyBuffer) {
   DynBufGuard b(-8);
   EXPECT_EQ(DynBufCapacity(b.h), 0);

@@ -2,6 +2,7 @@
 set(DULP_SOURCES
   CConnectionTest.cpp
   CHostCacheTest.cpp
+  CHostMemoTest.cpp
   CSslSessionTest.cpp
   ProxyHandshakeTest.cpp
 )

@@ -8,6 +8,7 @@ set(DULP_SOURCES
   ExchangeTextTest.cpp
   ExtractVariablesTest.cpp
   FailureNoticeTest.cpp
+  HeaderIndexTest.cpp
   NtlmLegsTest.cpp
   NtlmTextTest.cpp
   ProxyChoiceTest.cpp
