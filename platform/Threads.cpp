@@ -1,5 +1,6 @@
 #include "platform/Threads.h"
 
+#include <link.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -71,10 +72,36 @@ void* ThreadMain(void* raw) {
   return nullptr;
 }
 
+// glibc places a new thread's static TLS blocks (those of the modules loaded
+// at start) at the top of the stack it is given, so they take from the stack
+// the thread's code gets. Most modules keep little there, but the
+// ThreadSanitizer runtime keeps about 770 KiB of per-thread state: a 1 MiB
+// stack would leave a quarter of itself. The blocks' sizes, each with its
+// alignment, counted once.
+int AddTlsBlocks(dl_phdr_info* info, size_t, void* total) {
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type == PT_TLS) *static_cast<size_t*>(total) += header.p_memsz + header.p_align;
+  }
+  return 0;
+}
+
+size_t StaticTlsSize() {
+  static const size_t size = [] {
+    size_t total = 0;
+    dl_iterate_phdr(&AddTlsBlocks, &total);
+    return total;
+  }();
+  return size;
+}
+
+// The size to ask pthread for: the stack asked for plus the static TLS taken
+// from it, at least the system's minimum, in whole pages.
 size_t RoundedStackSize(size_t requested) {
   const auto minimum = sysconf(_SC_THREAD_STACK_MIN);
   const auto page = sysconf(_SC_PAGESIZE);
-  size_t size = requested;
+  const size_t tls = StaticTlsSize();
+  size_t size = requested <= SIZE_MAX - tls ? requested + tls : requested;
   if (minimum > 0 && size < static_cast<size_t>(minimum)) size = static_cast<size_t>(minimum);
   if (page > 0) {
     const size_t p = static_cast<size_t>(page);

@@ -27,7 +27,9 @@ constexpr uint32_t kMaximumWaitObjects = 64;
 using ThreadProc = uint32_t (*)(void* arg);
 
 // Starts proc(arg) on a new thread with a stack of at least stackSize bytes
-// (0 takes the system's default; small sizes are raised to the system minimum).
+// for its code (0 takes the system's default; small sizes are raised to the
+// system minimum; the thread-local storage that the C library keeps on a
+// thread's stack comes on top).
 // The thread runs at once. Returns a handle that becomes signalled when proc
 // returns, or nullptr when the thread cannot be created. Close it with
 // CloseHandle; closing does not stop the thread.

@@ -119,15 +119,26 @@ TEST(Threads, TimeOutWaitsAtLeastItsTime) {
 
 struct StackProbe {
   size_t size = 0;
+  size_t usable = 0;  // from the thread procedure's frame down to the stack's end
 };
 
+// What the thread start itself takes from the top of a stack (the thread
+// descriptor, the C library's and the sanitizers' start frames).
+constexpr size_t kStartFrames = 16 * 1024;
+
+// The thread's code gets the stack asked for, also where the C library keeps
+// large thread-local storage on it (ThreadSanitizer's per-thread state).
 TEST(Threads, StackSizeIsHonoured) {
   for (size_t requested : {size_t{24000}, size_t{256 * 1024}, size_t{1024 * 1024}}) {
     StackProbe probe;
     Handle h = StartThread([](void* arg) -> uint32_t {
+      auto* p = static_cast<StackProbe*>(arg);
       pthread_attr_t attr;
       if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &static_cast<StackProbe*>(arg)->size);
+        void* low = nullptr;
+        pthread_attr_getstack(&attr, &low, &p->size);
+        p->usable = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) -
+                    reinterpret_cast<uintptr_t>(low);
         pthread_attr_destroy(&attr);
       }
       return 0;
@@ -136,6 +147,7 @@ TEST(Threads, StackSizeIsHonoured) {
     ASSERT_EQ(WaitForSingleObject(h, kGenerous), kWaitObject0);
     CloseHandle(h);
     EXPECT_GE(probe.size, requested);
+    EXPECT_GE(probe.usable + kStartFrames, requested) << "the stack left for the thread's code";
 #ifndef __SANITIZE_THREAD__  // ThreadSanitizer raises every stack to its own minimum
     EXPECT_LT(probe.size, requested + 64 * 1024) << "the stack is far larger than asked";
 #endif

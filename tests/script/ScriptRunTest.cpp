@@ -26,27 +26,15 @@ using namespace scripttest;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr uint32_t kStopsWithinMs = 15000;  // ThreadSanitizer slows 100 engines down many times
-// The JScript engine does not run scripts under ThreadSanitizer yet: there the
-// host's part is checked with the stand-in engine in its place.
-constexpr bool kStandIn = true;
 #else
 // The goal is a stop within 3 s of the abort (2 s of grace, then the
 // interrupt); the bound is generous so that a loaded machine cannot fail it.
 constexpr uint32_t kStopsWithinMs = 10000;
-constexpr bool kStandIn = false;
 #endif
-const char* const kEndless = kStandIn ? "spin\n" : "while (true) {}\n";
+const char* const kEndless = "while (true) {}\n";
 const char* const kThreeRequests =
-    kStandIn ? "call Request home\ncall Request home\ncall Request home\ncall Logit done\n"
-             : "for (var i = 0; i < 3; i++) dulp.Request('home');\ndulp.Logit('done');\n";
+    "for (var i = 0; i < 3; i++) dulp.Request('home');\ndulp.Logit('done');\n";
 
-// The stand-in engine in the real engines' place, where it stands in.
-struct MaybeStandIn {
-  std::unique_ptr<StandInEngines> engines;
-  MaybeStandIn() {
-    if (kStandIn) engines = std::make_unique<StandInEngines>();
-  }
-};
 constexpr int kUsers = 100;
 const char kStopped[] = "Script Error: (0,0): The script was stopped because the run was aborting.";
 
@@ -55,8 +43,6 @@ void NoProgress(void*, int32_t, int32_t) {}
 // A test set of kUsers users that all run `script` from the [script]
 // section, released at the end.
 class EndlessRun {
-  MaybeStandIn engines_;
-
  public:
   explicit EndlessRun(const std::string& general) {
     SetProgressReporter(nullptr, &NoProgress);
@@ -162,7 +148,6 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
 // 100 users whose scripts request pages of the Python peer: every Request
 // is one entry of its user's ring and one page done.
 TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
-  MaybeStandIn engines;
   requesttest::HttpPeer peer;
   ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}},
                          120));

@@ -1,36 +1,33 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
 #include "JsHarness.h"
+#include "platform/Threads.h"
 
 namespace platform {
 namespace {
 
 // The stack a script-mode virtual user runs on.
 constexpr size_t kUserStack = 1024 * 1024;
+constexpr uint32_t kGenerousMs = 120000;
 
-// Runs fn on a thread with the virtual user's stack.
+// Runs fn on a thread started as a virtual user's is, with its stack.
 void OnUserStack(void (*fn)(void*), void* arg) {
   struct Call {
     void (*fn)(void*);
     void* arg;
   } call = {fn, arg};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kUserStack);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr,
-                           [](void* p) -> void* {
-                             auto* c = static_cast<Call*>(p);
-                             c->fn(c->arg);
-                             return nullptr;
-                           },
-                           &call),
-            0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
+  Handle thread = StartThread(
+      [](void* p) -> uint32_t {
+        auto* c = static_cast<Call*>(p);
+        c->fn(c->arg);
+        return 0;
+      },
+      &call, kUserStack);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, kGenerousMs), kWaitObject0);
+  CloseHandle(thread);
 }
 
 struct DeepCase {
@@ -54,6 +51,10 @@ TEST(JScript, DeepScriptsEndInAnErrorOnAUsersStack) {
        u"var o = { toString: function () { return String(o); } }; String(o);", 1},
       {"endless recursion", u"function f(n) { return f(n + 1) + 1; } f(0);", 1},
       {"recursion through dulp", u"function g() { return dulp.Echo(g()); } g();", 1},
+      // What a script reasonably does runs to its end on the same stack.
+      {"moderate recursion",
+       u"function f(n) { return n == 0 ? 0 : f(n - 1) + 1; } if (f(500) != 500) throw 1;", 0},
+      {"moderate nesting", u"JSON.parse(Array(201).join('[') + Array(201).join(']'));", 0},
   };
   for (const DeepCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,17 +62,21 @@ TEST(JScript, DeepScriptsEndInAnErrorOnAUsersStack) {
       const DeepCase* c;
       HRESULT hr = S_OK;
       size_t errors = 0;
-    } run{&c};
+      std::u16string description;
+    } run{&c, S_OK, 0, {}};
     OnUserStack(
         [](void* p) {
           auto* r = static_cast<Run*>(p);
           JsHarness js;
           r->hr = js.Run(r->c->code);
           r->errors = js.site.errors.size();
+          if (!js.site.errors.empty()) r->description = js.site.errors[0].description;
         },
         &run);
-    EXPECT_EQ(run.hr, SCRIPT_E_REPORTED);
+    EXPECT_EQ(run.hr, c.errors == 0 ? S_OK : SCRIPT_E_REPORTED);
     EXPECT_EQ(run.errors, c.errors);
+    // The error thrown is read, so there is stack enough left to report it.
+    EXPECT_NE(run.description, u"Unknown exception");
   }
 }
 
