@@ -222,8 +222,6 @@ class CSession {
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.
   CRequestLines requestLines;
-  // Where the latest response's header fields lie, and the hosts this
-  // user resolved, in front of the shared cache.
   HeaderIndex headerIndex;  // where the latest response's header fields lie
   CHostMemo hostMemo;       // the hosts this user resolved, before the shared cache
 

@@ -199,7 +199,7 @@ class RequestAllocTest : public ::testing::Test {
 
 // The whole request path: building and sending the request, receiving and
 // reading the response, cookies, the kept connection.
-TEST_F(RequestAllocTest, DISABLED_KeepAliveRequestsAllocateNothingInTheSteadyState) {
+TEST_F(RequestAllocTest, KeepAliveRequestsAllocateNothingInTheSteadyState) {
   for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(RequestOnce()) << "warm-up request " << i;
   CConnection* kept = user.idleConnection;
   ASSERT_NE(kept, nullptr);
