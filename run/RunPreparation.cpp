@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <variant>
+#include <vector>
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
@@ -30,29 +32,32 @@ int CheckSequence(const CTestSet& set, const SequenceItem* item) {
   return 1;
 }
 
-// Sets the start value of every Seq counter in a value chain, also inside an
-// rxname's value parameter. Start + user × step wraps in 32 bits.
-void SeedChain(const ParamNode* piece, int32_t* counters, int32_t count, int32_t user) {
-  for (; piece != nullptr; piece = piece->nextPiece) {
-    if (piece->kind == kParamSeq) {
-      int32_t counter = SeqCounter(piece);
-      if (counter >= 0 && counter < count) {
-        uint32_t start = static_cast<uint32_t>(SeqStart(piece)) +
-                         static_cast<uint32_t>(user) * static_cast<uint32_t>(SeqStep(piece));
-        counters[counter] = static_cast<int32_t>(start);
-      }
-    } else if (piece->kind == kParamRxname) {
-      for (const ParamNode* p = RxnameValue(piece); p != nullptr; p = p->nextParam) {
-        SeedChain(p, counters, count, user);
-      }
-    }
-  }
-}
-
+// Sets the start value of every Seq counter of a parameter list, also inside
+// rxname value parameters, nested or not, without recursion. Start + user ×
+// step wraps in 32 bits.
 void SeedSeqCounters(const CPage& definition, int32_t* counters, int32_t count, int32_t user) {
   if (counters == nullptr || definition.params == nullptr) return;
-  for (const ParamNode* p = definition.params->head; p != nullptr; p = p->nextParam) {
-    SeedChain(p, counters, count, user);
+  std::vector<const ParamNode*> values;  // rxname value parameters still to visit
+  for (const ParamNode* p = definition.params->head.get(); p != nullptr; p = p->nextParam.get()) {
+    const ParamNode* piece = p;
+    for (;;) {
+      for (; piece != nullptr; piece = piece->nextPiece.get()) {
+        if (const auto* seq = std::get_if<SeqWords>(&piece->words)) {
+          if (seq->counter >= 0 && seq->counter < count) {
+            uint32_t start = static_cast<uint32_t>(seq->start) +
+                             static_cast<uint32_t>(user) * static_cast<uint32_t>(seq->step);
+            counters[seq->counter] = static_cast<int32_t>(start);
+          }
+        } else if (const auto* rxname = std::get_if<RxnameWords>(&piece->words)) {
+          for (const ParamNode* v = rxname->value.get(); v != nullptr; v = v->nextParam.get()) {
+            values.push_back(v);
+          }
+        }
+      }
+      if (values.empty()) break;
+      piece = values.back();
+      values.pop_back();
+    }
   }
 }
 

@@ -48,8 +48,7 @@ CPage::~CPage() {
   ParamList::Release(params);
   params = nullptr;
   ClearImages();
-  FreeParamChain(localParams);
-  localParams = nullptr;
+  localParams.reset();
   delete overrides;
   overrides = nullptr;
   std::free(boundary);
@@ -129,12 +128,12 @@ void CPage::CopyTo(CPage* dest) const {
 }
 
 int CPage::HasParam(const char* paramName) const {
-  for (const ParamNode* p = params != nullptr ? params->head : nullptr; p != nullptr;
-       p = p->nextParam) {
-    if (p->name != nullptr && std::strcmp(p->name, paramName) == 0) return 1;
-  }
-  for (const ParamNode* p = localParams; p != nullptr; p = p->nextParam) {
-    if (p->name != nullptr && std::strcmp(p->name, paramName) == 0) return 1;
+  if (paramName == nullptr) return 0;
+  const ParamNode* lists[] = {params != nullptr ? params->head.get() : nullptr, localParams.get()};
+  for (const ParamNode* p : lists) {
+    for (; p != nullptr; p = p->nextParam.get()) {
+      if (p->name == paramName) return 1;
+    }
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #define DULP_TESTLANG_CPAGE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ class CPage {
   int32_t multipart = 0;
   char* boundary = nullptr;
   ParamList* params = nullptr;
-  ParamNode* localParams = nullptr;
+  std::unique_ptr<ParamNode> localParams;  // run-time parameters of this page only
   CHashTable<ExportVarRule*>* exportVars = nullptr;
   CStringHashTable* overrides = nullptr;
   char* content = nullptr;     // DynBuf
@@ -96,8 +97,8 @@ class CPage {
  private:
   int ApplyOptions(const char* text, int wholeLine);
   int AddLocalParam(const char* paramName, const char* value);
-  ParamNode* BuildParam(const char* paramName, char* value, int32_t* counter);
-  void LinkParam(ParamNode** tail, ParamNode* node);
+  std::unique_ptr<ParamNode> BuildParam(const char* paramName, char* value, int32_t* counter);
+  void LinkParam(ParamNode** tail, std::unique_ptr<ParamNode> node);
   void AppendContentPiece(ParamNode** tail, const char* bytes, size_t n);
   int ApplySetting(const char* key, const char* value);
   void SetOverride(const char* key, const char* value);

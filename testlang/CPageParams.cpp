@@ -1,11 +1,13 @@
 // Request-parameter values: the parse of a value into a chain of pieces at
 // load time and at run time, run-time parameters, and the split of a page's
 // content template into "pcontent" parameters.
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine/Messages.h"
 #include "foundation/DynBuf.h"
@@ -18,17 +20,6 @@
 namespace {
 
 constexpr int32_t kArgumentSize = 256;  // var, clid: at most 255 characters
-
-// Frees a chain when the scope is left without handing it on.
-struct ChainGuard {
-  ParamNode* head = nullptr;
-  ~ChainGuard() { FreeParamChain(head); }
-  ParamNode* Release() {
-    ParamNode* h = head;
-    head = nullptr;
-    return h;
-  }
-};
 
 // What every piece of one parameter needs.
 struct PieceContext {
@@ -44,24 +35,14 @@ std::string Unescaped(const char* text, size_t n) {
   return s;
 }
 
-// Reads a "(item,item,...)" list after its "(" with ReadArgumentAt into a
-// new array; the count goes to *count.
-char** ReadItems(const char* text, int32_t* count) {
-  size_t n = std::strlen(text);
-  *count = 0;
-  char** items = new char*[n + 1]();
-  std::string out(n + 1, '\0');  // room for any one item
+// Reads a "(item,item,...)" list after its "(" with ReadArgumentAt.
+std::vector<std::string> ReadItems(const char* text) {
+  std::vector<std::string> items;
+  std::string out(std::strlen(text) + 1, '\0');  // room for any one item
   int32_t position = 0;
-  try {
-    while (text[position] != '\0' && text[position] != ')') {
-      position = ReadArgumentAt(text, position, out.data());
-      items[*count] = CopyText(out.c_str());
-      *count += 1;
-    }
-  } catch (...) {
-    for (int32_t i = 0; i < *count; ++i) std::free(items[i]);
-    delete[] items;
-    throw;
+  while (text[position] != '\0' && text[position] != ')') {
+    position = ReadArgumentAt(text, position, out.data());
+    items.emplace_back(out.c_str());
   }
   return items;
 }
@@ -105,10 +86,7 @@ int ParseNRand(ParamNode* node, const char* piece, const char* rest) {
   }
   if (fields == 3 && !word.empty() && word.back() == ')') word.pop_back();
   if (fields < 3) word.clear();
-  node->kind = kParamNRand;
-  node->a.n = lo;
-  node->b.n = hi;
-  node->c.text = CopyText(word.c_str());
+  node->words = NRandWords{lo, hi, std::move(word)};
   return 1;
 }
 
@@ -119,9 +97,7 @@ int ParseARand(ParamNode* node, const char* rest) {
     PrintMessage("Invalid usage of %s\n", rest);
     return 0;
   }
-  node->kind = kParamARand;
-  node->a.n = lo;
-  node->b.n = hi;
+  node->words = ARandWords{lo, hi};
   return 1;
 }
 
@@ -129,11 +105,7 @@ int ParseARand(ParamNode* node, const char* rest) {
 const char* AfterAssumedParen(const char* rest) { return *rest != '\0' ? rest + 1 : rest; }
 
 int ParseLRand(ParamNode* node, const char* rest) {
-  int32_t count = 0;
-  char** items = ReadItems(AfterAssumedParen(rest), &count);
-  node->kind = kParamLRand;
-  node->a.n = count;
-  node->b.items = items;
+  node->words = LRandWords{ReadItems(AfterAssumedParen(rest))};
   return 1;
 }
 
@@ -163,18 +135,15 @@ int ParseSeq(ParamNode* node, const char* rest, int32_t* counter) {
     const char* close = std::strchr(args, ')');
     prefix = close != nullptr ? std::string(args, close) : std::string(args);
   }
-  node->kind = kParamSeq;
-  node->e = CopyText(Unescaped(prefix.data(), prefix.size()).c_str());
-  node->b.n = start;
-  node->c.n = step;
-  node->d = width;
-  node->a.n = (*counter)++;
+  std::string unescaped = Unescaped(prefix.data(), prefix.size());
+  node->words = SeqWords{(*counter)++, start, step, width, std::move(unescaped)};
   return 1;
 }
 
 // UrlParam and Hidden: "(name)" right after the keyword, else the
 // parameter's own name.
-int ParseFieldName(ParamNode* node, const char* rest, const char* paramName, int32_t kind) {
+template <typename Words>
+int ParseFieldName(ParamNode* node, const char* rest, const char* paramName) {
   std::string field;
   if (*rest == '(') {
     const char* close = std::strchr(rest + 1, ')');
@@ -182,15 +151,9 @@ int ParseFieldName(ParamNode* node, const char* rest, const char* paramName, int
   } else if (paramName != nullptr) {
     field = paramName;
   }
-  if (kind == kParamUrlParam) field = Unescaped(field.data(), field.size());
-  node->kind = kind;
-  node->a.text = CopyText(field.c_str());
+  if constexpr (std::is_same_v<Words, UrlParamWords>) field = Unescaped(field.data(), field.size());
+  node->words = Words{std::move(field)};
   return 1;
-}
-
-// A new expression compiled from the pattern, or NULL when it is refused.
-CRegex* CompilePattern(const std::string& pattern) {
-  return CompileTestRegex(pattern.c_str()).release();
 }
 
 int ParseRegExp(ParamNode* node, const char* rest) {
@@ -205,16 +168,14 @@ int ParseRegExp(ParamNode* node, const char* rest) {
     return 0;
   }
   std::string pattern(rest + 1, comma);
-  CRegex* regex = CompilePattern(pattern);
+  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str());
   if (regex == nullptr) {
     PrintMessage("Invalid regular expression for regexp parameter: %s", pattern.c_str());
     return 0;
   }
-  node->kind = kParamRegExp;
-  node->a.regex = regex;
   std::string tmpl(comma + 1);
   if (!tmpl.empty()) tmpl.pop_back();  // the closing ")"
-  node->b.text = CopyText(tmpl.c_str());
+  node->words = RegExpWords{std::move(regex), std::move(tmpl)};
   return 1;
 }
 
@@ -227,17 +188,15 @@ int ParseFile(ParamNode* node, const char* rest, CPage* page) {
   std::string type = comma != std::string::npos ? args.substr(comma + 1) : std::string();
   std::string& last = comma != std::string::npos ? type : path;
   if (!last.empty() && last.back() == ')') last.pop_back();
-  node->kind = kParamFile;
-  node->a.text = CopyText(Unescaped(path.data(), path.size()).c_str());
-  if (comma != std::string::npos) {
-    node->b.text = CopyText(Unescaped(type.data(), type.size()).c_str());
-  }
+  FileWords words{Unescaped(path.data(), path.size()), std::nullopt};
+  if (comma != std::string::npos) words.type = Unescaped(type.data(), type.size());
+  node->words = std::move(words);
   return 1;
 }
 
 // The head of an rxname piece: its expression and name template, and a new
-// value parameter in node->c whose text is left in *valueText for the caller
-// to parse. Nested rxname values are so read in a loop, never by recursion.
+// value parameter whose text is left in *valueText for the caller to parse.
+// Nested rxname values are so read in a loop, never by recursion.
 int ParseRxname(const PieceContext& ctx, ParamNode* node, char* rest, char** valueText) {
   if (rest[0] != '(' || rest[1] != '/') {
     PrintMessage("Invalid $rxname usage\n");
@@ -255,16 +214,15 @@ int ParseRxname(const PieceContext& ctx, ParamNode* node, char* rest, char** val
     return 0;
   }
   std::string pattern(rest + 1, comma);
-  CRegex* regex = CompilePattern(pattern);
+  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str());
   if (regex == nullptr) {
     PrintMessage("Invalid regexp:%s\n", pattern.c_str());
     return 0;
   }
-  node->kind = kParamRxname;
-  node->a.regex = regex;
-  node->b.text = CopyBytes(comma + 1, static_cast<size_t>(tmplEnd - comma - 1));
-  node->c.node = new ParamNode();
-  if (ctx.paramName != nullptr) node->c.node->name = CopyText(ctx.paramName);
+  auto value = std::make_unique<ParamNode>();
+  if (ctx.paramName != nullptr) value->name = ctx.paramName;
+  std::string nameTemplate(comma + 1, static_cast<size_t>(tmplEnd - comma - 1));
+  node->words = RxnameWords{std::move(regex), std::move(nameTemplate), std::move(value)};
   *valueText = valueStart + 2;
   return 1;
 }
@@ -276,12 +234,12 @@ int ParseVar(ParamNode* node, const char* rest) {
   }
   char arg[kArgumentSize];
   const char* p = ReadArgument(rest + 1, arg, kArgumentSize);
-  node->kind = kParamVar;
-  node->a.text = CopyText(arg);
+  VarWords words{arg, std::nullopt};
   if (*p != '\0' && *p != ')') {
     ReadArgument(p, arg, kArgumentSize);
-    node->b.text = CopyText(arg);
+    words.defaultText = arg;
   }
+  node->words = std::move(words);
   return 1;
 }
 
@@ -292,10 +250,10 @@ int ParseClid(ParamNode* node, const char* rest) {
   }
   char arg[kArgumentSize];
   const char* p = ReadArgument(rest + 1, arg, kArgumentSize);
-  node->kind = kParamClid;
-  node->a.text = CopyText(arg);
+  ClidWords words{arg, std::string()};
   ReadArgument(p, arg, kArgumentSize);
-  node->b.text = CopyText(arg);
+  words.suffix = arg;
+  node->words = std::move(words);
   return 1;
 }
 
@@ -311,13 +269,7 @@ int ParseList(ParamNode* node, const char* rest, int32_t* counter) {
   const char* args = rest + 1;
   const char* comma = std::strchr(args, ',');
   int32_t mode = comma != nullptr ? LeadingInt(args) : 0;
-  int32_t count = 0;
-  char** items = ReadItems(comma != nullptr ? comma + 1 : args, &count);
-  node->kind = kParamList;
-  node->a.n = mode;
-  node->b.items = items;
-  node->c.n = count;
-  node->d = (*counter)++;
+  node->words = ListWords{mode, ReadItems(comma != nullptr ? comma + 1 : args), (*counter)++};
   return 1;
 }
 
@@ -338,8 +290,7 @@ int ParseEncoded(ParamNode* node, const char* rest) {
       out.push_back(kHex[*p & 15]);
     }
   }
-  node->kind = kParamLiteral;
-  node->a.text = out.empty() ? nullptr : CopyText(out.c_str());
+  node->words = LiteralWords{std::move(out)};
   return 1;
 }
 
@@ -350,7 +301,7 @@ const char* const kKeywords[] = {"NRand", "ARand",  "LRand",  "Seq", "UrlParam",
                                  "File",  "rxname", "var",    "clid", "list",    "enc<<"};
 
 // Parses a generator piece. An rxname piece returns 2 with its value
-// parameter's text in *valueText, still to be parsed into node->c.
+// parameter's text in *valueText, still to be parsed into that parameter.
 int ParseGenerator(const PieceContext& ctx, ParamNode* node, char* text, char** valueText) {
   const char* word = text + 1;
   int k = 0;
@@ -365,8 +316,8 @@ int ParseGenerator(const PieceContext& ctx, ParamNode* node, char* text, char** 
     case kARand: return ParseARand(node, rest);
     case kLRand: return ParseLRand(node, rest);
     case kSeq: return ParseSeq(node, rest, ctx.counter);
-    case kUrlParam: return ParseFieldName(node, rest, ctx.paramName, kParamUrlParam);
-    case kHidden: return ParseFieldName(node, rest, ctx.paramName, kParamHidden);
+    case kUrlParam: return ParseFieldName<UrlParamWords>(node, rest, ctx.paramName);
+    case kHidden: return ParseFieldName<HiddenWords>(node, rest, ctx.paramName);
     case kRegExp: return ParseRegExp(node, rest);
     case kFile: return ParseFile(node, rest, ctx.page);
     case kRxname: return ParseRxname(ctx, node, rest, valueText) ? 2 : 0;
@@ -383,27 +334,25 @@ int ParsePiece(const PieceContext& ctx, ParamNode* node, char* text) {
   for (;;) {
     if (text[0] != '$' || text[1] == '$') {
       const char* literal = text[0] == '$' ? text + 1 : text;  // "$$" stands for "$"
-      node->kind = kParamLiteral;
-      node->a.text = literal[0] != '\0' ? CopyText(literal) : nullptr;
+      node->words = LiteralWords{literal};
       return 1;
     }
     char* valueText = nullptr;
     int result = ParseGenerator(ctx, node, text, &valueText);
     if (result != 2) return result;
     // An rxname's value is one more piece (the "&" cuts were made above it).
-    node = node->c.node;
+    node = std::get<RxnameWords>(node->words).value.get();
     text = valueText;
   }
 }
 
 // The value's pieces, cut at every "&", in a new chain whose first node is
 // named after the parameter. NULL after a failed piece (its message printed).
-ParamNode* BuildValue(const PieceContext& ctx, char* value) {
-  ChainGuard guard;
-  guard.head = new ParamNode();
-  if (ctx.paramName != nullptr) guard.head->name = CopyText(ctx.paramName);
-  if (value == nullptr || value[0] == '\0') return guard.Release();
-  ParamNode* node = guard.head;
+std::unique_ptr<ParamNode> BuildValue(const PieceContext& ctx, char* value) {
+  auto head = std::make_unique<ParamNode>();
+  if (ctx.paramName != nullptr) head->name = ctx.paramName;
+  if (value == nullptr || value[0] == '\0') return head;
+  ParamNode* node = head.get();
   char* piece = value;
   for (;;) {
     char* amp = std::strchr(piece, '&');
@@ -411,67 +360,62 @@ ParamNode* BuildValue(const PieceContext& ctx, char* value) {
     if (!ParsePiece(ctx, node, piece)) return nullptr;
     if (amp == nullptr) break;
     piece = amp + 1;
-    node->nextPiece = new ParamNode();
-    node = node->nextPiece;
+    node->nextPiece = std::make_unique<ParamNode>();
+    node = node->nextPiece.get();
   }
-  return guard.Release();
+  return head;
 }
 
 }  // namespace
 
-ParamNode* CPage::BuildParam(const char* paramName, char* value, int32_t* counter) {
+std::unique_ptr<ParamNode> CPage::BuildParam(const char* paramName, char* value,
+                                             int32_t* counter) {
   PieceContext ctx{this, paramName, counter};
   return BuildValue(ctx, value);
 }
 
-void CPage::LinkParam(ParamNode** tail, ParamNode* node) {
+void CPage::LinkParam(ParamNode** tail, std::unique_ptr<ParamNode> node) {
   ParamNode* last = *tail;
   if (last == nullptr && params->head != nullptr) {
-    last = params->head;
-    while (last->nextParam != nullptr) last = last->nextParam;
+    last = params->head.get();
+    while (last->nextParam != nullptr) last = last->nextParam.get();
   }
+  *tail = node.get();
   if (last != nullptr) {
-    last->nextParam = node;
+    last->nextParam = std::move(node);
   } else {
-    params->head = node;
+    params->head = std::move(node);
   }
-  *tail = node;
 }
 
 int CPage::ParseParamValue(ParamNode** tail, const char* paramName, char* value, int runTime,
                            int32_t* counter) {
-  ParamNode* chain = BuildParam(paramName, value, counter);
+  std::unique_ptr<ParamNode> chain = BuildParam(paramName, value, counter);
   if (chain == nullptr) return 0;  // nothing linked: no half-made parameter
   if (!runTime) {
-    LinkParam(tail, chain);
+    LinkParam(tail, std::move(chain));
     return 1;
   }
-  // Run time: the caller's node takes the new value in place.
+  // Run time: the caller's node takes the new value in place and keeps its
+  // link to the parameters after it; its old pieces are released.
   ParamNode* target = *tail;
-  ParamNode* old = new ParamNode(*target);
-  old->nextParam = nullptr;
-  FreeParamChain(old);
-  ParamNode* next = target->nextParam;
-  *target = *chain;
-  target->nextParam = next;
-  delete chain;  // its contents now belong to target
+  target->name = std::move(chain->name);
+  target->words = std::move(chain->words);
+  target->nextPiece = std::move(chain->nextPiece);
   return 1;
 }
 
 int CPage::AddLocalParam(const char* paramName, const char* value) {
+  if (paramName == nullptr) paramName = "";
   ParamNode* last = nullptr;
-  for (ParamNode* p = localParams; p != nullptr; p = p->nextParam) {
-    if (p->name != nullptr && std::strcmp(p->name, paramName) == 0) return 0;
+  for (ParamNode* p = localParams.get(); p != nullptr; p = p->nextParam.get()) {
+    if (p->name == paramName) return 0;
     last = p;
   }
   std::string copy(value != nullptr ? value : "");
-  ParamNode* chain = BuildParam(paramName, copy.data(), nullptr);
+  std::unique_ptr<ParamNode> chain = BuildParam(paramName, copy.data(), nullptr);
   if (chain == nullptr) return 0;
-  if (last != nullptr) {
-    last->nextParam = chain;
-  } else {
-    localParams = chain;
-  }
+  (last != nullptr ? last->nextParam : localParams) = std::move(chain);
   return 1;
 }
 
@@ -484,17 +428,12 @@ int CPage::AddParam(const char* paramName, const char* value) {
 }
 
 void CPage::ClearLocalParams() {
-  FreeParamChain(localParams);
-  localParams = nullptr;
+  localParams.reset();
   if (overrides != nullptr) overrides->FreeBuckets();  // the empty map stays
 }
 
 void CPage::AppendContentPiece(ParamNode** tail, const char* bytes, size_t n) {
-  ChainGuard guard;
-  guard.head = new ParamNode();
-  guard.head->name = CopyText("pcontent");
-  guard.head->a.text = CopyBytes(bytes, n);
-  LinkParam(tail, guard.Release());
+  LinkParam(tail, MakeLiteralParam("pcontent", std::string(bytes, n)));
 }
 
 namespace {

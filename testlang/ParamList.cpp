@@ -7,7 +7,6 @@ void ParamList::AddRef() { platform::InterlockedIncrement(&refs); }
 void ParamList::Release(ParamList* list) {
   if (list == nullptr) return;
   if (platform::InterlockedDecrement(&list->refs) != 0) return;
-  FreeParamChain(list->head);
   delete list;
 }
 

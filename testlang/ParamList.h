@@ -9,12 +9,13 @@
 #define DULP_TESTLANG_PARAMLIST_H
 
 #include <cstdint>
+#include <memory>
 
 #include "testlang/ParamNode.h"
 
 struct ParamList {
   int32_t refs = 1;            // pages holding the list
-  ParamNode* head = nullptr;   // first parameter, NULL when none
+  std::unique_ptr<ParamNode> head;  // first parameter, NULL when none
 
   // A new list held once, with no parameters.
   static ParamList* Create() { return new ParamList(); }

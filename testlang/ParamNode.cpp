@@ -1,79 +1,50 @@
 #include "testlang/ParamNode.h"
 
-#include <cstdlib>
-#include <vector>
-
-#include "patterns/CRegex.h"
-
 namespace {
 
-void FreeItems(char** items, int32_t count) {
-  if (items == nullptr) return;
-  for (int32_t i = 0; i < count; ++i) std::free(items[i]);
-  delete[] items;
-}
-
-// Releases what one piece owns by its kind, not the piece itself. An rxname's
-// value chain is handed back through pending instead of being freed here.
-void FreePieceWords(ParamNode* p, std::vector<ParamNode*>& pending) {
-  switch (p->kind) {
-    case kParamNRand:
-      std::free(p->c.text);
-      break;
-    case kParamLRand:
-      FreeItems(p->b.items, p->a.n);
-      break;
-    case kParamList:
-      FreeItems(p->b.items, p->c.n);
-      break;
-    case kParamLiteral:
-    case kParamUrlParam:
-    case kParamHidden:
-      std::free(p->a.text);
-      break;
-    case kParamSeq:
-      std::free(p->e);
-      break;
-    case kParamRegExp:
-      delete p->a.regex;
-      std::free(p->b.text);
-      break;
-    case kParamFile:
-    case kParamVar:
-    case kParamClid:
-      std::free(p->a.text);
-      std::free(p->b.text);
-      break;
-    case kParamRxname:
-      delete p->a.regex;
-      std::free(p->b.text);
-      if (p->c.node != nullptr) pending.push_back(p->c.node);
-      break;
-    default:  // ARand owns nothing
-      break;
+// Moves every node that node links to out of it, so that destroying node
+// destroys no other: the next piece is returned, the next parameter goes to
+// *param while that slot is free, anything else (an rxname's value) onto
+// pending. A plain list of parameters so never needs pending.
+std::unique_ptr<ParamNode> Unlink(ParamNode& node, std::unique_ptr<ParamNode>* param,
+                                  std::vector<std::unique_ptr<ParamNode>>* pending) {
+  if (node.nextParam != nullptr) {
+    if (*param == nullptr) {
+      *param = std::move(node.nextParam);
+    } else {
+      pending->push_back(std::move(node.nextParam));
+    }
   }
+  if (auto* rxname = std::get_if<RxnameWords>(&node.words)) {
+    if (rxname->value != nullptr) pending->push_back(std::move(rxname->value));
+  }
+  return std::move(node.nextPiece);
 }
 
 }  // namespace
 
-void FreeParamChain(ParamNode* node) {
-  // Iterative over both links and over nested rxname values, so no input can
-  // make the release exhaust the stack.
-  std::vector<ParamNode*> pending;
-  while (node != nullptr) {
-    ParamNode* nextParam = node->nextParam;
-    ParamNode* piece = node;
-    while (piece != nullptr) {
-      ParamNode* nextPiece = piece->nextPiece;
-      std::free(piece->name);
-      FreePieceWords(piece, pending);
-      delete piece;
-      piece = nextPiece;
-    }
-    node = nextParam;
-    if (node == nullptr && !pending.empty()) {
-      node = pending.back();
+std::unique_ptr<ParamNode> MakeLiteralParam(std::string name, std::string text) {
+  auto node = std::make_unique<ParamNode>();
+  node->name = std::move(name);
+  node->words = LiteralWords{std::move(text)};
+  return node;
+}
+
+ParamNode::~ParamNode() {
+  // Each node below this one is unlinked before it is destroyed, so its own
+  // destructor finds nothing linked: the release is a loop, never a recursion,
+  // whatever the length or nesting of the chain.
+  std::vector<std::unique_ptr<ParamNode>> pending;
+  std::unique_ptr<ParamNode> param;
+  std::unique_ptr<ParamNode> piece = Unlink(*this, &param, &pending);
+  for (;;) {
+    if (piece == nullptr) piece = std::move(param);
+    if (piece == nullptr && !pending.empty()) {
+      piece = std::move(pending.back());
       pending.pop_back();
     }
+    if (piece == nullptr) break;
+    std::unique_ptr<ParamNode> next = Unlink(*piece, &param, &pending);
+    piece = std::move(next);  // destroys the unlinked node
   }
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
@@ -73,9 +75,13 @@ bool MatchText(const CRegex* regex, const char* text, RegexMatch* matches, int32
   return regex->Match(text, matches, count) != 0;
 }
 
+bool IsRawContent(const ParamNode* param) {
+  return strcasecmp(param->name.c_str(), "pcontent") == 0;
+}
+
 bool HasRawContent(const ParamNode* param) {
-  for (; param != nullptr; param = param->nextParam) {
-    if (param->name != nullptr && strcasecmp(param->name, "pcontent") == 0) return true;
+  for (; param != nullptr; param = param->nextParam.get()) {
+    if (IsRawContent(param)) return true;
   }
   return false;
 }
@@ -97,6 +103,11 @@ int32_t* Counter(int32_t* counters, int32_t count, int32_t number) {
 
 // The length of every user's counter array in the current run.
 int32_t CounterCount(const CTestSet* set) { return set != nullptr ? set->runSeqCounterCount : 0; }
+
+// The number of items of an LRand or list piece.
+int32_t ItemCount(const std::vector<std::string>& items) {
+  return static_cast<int32_t>(items.size() > INT32_MAX ? INT32_MAX : items.size());
+}
 
 // Adds 1 to a counter, wrapping in 32 bits.
 void Step(int32_t* counter) {
@@ -121,98 +132,86 @@ void CSession::AppendFile(const char* path) {
 }
 
 void CSession::AppendPiece(ParamNode* piece, const char* lastPageText, bool multipart) {
-  switch (piece->kind) {
-    case kParamNRand: {
-      AppendStr(&body, NRandPrefix(piece));
-      char number[12];
-      AppendStr(&body, RandomNumber(number, NRandMin(piece), NRandMax(piece)));
-      break;
-    }
-    case kParamARand: {
-      std::string text;
-      RandomString(text, ARandMin(piece), ARandMax(piece));
-      AppendStr(&body, text);
-      break;
-    }
-    case kParamLRand:
-      AppendStr(&body, RandomListItem(LRandCount(piece), LRandItems(piece)));
-      break;
-    case kParamLiteral:
-      AppendStr(&body, LiteralText(piece));
-      break;
-    case kParamSeq: {
-      AppendStr(&body, SeqPrefix(piece));
-      int32_t* counter = Counter(seqCounters, CounterCount(testSet), SeqCounter(piece));
-      if (counter == nullptr) break;
-      int32_t width = SeqWidth(piece) > 0 ? SeqWidth(piece) : 0;
-      int size = std::snprintf(nullptr, 0, "%0*d", width, *counter);
-      std::string digits(static_cast<size_t>(size) + 1, '\0');
-      std::snprintf(digits.data(), digits.size(), "%0*d", width, *counter);
-      Append(&body, digits.data(), static_cast<size_t>(size));
-      Step(counter);
-      break;
-    }
-    case kParamUrlParam: {
-      std::string value = PickUrlParam(lastPageText, PickName(piece));
-      AppendStr(&body, value);
-      SetVariable(variables, PickName(piece), value.c_str());
-      break;
-    }
-    case kParamHidden: {
-      char* value = PickHiddenField(lastPageText, PickName(piece), multipart ? 0 : 1);
-      AppendStr(&body, value);
-      SetVariable(variables, PickName(piece), value);
-      std::free(value);
-      break;
-    }
-    case kParamRegExp: {
-      RegexMatch matches[kMatchPairs];
-      int32_t count = 0;
-      if (MatchText(RegExpRegex(piece), lastPageText, matches, &count)) {
-        AppendStr(&body, ExpandTemplate(RegExpTemplate(piece), lastPageText, matches, count));
-      }
-      break;
-    }
-    case kParamFile:
-      AppendFile(FilePath(piece));
-      break;
-    case kParamVar: {
-      auto* node = variables.Find(VarName(piece) != nullptr ? VarName(piece) : "");
-      if (node != nullptr && node->value != nullptr) {
-        AppendStr(&body, node->value);
-      } else {
-        AppendStr(&body, VarDefault(piece));
-      }
-      break;
-    }
-    case kParamClid:
-      AppendStr(&body, ClidPrefix(piece));
-      AppendInt(&body, index);
-      AppendStr(&body, ClidSuffix(piece));
-      break;
-    case kParamList: {
-      int32_t count = ListCount(piece);
-      char* const* items = ListItems(piece);
-      if (count <= 0 || items == nullptr) break;
-      if (ListMode(piece) == 0) {
-        int32_t* counter = Counter(seqCounters, CounterCount(testSet), ListCounter(piece));
-        if (counter == nullptr) break;
-        AppendStr(&body, items[static_cast<uint32_t>(*counter) % static_cast<uint32_t>(count)]);
-        Step(counter);
-      } else {
-        AppendStr(&body, items[static_cast<uint32_t>(index) % static_cast<uint32_t>(count)]);
-      }
-      break;
-    }
-    default:  // rxname: its value is the parameter it names
-      break;
-  }
+  std::visit(
+      ParamVisitor{
+          [&](const NRandWords& w) {
+            AppendStr(&body, w.prefix);
+            char number[12];
+            AppendStr(&body, RandomNumber(number, w.min, w.max));
+          },
+          [&](const ARandWords& w) {
+            std::string text;
+            RandomString(text, w.minLength, w.maxLength);
+            AppendStr(&body, text);
+          },
+          [&](const LRandWords& w) {
+            AppendStr(&body, RandomListItem(ItemCount(w.items), w.items.data()));
+          },
+          [&](const LiteralWords& w) { AppendStr(&body, w.text); },
+          [&](const SeqWords& w) {
+            AppendStr(&body, w.prefix);
+            int32_t* counter = Counter(seqCounters, CounterCount(testSet), w.counter);
+            if (counter == nullptr) return;
+            int32_t width = w.width > 0 ? w.width : 0;
+            int size = std::snprintf(nullptr, 0, "%0*d", width, *counter);
+            std::string digits(static_cast<size_t>(size) + 1, '\0');
+            std::snprintf(digits.data(), digits.size(), "%0*d", width, *counter);
+            Append(&body, digits.data(), static_cast<size_t>(size));
+            Step(counter);
+          },
+          [&](const UrlParamWords& w) {
+            std::string value = PickUrlParam(lastPageText, w.field.c_str());
+            AppendStr(&body, value);
+            SetVariable(variables, w.field.c_str(), value.c_str());
+          },
+          [&](const HiddenWords& w) {
+            char* value = PickHiddenField(lastPageText, w.field.c_str(), multipart ? 0 : 1);
+            AppendStr(&body, value);
+            SetVariable(variables, w.field.c_str(), value);
+            std::free(value);
+          },
+          [&](const RegExpWords& w) {
+            RegexMatch matches[kMatchPairs];
+            int32_t count = 0;
+            if (MatchText(w.regex.get(), lastPageText, matches, &count)) {
+              AppendStr(&body, ExpandTemplate(w.tmpl.c_str(), lastPageText, matches, count));
+            }
+          },
+          [&](const FileWords& w) { AppendFile(w.path.c_str()); },
+          [&](const RxnameWords&) {},  // its value is the parameter it names
+          [&](const VarWords& w) {
+            auto* node = variables.Find(w.name.c_str());
+            if (node != nullptr && node->value != nullptr) {
+              AppendStr(&body, node->value);
+            } else if (w.defaultText.has_value()) {
+              AppendStr(&body, *w.defaultText);
+            }
+          },
+          [&](const ClidWords& w) {
+            AppendStr(&body, w.prefix);
+            AppendInt(&body, index);
+            AppendStr(&body, w.suffix);
+          },
+          [&](const ListWords& w) {
+            const uint32_t count = static_cast<uint32_t>(ItemCount(w.items));
+            if (count == 0) return;
+            if (w.mode == 0) {
+              int32_t* counter = Counter(seqCounters, CounterCount(testSet), w.counter);
+              if (counter == nullptr) return;
+              AppendStr(&body, w.items[static_cast<uint32_t>(*counter) % count]);
+              Step(counter);
+            } else {
+              AppendStr(&body, w.items[static_cast<uint32_t>(index) % count]);
+            }
+          },
+      },
+      piece->words);
 }
 
 void CSession::AppendParamValue(CPage* page, ParamNode* param, const char* name,
                                 const char* lastPageText, bool multipart) {
   const bool raw = name == nullptr;
-  const bool isFile = param->kind == kParamFile;
+  const auto* file = std::get_if<FileWords>(&param->words);
   if (!raw) {
     if (!multipart) {
       if (DynBufLength(body) > 0) AppendStr(&body, "&");
@@ -224,25 +223,25 @@ void CSession::AppendParamValue(CPage* page, ParamNode* param, const char* name,
       AppendStr(&body, "\r\nContent-Disposition: form-data; name=\"");
       AppendStr(&body, name);
       AppendStr(&body, "\"");
-      if (isFile) {
+      if (file != nullptr) {
         AppendStr(&body, "; filename=\"");
-        AppendStr(&body, FilePath(param));
+        AppendStr(&body, file->path);
         AppendStr(&body, "\"\r\nContent-Type: ");
-        AppendStr(&body, FileType(param) != nullptr ? FileType(param) : "application/octet-stream");
+        AppendStr(&body, file->type.has_value() ? file->type->c_str() : "application/octet-stream");
       }
       AppendStr(&body, "\r\n\r\n");
     }
   }
   const char* overrideText = nullptr;
-  if (page->overrides != nullptr && param->name != nullptr) {
-    if (auto* node = page->overrides->Find(param->name)) {
+  if (page->overrides != nullptr) {
+    if (auto* node = page->overrides->Find(param->name.c_str())) {
       overrideText = node->value != nullptr ? node->value : "";
     }
   }
   if (overrideText != nullptr) {
     AppendStr(&body, overrideText);
   } else {
-    for (ParamNode* piece = param; piece != nullptr; piece = piece->nextPiece) {
+    for (ParamNode* piece = param; piece != nullptr; piece = piece->nextPiece.get()) {
       AppendPiece(piece, lastPageText, multipart);
     }
   }
@@ -260,23 +259,26 @@ void CSession::BuildParameters(CPage* page, const char* lastPageText) {
     std::snprintf(page->boundary, kBoundarySize, "-----------------------------%04x%04x%04x%04x",
                   draws[3], draws[2], draws[1], draws[0]);
   }
-  ParamNode* lists[2] = {page->params != nullptr ? page->params->head : nullptr, page->localParams};
+  ParamNode* lists[2] = {page->params != nullptr ? page->params->head.get() : nullptr,
+                         page->localParams.get()};
   const bool raw = HasRawContent(lists[0]) || HasRawContent(lists[1]);
   for (ParamNode* list : lists) {
-    for (ParamNode* param = list; param != nullptr; param = param->nextParam) {
-      if (raw && (param->name == nullptr || strcasecmp(param->name, "pcontent") != 0)) continue;
+    for (ParamNode* param = list; param != nullptr; param = param->nextParam.get()) {
+      if (raw && !IsRawContent(param)) continue;
       ParamNode* working = param;
-      std::string name = param->name != nullptr ? param->name : "";
-      if (param->kind == kParamRxname) {
+      const std::string* name = &param->name;
+      std::string madeName;  // the name an rxname makes for this request only
+      if (const auto* rxname = std::get_if<RxnameWords>(&param->words)) {
         RegexMatch matches[kMatchPairs];
         int32_t count = 0;
-        if (MatchText(RxnameRegex(param), lastPageText, matches, &count) &&
-            RxnameValue(param) != nullptr) {
-          name = ExpandTemplate(RxnameTemplate(param), lastPageText, matches, count);
-          working = RxnameValue(param);
+        if (MatchText(rxname->regex.get(), lastPageText, matches, &count) &&
+            rxname->value != nullptr) {
+          madeName = ExpandTemplate(rxname->nameTemplate.c_str(), lastPageText, matches, count);
+          name = &madeName;
+          working = rxname->value.get();
         }
       }
-      AppendParamValue(page, working, raw ? nullptr : name.c_str(), lastPageText, multipart);
+      AppendParamValue(page, working, raw ? nullptr : name->c_str(), lastPageText, multipart);
     }
   }
   if (multipart && !raw) {

@@ -75,7 +75,7 @@ class CSession {
   // Appends Random(maxLength - minLength) + minLength alphabet characters.
   void RandomString(std::string& out, int32_t minLength, int32_t maxLength);
   // items[Random(count)], or NULL without drawing when there is no item.
-  const char* RandomListItem(int32_t count, char* const* items);
+  const char* RandomListItem(int32_t count, const std::string* items);
   // One value of the URL parameter `name` in text (at most 50 looked at), or
   // the empty text; no number is drawn when there is none.
   std::string PickUrlParam(const char* text, const char* name);

@@ -110,9 +110,9 @@ void CSession::RandomString(std::string& out, int32_t minLength, int32_t maxLeng
   for (int64_t i = 0; i < length; ++i) out.push_back(kRandomAlphabet[Random(alphabetLength)]);
 }
 
-const char* CSession::RandomListItem(int32_t count, char* const* items) {
+const char* CSession::RandomListItem(int32_t count, const std::string* items) {
   if (count <= 0 || items == nullptr) return nullptr;
-  return items[Random(count)];
+  return items[Random(count)].c_str();
 }
 
 std::string CSession::PickUrlParam(const char* text, const char* name) {

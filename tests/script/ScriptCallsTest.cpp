@@ -157,11 +157,7 @@ TEST_F(ScriptCallsTest, OverridesAndRunTimeParametersReachTheServer) {
   Serve({{"*", {Reply({Send(Ok("ok"))})}}});
   CPage& q = b.AddPage("q", peer.port(), "/q");
   q.keepalive = 1;
-  ParamNode* x = new ParamNode;
-  x->kind = kParamLiteral;
-  x->name = strdup("x");
-  x->a.text = strdup("1");
-  q.params->head = x;
+  q.params->head = MakeLiteralParam("x", "1");
   Prepare();
   struct Step {
     void (*call)(CDulpObject&);

@@ -9,21 +9,7 @@
 #   mismatch  dulp.GetOpt(5): exactly one "Script Error: (l,c): ..." line a
 #             user, and no request
 # Every wait is bounded.
-set -uo pipefail
-dulp=$(realpath "$1")
-source_dir=$(realpath "$2")
-case_name=$3
-
-. "$source_dir/scripts/nginx.sh"
-
-tmp=$(mktemp -d)
-cleanup() {
-  nginx_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$2/scripts/example_test.sh" "$@"
 
 # Runs dulp with a time limit from the source folder (the example names its
 # script relative to it); $1 is the exit status expected.
@@ -34,20 +20,9 @@ run_dulp() {
   [ "$status" -eq "$expected" ] || { cat "$tmp/err" >&2; fail "exit status $status, expected $expected"; }
 }
 
-expect_count() {  # FILE PATTERN COUNT
-  local n
-  n=$(grep -cE -- "$2" "$1")
-  [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; head -50 "$1" >&2; fail "$n lines match '$2', expected $3"; }
-}
-
 start_nginx() {
   port=$(nginx_free_port)
-  nginx_write_conf "$tmp" "$port" 1024
-  printf '<html><body><form><input type="hidden" name="session" value="s-4711"></form></body></html>\n' \
-    >"$tmp/www/login.html"
-  printf '<html><body>catalog</body></html>\n' >"$tmp/www/catalog.html"
-  printf '<html><body>item</body></html>\n' >"$tmp/www/item.html"
-  nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx, scripts/packages/report.txt)"
+  example_nginx "$port" s-4711 catalog item
 }
 
 users=50

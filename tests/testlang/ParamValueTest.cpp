@@ -2,7 +2,9 @@
 // refused values, run-time parameters and the release of chains.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "TestSupport.h"
@@ -100,14 +102,38 @@ TEST(LoadTimeValue, DeeplyNestedRxnameValues) {
   value += "end";
   PageUnderTest t;
   ASSERT_EQ(t.Parse(value), 1);
-  const ParamNode* p = t.page.params->head;
+  const ParamNode* p = t.page.params->head.get();
   int depth = 0;
-  while (p->kind == kParamRxname) {
-    p = p->c.node;
+  while (p->kind() == kParamRxname) {
+    p = std::get<RxnameWords>(p->words).value.get();
     ++depth;
   }
   EXPECT_EQ(depth, 10000);
   EXPECT_EQ(DescribeParam(p), "p=lit[end]");
+}
+
+// A node releases what hangs below it in a loop: 300,000 nodes in one
+// line of pieces, of parameters and of nested rxname values would overflow
+// the stack if each level were released by recursion.
+TEST(ParamRelease, LongAndDeepChainsAreReleasedInALoop) {
+  constexpr int kNodes = 300000;
+  for (int shape = 0; shape < 3; ++shape) {
+    auto head = std::make_unique<ParamNode>();
+    ParamNode* last = head.get();
+    for (int i = 1; i < kNodes; ++i) {
+      auto node = std::make_unique<ParamNode>();
+      ParamNode* next = node.get();
+      if (shape == 0) {
+        last->nextPiece = std::move(node);
+      } else if (shape == 1) {
+        last->nextParam = std::move(node);
+      } else {
+        last->words = RxnameWords{nullptr, "n", std::move(node)};
+      }
+      last = next;
+    }
+    head.reset();
+  }
 }
 
 TEST(LoadTimeValue, FileMakesThePageAMultipartPost) {
@@ -208,14 +234,14 @@ TEST(RunTimeValue, ALoadTimeParameterOfTheNameDoesNotCount) {
 
 TEST(RunTimeValue, FillsTheCallersNodeInPlace) {
   CPage page;
-  ParamNode* node = new ParamNode();
-  ParamNode* next = new ParamNode();
-  node->nextParam = next;
-  page.localParams = node;
+  page.localParams = std::make_unique<ParamNode>();
+  ParamNode* node = page.localParams.get();
+  node->nextParam = std::make_unique<ParamNode>();
+  ParamNode* next = node->nextParam.get();
   std::string value = "$var(v,d)&z";
   ASSERT_EQ(page.ParseParamValue(&node, "n", value.data(), 1, nullptr), 1);
-  EXPECT_EQ(page.localParams, node);
-  EXPECT_EQ(node->nextParam, next);
+  EXPECT_EQ(page.localParams.get(), node);
+  EXPECT_EQ(node->nextParam.get(), next);
   EXPECT_EQ(DescribeParam(node), "n=var[v,d] & lit[z]");
   page.FreeStrings();
 }

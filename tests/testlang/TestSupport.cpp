@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "engine/CHostInterface.h"
 #include "testlang/ParamNode.h"
@@ -16,49 +18,51 @@ int32_t DULP_CALL Collect(void* context, const char* text) {
   return 0;
 }
 
-std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string("NULL"); }
+std::string Text(const std::optional<std::string>& text) { return text.value_or("NULL"); }
 
-std::string Items(char** items, int32_t count) {
+std::string Regex(const std::unique_ptr<CRegex>& regex) {
+  return regex != nullptr ? "re," : "NULL,";
+}
+
+std::string Items(const std::vector<std::string>& items) {
   std::string out;
-  for (int32_t i = 0; i < count; ++i) out += (i ? "|" : "") + Text(items[i]);
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? "|" : "") + items[i];
   return out;
 }
 
 std::string Piece(const ParamNode* p) {
-  switch (p->kind) {
-    case kParamNRand:
-      return "NRand[" + std::to_string(p->a.n) + "," + std::to_string(p->b.n) + "," +
-             Text(p->c.text) + "]";
-    case kParamARand:
-      return "ARand[" + std::to_string(p->a.n) + "," + std::to_string(p->b.n) + "]";
-    case kParamLRand:
-      return "LRand[" + Items(p->b.items, p->a.n) + "]";
-    case kParamLiteral:
-      return p->a.text != nullptr ? "lit[" + std::string(p->a.text) + "]" : "lit()";
-    case kParamSeq:
-      return "Seq[" + Text(p->e) + "," + std::to_string(p->b.n) + "," + std::to_string(p->c.n) +
-             ",w" + std::to_string(p->d) + ",#" + std::to_string(p->a.n) + "]";
-    case kParamUrlParam:
-      return "UrlParam[" + Text(p->a.text) + "]";
-    case kParamHidden:
-      return "Hidden[" + Text(p->a.text) + "]";
-    case kParamRegExp:
-      return std::string("RegExp[") + (p->a.regex != nullptr ? "re," : "NULL,") +
-             Text(p->b.text) + "]";
-    case kParamFile:
-      return "File[" + Text(p->a.text) + "," + Text(p->b.text) + "]";
-    case kParamRxname:
-      return std::string("rxname[") + (p->a.regex != nullptr ? "re," : "NULL,") +
-             Text(p->b.text) + "]{" + DescribeParam(p->c.node) + "}";
-    case kParamVar:
-      return "var[" + Text(p->a.text) + "," + Text(p->b.text) + "]";
-    case kParamClid:
-      return "clid[" + Text(p->a.text) + "," + Text(p->b.text) + "]";
-    case kParamList:
-      return "list[" + std::to_string(p->a.n) + "," + Items(p->b.items, p->c.n) + ",#" +
-             std::to_string(p->d) + "]";
-  }
-  return "?";
+  return std::visit(
+      ParamVisitor{
+          [](const NRandWords& w) {
+            return "NRand[" + std::to_string(w.min) + "," + std::to_string(w.max) + "," + w.prefix +
+                   "]";
+          },
+          [](const ARandWords& w) {
+            return "ARand[" + std::to_string(w.minLength) + "," + std::to_string(w.maxLength) + "]";
+          },
+          [](const LRandWords& w) { return "LRand[" + Items(w.items) + "]"; },
+          [](const LiteralWords& w) { return !w.text.empty() ? "lit[" + w.text + "]" : "lit()"; },
+          [](const SeqWords& w) {
+            return "Seq[" + w.prefix + "," + std::to_string(w.start) + "," +
+                   std::to_string(w.step) + ",w" + std::to_string(w.width) + ",#" +
+                   std::to_string(w.counter) + "]";
+          },
+          [](const UrlParamWords& w) { return "UrlParam[" + w.field + "]"; },
+          [](const HiddenWords& w) { return "Hidden[" + w.field + "]"; },
+          [](const RegExpWords& w) { return "RegExp[" + Regex(w.regex) + w.tmpl + "]"; },
+          [](const FileWords& w) { return "File[" + w.path + "," + Text(w.type) + "]"; },
+          [](const RxnameWords& w) {
+            return "rxname[" + Regex(w.regex) + w.nameTemplate + "]{" +
+                   DescribeParam(w.value.get()) + "}";
+          },
+          [](const VarWords& w) { return "var[" + w.name + "," + Text(w.defaultText) + "]"; },
+          [](const ClidWords& w) { return "clid[" + w.prefix + "," + w.suffix + "]"; },
+          [](const ListWords& w) {
+            return "list[" + std::to_string(w.mode) + "," + Items(w.items) + ",#" +
+                   std::to_string(w.counter) + "]";
+          },
+      },
+      p->words);
 }
 
 }  // namespace
@@ -92,8 +96,8 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
 
 std::string DescribeParam(const ParamNode* param) {
   if (param == nullptr) return "NULL";
-  std::string out = Text(param->name) + "=";
-  for (const ParamNode* p = param; p != nullptr; p = p->nextPiece) {
+  std::string out = param->name + "=";
+  for (const ParamNode* p = param; p != nullptr; p = p->nextPiece.get()) {
     out += (p != param ? " & " : "") + Piece(p);
   }
   return out;
@@ -101,14 +105,21 @@ std::string DescribeParam(const ParamNode* param) {
 
 std::vector<std::string> DescribeParams(const ParamNode* head) {
   std::vector<std::string> out;
-  for (const ParamNode* p = head; p != nullptr; p = p->nextParam) out.push_back(DescribeParam(p));
+  for (const ParamNode* p = head; p != nullptr; p = p->nextParam.get()) {
+    out.push_back(DescribeParam(p));
+  }
   return out;
+}
+
+std::vector<std::string> DescribeParams(const std::unique_ptr<ParamNode>& head) {
+  return DescribeParams(head.get());
 }
 
 std::vector<std::string> DescribeSequence(const SequenceItem* head) {
   std::vector<std::string> out;
   for (const SequenceItem* s = head; s != nullptr; s = s->next) {
-    out.push_back(Text(s->text) + (s->args != nullptr ? "(" + std::string(s->args) : ""));
+    std::string text = s->text != nullptr ? s->text : "NULL";
+    out.push_back(text + (s->args != nullptr ? "(" + std::string(s->args) : ""));
   }
   return out;
 }

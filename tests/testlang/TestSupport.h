@@ -4,6 +4,7 @@
 #define DULP_TESTS_TESTLANG_TESTSUPPORT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class TempDir {
 std::string DescribeParam(const ParamNode* param);
 // Every parameter of a list, one per entry.
 std::vector<std::string> DescribeParams(const ParamNode* head);
+std::vector<std::string> DescribeParams(const std::unique_ptr<ParamNode>& head);
 // The lines of a sequence list: "text" or "text(args".
 std::vector<std::string> DescribeSequence(const SequenceItem* head);
 

@@ -72,8 +72,7 @@ TEST(SessionRandom, Strings) {
 TEST(SessionRandom, ListItems) {
   CSession user;
   user.seed = 0;
-  char a[] = "red", b[] = "green", c[] = "blue";
-  char* items[] = {a, b, c};
+  const std::string items[] = {"red", "green", "blue"};
   EXPECT_STREQ(user.RandomListItem(3, items), "red");  // 2087770917 % 3 == 0
   uint32_t before = user.seed;
   EXPECT_EQ(user.RandomListItem(0, items), nullptr);

@@ -2,6 +2,7 @@
 // redirect loop against the Python peer's HTTP mode (follow-up texts byte
 // for byte, the follow limit, the method change, results, counts and log).
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,8 @@ TEST(RedirectLocationTest, PathTable) {
   }
 }
 
-ParamNode* Param(const char* name, const char* value) {
-  ParamNode* p = new ParamNode;
-  p->kind = kParamLiteral;
-  p->name = strdup(name);
-  p->a.text = strdup(value);
-  return p;
+std::unique_ptr<ParamNode> Param(const char* name, const char* value) {
+  return MakeLiteralParam(name, value);
 }
 
 char* Text(const std::string& text) {

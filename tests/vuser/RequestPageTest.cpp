@@ -3,6 +3,7 @@
 // classification and the content check, and a refused connect.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "RequestFixture.h"
@@ -14,12 +15,10 @@ namespace {
 
 using namespace requesttest;
 
-ParamNode* Param(const char* name, const char* value, ParamNode* next = nullptr) {
-  ParamNode* p = new ParamNode;
-  p->kind = kParamLiteral;
-  p->name = strdup(name);
-  p->a.text = strdup(value);
-  p->nextParam = next;
+std::unique_ptr<ParamNode> Param(const char* name, const char* value,
+                                 std::unique_ptr<ParamNode> next = nullptr) {
+  std::unique_ptr<ParamNode> p = MakeLiteralParam(name, value);
+  p->nextParam = std::move(next);
   return p;
 }
 
@@ -431,17 +430,13 @@ TEST_F(RequestPageTest, RefusedConnectChangesNothing) {
   Page(page, "/none", port);
   // A counter and a random number: neither may be consumed by a request
   // that never got a connection.
-  ParamNode* random = new ParamNode;
-  random->kind = kParamNRand;
-  random->name = strdup("r");
-  random->a.n = 1;
-  random->b.n = 1000;
-  ParamNode* seq = new ParamNode;
-  seq->kind = kParamSeq;
-  seq->name = strdup("s");
-  seq->a.n = 0;  // counter 0
-  random->nextParam = seq;
-  page.localParams = random;
+  auto random = std::make_unique<ParamNode>();
+  random->name = "r";
+  random->words = NRandWords{1, 1000, ""};
+  random->nextParam = std::make_unique<ParamNode>();
+  random->nextParam->name = "s";
+  random->nextParam->words = SeqWords{};  // counter 0
+  page.localParams = std::move(random);
   int32_t counters[1] = {5};
   user.seqCounters = counters;
   settings.runSeqCounterCount = 1;

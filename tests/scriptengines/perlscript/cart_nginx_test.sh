@@ -13,21 +13,7 @@
 #                 section
 # nginx is started on a free loopback port from a config written into a
 # temporary directory and stopped again; every wait is bounded.
-set -uo pipefail
-dulp=$1
-source_dir=$2
-case_name=$3
-
-. "$source_dir/scripts/nginx.sh"
-
-tmp=$(mktemp -d)
-cleanup() {
-  nginx_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$2/scripts/example_test.sh" "$@"
 
 # Runs dulp with the options in $settings on the example test file and the
 # arguments given, with a time limit; leaves the exit code in $status and the
@@ -43,21 +29,9 @@ expect_status() {
   [ "$status" -eq "$1" ] || { cat "$tmp/err" >&2; fail "exit status $status, expected $1"; }
 }
 
-# COUNT FILE PATTERN: exactly COUNT lines of FILE match the extended regex.
-expect_lines() {
-  local got
-  got=$(grep -cE -- "$3" "$2")
-  [ "$got" -eq "$1" ] || { echo "--- $2:" >&2; head -40 "$2" >&2; fail "$got lines match '$3', expected $1"; }
-}
-
 port=$(nginx_free_port)
-nginx_write_conf "$tmp" "$port" 1024
-printf '<html><body><form><input type="hidden" name="session" value="tok-%s"></form></body></html>\n' \
-  "$port" >"$tmp/www/login.html"
-printf '<html><body>cart</body></html>\n' >"$tmp/www/cart.html"
-printf '<html><body>item</body></html>\n' >"$tmp/www/item.html"
+example_nginx "$port" "tok-$port" cart item
 mkdir -p "$tmp/results" "$tmp/userlogs"
-nginx_start "$tmp" "$port" || fail "nginx did not start (package nginx)"
 
 case "$case_name" in
   example)
@@ -65,20 +39,20 @@ case "$case_name" in
     expect_status 0
     # The script layout: a section per user, from client 0, and in each one
     # entry per Request, oldest first: the login, then five rounds of two.
-    expect_lines 50 "$tmp/out" '^--- Client [0-9]+ ---$'
-    expect_lines 1 "$tmp/out" '^--- Client 49 ---$'
-    expect_lines 50 "$tmp/out" $'^login\t[0-9]+\\.[0-9]{2}$'
-    expect_lines 250 "$tmp/out" $'^cart\t[0-9]+\\.[0-9]{2}$'
-    expect_lines 250 "$tmp/out" $'^item\t[0-9]+\\.[0-9]{2}$'
+    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
+    expect_count "$tmp/out" '^--- Client 49 ---$' 1
+    expect_count "$tmp/out" $'^login\t[0-9]+\\.[0-9]{2}$' 50
+    expect_count "$tmp/out" $'^cart\t[0-9]+\\.[0-9]{2}$' 250
+    expect_count "$tmp/out" $'^item\t[0-9]+\\.[0-9]{2}$' 250
     awk '/^--- Client/ { if (n && n != 11) bad = 1; n = 0; getline; if ($1 != "login") bad = 1; n = 1; next }
          /^(cart|item)\t/ { n++ } END { exit bad || n != 11 }' "$tmp/out" ||
       fail "a client section is not login and ten requests"
-    expect_lines 0 "$tmp/out" 'Errors report'
-    expect_lines 0 "$tmp/out" 'user [0-9]+:'   # the script's print went to the log
-    expect_lines 0 "$tmp/err" 'Script Error'
+    expect_count "$tmp/out" 'Errors report' 0
+    expect_count "$tmp/out" 'user [0-9]+:' 0   # the script's print went to the log
+    expect_count "$tmp/err" 'Script Error' 0
     # Every user's log holds its two notices, Logit's and print's.
     ls "$tmp/userlogs" >"$tmp/lognames"
-    expect_lines 50 "$tmp/lognames" '^cart-50x5-user[0-9]+\.log$'
+    expect_count "$tmp/lognames" '^cart-50x5-user[0-9]+\.log$' 50
     # One pass over the 50 logs: each holds two notices, Logit's and print's.
     for i in $(seq 1 50); do echo "$tmp/userlogs/cart-50x5-user$i.log"; done >"$tmp/logfiles"
     xargs awk -v token="tok-$port" '
@@ -98,17 +72,17 @@ case "$case_name" in
       >"$tmp/mismatch.pl"
     run_dulp -clients=50 -script="$tmp/mismatch.pl"
     expect_status 0
-    expect_lines 50 "$tmp/err" '^dulp: Script Error:'
-    expect_lines 50 "$tmp/err" '^dulp: Script Error: \(3,0\): GetOpt: Type mismatch$'
-    expect_lines 50 "$tmp/out" $'^login\t'   # the request before the error was made
-    expect_lines 0 "$tmp/out" $'^cart\t'     # the one after it was not
+    expect_count "$tmp/err" '^dulp: Script Error:' 50
+    expect_count "$tmp/err" '^dulp: Script Error: \(3,0\): GetOpt: Type mismatch$' 50
+    expect_count "$tmp/out" $'^login\t' 50   # the request before the error was made
+    expect_count "$tmp/out" $'^cart\t' 0     # the one after it was not
     ;;
   syntax)
     printf '$dulp->Request("login");\n\nmy $a = ;\n' >"$tmp/syntax.pl"
     run_dulp -clients=50 -script="$tmp/syntax.pl"
-    expect_lines 50 "$tmp/err" '^dulp: Script Error: \(3,0\): syntax error at script line 3'
-    expect_lines 50 "$tmp/out" '^--- Client [0-9]+ ---$'
-    expect_lines 0 "$tmp/out" $'^login\t'    # nothing ran
+    expect_count "$tmp/err" '^dulp: Script Error: \(3,0\): syntax error at script line 3' 50
+    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
+    expect_count "$tmp/out" $'^login\t' 0    # nothing ran
     ;;
   endless)
     printf '$dulp->Request("login");\n1 while 1;\n' >"$tmp/endless.pl"
@@ -116,7 +90,7 @@ case "$case_name" in
     settings=(--set maxtime=1)
     run_dulp -clients=100 -script="$tmp/endless.pl"
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    expect_lines 100 "$tmp/err" '^dulp: Script Error: \(2,0\): The script was stopped because the run was aborting\.$'
+    expect_count "$tmp/err" '^dulp: Script Error: \(2,0\): The script was stopped because the run was aborting\.$' 100
     # maxtime 1 s, then the 2 s a script gets to end by itself: at least 3 s;
     # within 3 s of the abort, with room for a loaded machine.
     [ "$elapsed_ms" -ge 3000 ] || fail "ended after $elapsed_ms ms, before the grace time"
@@ -127,8 +101,8 @@ case "$case_name" in
     printf 'my ($page) = "page=login" =~ /=(\\w+)/;\n$dulp->Request($page);\n' >"$tmp/scripts.pl/run.txt"
     run_dulp -clients=5 -script="$tmp/scripts.pl/run.txt"
     expect_status 0
-    expect_lines 0 "$tmp/err" 'Script Error'
-    expect_lines 5 "$tmp/out" $'^login\t'
+    expect_count "$tmp/err" 'Script Error' 0
+    expect_count "$tmp/out" $'^login\t' 5
     cat >"$tmp/inline.tst" <<TST
 [general]
 server=127.0.0.1
@@ -145,8 +119,8 @@ TST
     status=0
     timeout 120 "$dulp" "$tmp/inline.tst" >"$tmp/out" 2>"$tmp/err" || status=$?
     expect_status 0
-    expect_lines 0 "$tmp/err" 'Script Error'
-    expect_lines 10 "$tmp/out" $'^login\t'
+    expect_count "$tmp/err" 'Script Error' 0
+    expect_count "$tmp/out" $'^login\t' 10
     ;;
   *)
     fail "unknown case $case_name"
