@@ -39,6 +39,14 @@ int64_t DeadlineAfter(int32_t milliseconds) {
   return platform::QueryPerformanceCounter() + milliseconds * CounterUnitsPerMs();
 }
 
+// The kernel's timer wheel may end a socket time-out up to about an eighth
+// of its length late, while poll() ends on time. The socket's time-outs are
+// set that much shorter than the wait; the rest of a wait is spent in poll()
+// (receive) or under a send time-out cut to what is left (send).
+constexpr int32_t kKernelTimerSlackShare = 8;
+
+int32_t KernelTimeoutMs(int32_t waitMs) { return waitMs - waitMs / kKernelTimerSlackShare; }
+
 // Milliseconds left until deadline, rounded up; 0 once it has passed.
 int32_t MillisecondsUntil(int64_t deadline) {
   const int64_t left = deadline - platform::QueryPerformanceCounter();
@@ -156,7 +164,8 @@ int32_t CConnection::ConnectSocketToPeer(platform::Socket s) {
 int32_t CConnection::UseBlockingTransfers(platform::Socket s) {
   const int32_t waitMs = WaitMilliseconds(timeout);
   if (waitMs == 0) return 0;
-  if (platform::SetSocketTimeouts(s, waitMs) != 0 || platform::SetSocketBlocking(s, true) != 0) {
+  if (platform::SetSocketTimeouts(s, KernelTimeoutMs(waitMs)) != 0 ||
+      platform::SetSocketBlocking(s, true) != 0) {
     return platform::GetLastSocketError();
   }
   return 0;
@@ -227,9 +236,10 @@ int CConnection::FailTransfer(int32_t error) {
   return -1;
 }
 
-// The kernel ends a blocked receive by whole scheduler ticks, up to one tick
-// early: the rest of the wait until deadline is spent here. 0 when the socket
-// is ready to be read again, -1 after a failure (time-out, error or abort).
+// The socket's receive time-out ends a blocked receive before the deadline
+// (it is set short, and the kernel counts in ticks): the rest of the wait is
+// spent here. 0 when the socket is ready to be read again, -1 after a
+// failure (time-out, error or abort).
 int CConnection::WaitToRead(int64_t deadline) {
   const int32_t left = MillisecondsUntil(deadline);
   if (left == 0) return FailTransfer(platform::kWsaEtimedout);
@@ -240,12 +250,12 @@ int CConnection::WaitToRead(int64_t deadline) {
 
 // Before another part of a send: the socket's send time-out is cut to the
 // time left until deadline, so the whole send keeps one deadline. A part
-// only falls short when the time has (nearly) run out, so this is rare.
-// 0, or -1 after a failure (time-out, error or abort).
+// only falls short when the send time-out has (nearly) run out, so this is
+// rare. 0, or -1 after a failure (time-out, error or abort).
 int CConnection::CutSendTimeout(int64_t deadline) {
   const int32_t left = MillisecondsUntil(deadline);
   if (left == 0) return FailTransfer(platform::kWsaEtimedout);
-  if (platform::SetSendTimeout(sock, left) != 0) {
+  if (platform::SetSendTimeout(sock, KernelTimeoutMs(left)) != 0) {
     return FailTransfer(platform::GetLastSocketError());
   }
   sendTimeoutCut = true;
@@ -254,7 +264,7 @@ int CConnection::CutSendTimeout(int64_t deadline) {
 
 // Gives a send time-out cut by an earlier send its full length back.
 int CConnection::RestoreSendTimeout(int32_t waitMs) {
-  if (platform::SetSendTimeout(sock, waitMs) != 0) {
+  if (platform::SetSendTimeout(sock, KernelTimeoutMs(waitMs)) != 0) {
     return FailTransfer(platform::GetLastSocketError());
   }
   sendTimeoutCut = false;
@@ -278,7 +288,7 @@ int CConnection::SendAll(const char *buffer, int length, int flags) {
       return FailTransfer(platform::GetLastSocketError());
     }
     if (n > 0) sent += n;
-    // Would-block: the time-out ran out, perhaps up to a tick early.
+    // Would-block: the socket's send time-out ran out, before the deadline.
     if (sent < length && CutSendTimeout(deadline) != 0) return -1;
   }
   return sent;

@@ -4,8 +4,9 @@
 //
 // The socket is non-blocking while it connects (a fixed wait of its own);
 // afterwards sends and receives block in the kernel, ended by SO_RCVTIMEO
-// and SO_SNDTIMEO set to the connection's timeout. Each receive may wait that
-// long, and each SendAll as a whole. Abort shuts the socket down, which wakes
+// and SO_SNDTIMEO set a little short of the connection's timeout; the rest
+// of a wait that runs out is spent on time in poll or under a shorter send
+// time-out. Each receive may wait timeout, and each SendAll as a whole. Abort shuts the socket down, which wakes
 // a blocked connect, send or receive at once; every later raw call then
 // fails with WSAECONNABORTED. The owner's thread makes every call but Abort.
 #ifndef DULP_NET_CCONNECTION_H

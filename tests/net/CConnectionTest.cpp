@@ -255,8 +255,9 @@ TEST(TransferTest, StallTimesOutAndTheErrorSurvivesClose) {
 }
 
 // After the connect, transfers wait in the kernel: a blocking socket whose
-// time-outs are the connection's. A connection without any wait stays
-// non-blocking, so that each would-block is a time-out at once.
+// time-outs end within the connection's (the rest of a wait is spent on
+// time in poll). A connection without any wait stays non-blocking, so that
+// each would-block is a time-out at once.
 TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
   struct Case {
     int timeout;
@@ -273,8 +274,13 @@ TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
       timeval tv{};
       socklen_t len = sizeof tv;
       ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, option, &tv, &len));
-      EXPECT_EQ(k.timeout, tv.tv_sec);
-      EXPECT_EQ(0, tv.tv_usec);
+      const int64_t ms = static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+      if (k.blocking) {
+        EXPECT_GE(ms, k.timeout * 1000 * 3 / 4);
+        EXPECT_LE(ms, k.timeout * 1000);
+      } else {
+        EXPECT_EQ(0, ms);  // none: the socket does not block
+      }
     }
     char b[16];
     auto start = Clock::now();
