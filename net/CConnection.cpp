@@ -31,6 +31,31 @@ class LastErrorKeeper {
 
 int NegatedError(int32_t error) { return error != 0 ? -error : -1; }
 
+// Transfer deadlines are kept in performance-counter units (100 ns): a wait
+// measured in whole milliseconds could end a fraction of one too early.
+int64_t CounterUnitsPerMs() { return platform::QueryPerformanceFrequency() / 1000; }
+
+int64_t DeadlineAfter(int32_t milliseconds) {
+  return platform::QueryPerformanceCounter() + milliseconds * CounterUnitsPerMs();
+}
+
+// The kernel's timer wheel may end a socket time-out up to about an eighth
+// of its length late, while poll() ends on time. The socket's time-outs are
+// set that much shorter than the wait; the rest of a wait is spent in poll()
+// (receive) or under a send time-out cut to what is left (send).
+constexpr int32_t kKernelTimerSlackShare = 8;
+
+int32_t KernelTimeoutMs(int32_t waitMs) { return waitMs - waitMs / kKernelTimerSlackShare; }
+
+// Milliseconds left until deadline, rounded up; 0 once it has passed.
+int32_t MillisecondsUntil(int64_t deadline) {
+  const int64_t left = deadline - platform::QueryPerformanceCounter();
+  if (left <= 0) return 0;
+  const int64_t unit = CounterUnitsPerMs();
+  const int64_t ms = (left + unit - 1) / unit;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
 }  // namespace
 
 CConnection::CConnection(int timeoutSeconds)
@@ -41,6 +66,7 @@ CConnection::CConnection(int timeoutSeconds)
       timeout(timeoutSeconds),
       ssl(nullptr),
       aborted(false),
+      sendTimeoutCut(false),
       recvBuffer(nullptr),
       recvStart(0),
       recvEnd(0),
@@ -109,22 +135,40 @@ int CConnection::Connect() {
 }
 
 // Connects s to peer within the fixed connect wait: 0, or the Winsock error.
-// A refused or unreachable peer reports its own cause through SO_ERROR; only
-// a wait that runs out gives WSAETIMEDOUT.
+// The socket is non-blocking for the connect only, which poll() waits for. A
+// refused or unreachable peer reports its own cause through SO_ERROR; only a
+// wait that runs out gives WSAETIMEDOUT.
 int32_t CConnection::ConnectSocketToPeer(platform::Socket s) {
-  if (platform::SetSocketTimeouts(s, kConnectWaitMs) != 0) return platform::GetLastSocketError();
+  sendTimeoutCut = false;
   bool connected = platform::ConnectSocket(s, peer) == 0;
   if (IsAborted()) return platform::kWsaEconnaborted;
-  if (connected) return 0;
-  int32_t error = platform::GetLastSocketError();
-  if (error != platform::kWsaEwouldblock) return error;
-  int ready = platform::WaitSocket(s, platform::kWaitWrite, kConnectWaitMs);
-  if (IsAborted()) return platform::kWsaEconnaborted;
-  if (ready < 0) return platform::GetLastSocketError();
-  if (ready == 0) return platform::kWsaEtimedout;
-  error = platform::GetSocketPendingError(s);
-  // The shutdown of an abort shows as a reset: it must not be reported as one.
-  return IsAborted() ? platform::kWsaEconnaborted : error;
+  if (!connected) {
+    int32_t error = platform::GetLastSocketError();
+    if (error != platform::kWsaEwouldblock) return error;
+    int ready = platform::WaitSocket(s, platform::kWaitWrite, kConnectWaitMs);
+    if (IsAborted()) return platform::kWsaEconnaborted;
+    if (ready < 0) return platform::GetLastSocketError();
+    if (ready == 0) return platform::kWsaEtimedout;
+    error = platform::GetSocketPendingError(s);
+    // The shutdown of an abort shows as a reset: it must not be reported as one.
+    if (IsAborted()) return platform::kWsaEconnaborted;
+    if (error != 0) return error;
+  }
+  return UseBlockingTransfers(s);
+}
+
+// From here on a send or receive waits inside its one system call, and the
+// socket's time-outs end the wait: no poll before each wait. A connection
+// whose waits may last no time at all stays non-blocking, since the kernel
+// reads a time-out of 0 as none. 0, or the Winsock error.
+int32_t CConnection::UseBlockingTransfers(platform::Socket s) {
+  const int32_t waitMs = WaitMilliseconds(timeout);
+  if (waitMs == 0) return 0;
+  if (platform::SetSocketTimeouts(s, KernelTimeoutMs(waitMs)) != 0 ||
+      platform::SetSocketBlocking(s, true) != 0) {
+    return platform::GetLastSocketError();
+  }
+  return 0;
 }
 
 void CConnection::CloseSocket() {
@@ -183,16 +227,48 @@ void CConnection::FailClose() {
   if (!IsAborted()) CloseSocket();
 }
 
-// One wait of a transfer: 1 when the socket is ready (or reports an error,
-// which the retried call then gives as its own), -1 after a failure that
-// has set the last error and closed the socket.
-int CConnection::WaitReady(int events) {
-  int ready = platform::WaitSocket(sock, events, WaitMilliseconds(timeout));
+// Fails a transfer with error, or with WSAECONNABORTED after an abort, whose
+// shutdown makes the calls fail in other ways. -1.
+int CConnection::FailTransfer(int32_t error) {
   if (IsAborted()) return FailAborted();
-  if (ready > 0) return 1;
-  if (ready == 0) platform::SetLastSocketError(platform::kWsaEtimedout);
+  platform::SetLastSocketError(error);
   FailClose();
   return -1;
+}
+
+// The socket's receive time-out ends a blocked receive before the deadline
+// (it is set short, and the kernel counts in ticks): the rest of the wait is
+// spent here. 0 when the socket is ready to be read again, -1 after a
+// failure (time-out, error or abort).
+int CConnection::WaitToRead(int64_t deadline) {
+  const int32_t left = MillisecondsUntil(deadline);
+  if (left == 0) return FailTransfer(platform::kWsaEtimedout);
+  const int ready = platform::WaitSocket(sock, platform::kWaitRead, left);
+  if (ready > 0 && !IsAborted()) return 0;
+  return FailTransfer(ready == 0 ? platform::kWsaEtimedout : platform::GetLastSocketError());
+}
+
+// Before another part of a send: the socket's send time-out is cut to the
+// time left until deadline, so the whole send keeps one deadline. A part
+// only falls short when the send time-out has (nearly) run out, so this is
+// rare. 0, or -1 after a failure (time-out, error or abort).
+int CConnection::CutSendTimeout(int64_t deadline) {
+  const int32_t left = MillisecondsUntil(deadline);
+  if (left == 0) return FailTransfer(platform::kWsaEtimedout);
+  if (platform::SetSendTimeout(sock, KernelTimeoutMs(left)) != 0) {
+    return FailTransfer(platform::GetLastSocketError());
+  }
+  sendTimeoutCut = true;
+  return 0;
+}
+
+// Gives a send time-out cut by an earlier send its full length back.
+int CConnection::RestoreSendTimeout(int32_t waitMs) {
+  if (platform::SetSendTimeout(sock, KernelTimeoutMs(waitMs)) != 0) {
+    return FailTransfer(platform::GetLastSocketError());
+  }
+  sendTimeoutCut = false;
+  return 0;
 }
 
 int CConnection::SendAll(const char *buffer, int length, int flags) {
@@ -202,19 +278,18 @@ int CConnection::SendAll(const char *buffer, int length, int flags) {
     platform::SetLastSocketError(platform::kWsaEnotsock);
     return -1;
   }
+  const int32_t waitMs = WaitMilliseconds(timeout);
+  if (sendTimeoutCut && RestoreSendTimeout(waitMs) != 0) return -1;
+  const int64_t deadline = DeadlineAfter(waitMs);
   int sent = 0;
   while (sent < length) {
     int n = platform::SendSocket(sock, buffer + sent, length - sent, flags);
-    if (n > 0) {
-      sent += n;
-      continue;
-    }
-    if (IsAborted()) return FailAborted();
     if (n < 0 && platform::GetLastSocketError() != platform::kWsaEwouldblock) {
-      FailClose();
-      return -1;
+      return FailTransfer(platform::GetLastSocketError());
     }
-    if (WaitReady(platform::kWaitWrite) < 0) return -1;
+    if (n > 0) sent += n;
+    // Would-block: the socket's send time-out ran out, before the deadline.
+    if (sent < length && CutSendTimeout(deadline) != 0) return -1;
   }
   return sent;
 }
@@ -228,6 +303,7 @@ int CConnection::RecvSome(char *buffer, int size, int flags) {
     platform::SetLastSocketError(platform::kWsaEnotsock);
     return -1;
   }
+  const int64_t deadline = DeadlineAfter(WaitMilliseconds(timeout));
   for (;;) {
     int n = platform::RecvSocket(sock, buffer, size, flags);
     if (n > 0) return n;
@@ -235,10 +311,10 @@ int CConnection::RecvSome(char *buffer, int size, int flags) {
     if (IsAborted()) return FailAborted();
     if (n == 0) return 0;
     if (platform::GetLastSocketError() != platform::kWsaEwouldblock) {
-      FailClose();
-      return -1;
+      return FailTransfer(platform::GetLastSocketError());
     }
-    if (WaitReady(platform::kWaitRead) < 0) return -1;
+    // Would-block: the socket's receive time-out ran out.
+    if (WaitToRead(deadline) != 0) return -1;
   }
 }
 
@@ -342,11 +418,11 @@ void CConnection::NoteOrderlyClose() {
 bool CConnection::PeerClosedOrTalking() const {
   if (!IsOpen()) return true;
   if (recvEnd > recvStart) return true;
-  const int ready = platform::WaitSocket(sock, platform::kWaitRead, 0);
-  if (ready == 0) return false;
-  if (ready < 0) return true;
+  // One peek that does not wait: would-block means alive and quiet; a close,
+  // a reset or a byte means the connection cannot carry a request.
+  LastErrorKeeper keep;
   char byte;
-  const int n = platform::RecvSocket(sock, &byte, 1, MSG_PEEK);
+  const int n = platform::RecvSocket(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return !(n < 0 && platform::GetLastSocketError() == platform::kWsaEwouldblock);
 }
 

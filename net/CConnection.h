@@ -1,6 +1,14 @@
 // CConnection: one IPv4 TCP connection of a virtual user to a web server or
 // a proxy, with time-outs, an optional bandwidth limit, an optional SSL
 // channel and an abort that may come from another thread.
+//
+// The socket is non-blocking while it connects (a fixed wait of its own);
+// afterwards sends and receives block in the kernel, ended by SO_RCVTIMEO
+// and SO_SNDTIMEO set a little short of the connection's timeout; the rest
+// of a wait that runs out is spent on time in poll or under a shorter send
+// time-out. Each receive may wait timeout, and each SendAll as a whole. Abort shuts the socket down, which wakes
+// a blocked connect, send or receive at once; every later raw call then
+// fails with WSAECONNABORTED. The owner's thread makes every call but Abort.
 #ifndef DULP_NET_CCONNECTION_H
 #define DULP_NET_CCONNECTION_H
 
@@ -35,7 +43,7 @@ class CConnection {
   // when no bandwidth limit is set.
   static constexpr int kReceiveBufferSize = 16384;
 
-  // timeout: seconds that one wait of a transfer may last.
+  // timeout: seconds that one receive, or one whole SendAll, may wait.
   explicit CConnection(int timeout);
   ~CConnection();
 
@@ -68,8 +76,8 @@ class CConnection {
   int Recv(char *buffer, int length);
   int ReadLine(char *buffer, int size);
   // Looks, without waiting, whether the peer of an open connection has closed
-  // or reset it or sent bytes nobody asked for: a zero-time poll, then a
-  // peeking receive. True also for a closed connection. A kept connection for
+  // or reset it or sent bytes nobody asked for: one peeking receive that does
+  // not wait. Keeps the calling thread's last socket error. True also for a closed connection. A kept connection for
   // which this is true must not carry the next request.
   bool PeerClosedOrTalking() const;
 
@@ -101,7 +109,11 @@ class CConnection {
   // the owner's Close.
   void FailClose();
   int32_t ConnectSocketToPeer(platform::Socket s);
-  int WaitReady(int events);
+  int32_t UseBlockingTransfers(platform::Socket s);
+  int FailTransfer(int32_t error);
+  int WaitToRead(int64_t deadline);
+  int CutSendTimeout(int64_t deadline);
+  int RestoreSendTimeout(int32_t waitMs);
   void SetSocket(platform::Socket s);
   int TransferRecv(char *buffer, int length);
   int TransferSend(const char *buffer, int length);
@@ -121,6 +133,8 @@ class CConnection {
 
   // Abort: set under lock, read by the owner after each wait.
   std::atomic<bool> aborted;
+  // True while a send left the socket's SO_SNDTIMEO shorter than timeout.
+  bool sendTimeoutCut;
   // Covers every write of sock and the abort's shutdown, so another thread
   // never shuts down a descriptor number that the owner already gave back.
   platform::CriticalSection lock;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -40,6 +41,14 @@ int64_t MonotonicMs() {
 int FailWithErrno() {
   SetLastSocketError(MapErrno(errno));
   return kSocketError;
+}
+
+int SetTimeoutOption(Socket s, int option, int32_t milliseconds) {
+  timeval tv{};
+  tv.tv_sec = milliseconds / 1000;
+  tv.tv_usec = (milliseconds % 1000) * 1000;
+  if (setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) != 0) return FailWithErrno();
+  return 0;
 }
 
 }  // namespace
@@ -129,13 +138,19 @@ Socket CreateTcpSocket() {
   return s;
 }
 
-int SetSocketTimeouts(Socket s, int32_t milliseconds) {
-  timeval tv{};
-  tv.tv_sec = milliseconds / 1000;
-  tv.tv_usec = (milliseconds % 1000) * 1000;
-  if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return FailWithErrno();
-  if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return FailWithErrno();
+int SetSocketBlocking(Socket s, bool blocking) {
+  int nonBlocking = blocking ? 0 : 1;
+  if (ioctl(s, FIONBIO, &nonBlocking) != 0) return FailWithErrno();
   return 0;
+}
+
+int SetSocketTimeouts(Socket s, int32_t milliseconds) {
+  if (SetTimeoutOption(s, SO_RCVTIMEO, milliseconds) != 0) return kSocketError;
+  return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds);
+}
+
+int SetSendTimeout(Socket s, int32_t milliseconds) {
+  return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds);
 }
 
 int ConnectSocket(Socket s, const sockaddr_in &peer) {

@@ -2,9 +2,12 @@
 //
 // The engine speaks in Windows Sockets terms: a socket handle that is -1 when
 // invalid, a per-thread "last socket error" holding Winsock error numbers, and
-// results of -1 (SOCKET_ERROR) on failure. Every socket is non-blocking and
-// close-on-exec; waits use poll() and retry EINTR for the time that is left;
-// sends never raise SIGPIPE.
+// results of -1 (SOCKET_ERROR) on failure. Every socket is close-on-exec and
+// starts non-blocking, so that a connect can be waited for with poll();
+// SetSocketBlocking then lets sends and receives wait in the kernel, ended by
+// the socket's SO_RCVTIMEO and SO_SNDTIMEO. Waits retry EINTR for the time
+// that is left; sends never raise SIGPIPE. All calls are thread-safe; the last
+// error is per thread.
 #ifndef DULP_PLATFORM_SOCKETS_H
 #define DULP_PLATFORM_SOCKETS_H
 
@@ -90,8 +93,16 @@ int32_t MapErrno(int error);
 // last error set.
 Socket CreateTcpSocket();
 
-// SO_RCVTIMEO and then SO_SNDTIMEO, in milliseconds. 0 or -1 (last error set).
+// Switches the socket between blocking (true) and non-blocking mode (FIONBIO).
+// 0 or -1 (last error set).
+int SetSocketBlocking(Socket s, bool blocking);
+
+// SO_RCVTIMEO and then SO_SNDTIMEO, in milliseconds; SetSendTimeout sets
+// SO_SNDTIMEO alone. milliseconds must be > 0: the kernel takes 0 as "no
+// time-out". It counts in scheduler ticks, so a blocked call may end up to a
+// tick before the time given. 0 or -1 (last error set).
 int SetSocketTimeouts(Socket s, int32_t milliseconds);
+int SetSendTimeout(Socket s, int32_t milliseconds);
 
 // connect(): 0 when connected at once, otherwise -1 with the last error set;
 // a connect in progress sets 10035 (WSAEWOULDBLOCK).
@@ -112,8 +123,10 @@ constexpr int kWaitError = 4;  // POLLERR, POLLHUP or POLLNVAL
 int WaitSocket(Socket s, int events, int32_t timeoutMs);
 
 // send() with MSG_NOSIGNAL added to flags, recv(). The byte count, or -1 with
-// the last error set (10035 when the call would block). RecvSocket gives 0
-// when the peer has closed.
+// the last error set: 10035 when a non-blocking call would block, and when
+// the socket's time-out ran out on a blocking one. A blocking send that runs
+// out of time after some bytes returns their count. RecvSocket gives 0 when
+// the peer has closed, or after a shutdown of the socket's receiving side.
 int SendSocket(Socket s, const char *buffer, int length, int flags);
 int RecvSocket(Socket s, char *buffer, int length, int flags);
 

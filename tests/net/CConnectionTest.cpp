@@ -214,33 +214,98 @@ TEST(TransferTest, PeerCloseLeavesRecvSomeOpenAndClosesRecv) {
   EXPECT_EQ(0, http->IsOpen());
 }
 
+// Each wait ends by the connection's time-out, exactly: a receive from a
+// peer that stalls; a send to a peer that never reads; and a send to a peer
+// that reads a little at a time, which keeps the send going in parts: the
+// send as a whole has one deadline, not a fresh time-out after each part.
+// The error survives the close.
 TEST(TransferTest, StallTimesOutAndTheErrorSurvivesClose) {
-  PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 8000}")));
-  auto c = ConnectTo(peer.port(), 1);
-  char b[16];
-  auto start = Clock::now();
-  EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
-  EXPECT_GE(MsSince(start), 1000);
-  EXPECT_LE(MsSince(start), 1000 + kSlackMs);
-  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
-  EXPECT_EQ(0, c->IsOpen());
-  c->Close();
-  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+  std::string trickle;
+  for (int i = 0; i < 200; ++i) {
+    trickle += std::string(i > 0 ? ", " : "") + "{\"recv\": 262144}, {\"sleep\": 50}";
+  }
+  struct Case {
+    const char *name;
+    std::string actions;
+    bool send;
+  } cases[] = {
+      {"receive, peer stalls", "{\"sleep\": 8000}", false},
+      {"send, peer never reads", "{\"sleep\": 10000}", true},
+      {"send, peer trickles", trickle, true},
+  };
+  std::string big(64 << 20, 'x');
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tcp", Script(k.actions)));
+    auto c = ConnectTo(peer.port(), 1);
+    auto start = Clock::now();
+    if (k.send) {
+      EXPECT_EQ(-1, c->SendAll(big.data(), static_cast<int>(big.size()), 0));
+    } else {
+      EXPECT_EQ(-1, c->RecvSome(big.data(), 16, 0));
+    }
+    EXPECT_GE(MsSince(start), 1000);
+    EXPECT_LE(MsSince(start), 1000 + kSlackMs);
+    EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+    EXPECT_EQ(0, c->IsOpen());
+    c->Close();
+    EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+  }
 }
 
-TEST(TransferTest, SendAllToAPeerThatNeverReadsTimesOut) {
+// After the connect, transfers wait in the kernel: a blocking socket whose
+// time-outs end within the connection's (the rest of a wait is spent on
+// time in poll). A connection without any wait stays non-blocking, so that
+// each would-block is a time-out at once.
+TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
+  struct Case {
+    int timeout;
+    bool blocking;
+  } cases[] = {{7, true}, {0, false}};
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
-  auto c = ConnectTo(peer.port(), 1);
-  std::string big(64 << 20, 'x');
-  auto start = Clock::now();
-  EXPECT_EQ(-1, c->SendAll(big.data(), static_cast<int>(big.size()), 0));
-  EXPECT_GE(MsSince(start), 1000);
-  EXPECT_LE(MsSince(start), 1000 + kSlackMs);
-  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 3000}")));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.timeout);
+    auto c = ConnectTo(peer.port(), k.timeout);
+    const int fd = c->GetSocket();
+    EXPECT_EQ(k.blocking, (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0);
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+      timeval tv{};
+      socklen_t len = sizeof tv;
+      ASSERT_EQ(0, getsockopt(fd, SOL_SOCKET, option, &tv, &len));
+      const int64_t ms = static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+      if (k.blocking) {
+        EXPECT_GE(ms, k.timeout * 1000 * 3 / 4);
+        EXPECT_LE(ms, k.timeout * 1000);
+      } else {
+        EXPECT_EQ(0, ms);  // none: the socket does not block
+      }
+    }
+    char b[16];
+    auto start = Clock::now();
+    if (k.timeout == 0) {
+      EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
+      EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+      EXPECT_LE(MsSince(start), kSlackMs);
+    }
+    c->Close();
+  }
+}
+
+// The receive before the data arrives is one blocking call: no would-block
+// first, no poll.
+TEST(TransferTest, ReceiveBeforeTheDataIsOneCall) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 200}, {\"send\": \"abc\"}, "
+                                       "{\"drain\": 3000}")));
+  auto c = ConnectTo(peer.port());
+  char b[16];
+  int64_t before = platform::SocketRecvCallCount();
+  ASSERT_EQ(3, c->RecvSome(b, sizeof b, 0));
+  EXPECT_EQ("abc", std::string(b, 3));
+  EXPECT_EQ(1, platform::SocketRecvCallCount() - before);
   c->Close();
-  EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
 }
 
 TEST(TransferTest, ResetPeerFailsWithoutSigpipe) {
@@ -315,24 +380,70 @@ TEST(ReceiveBufferTest, RawReadsTakeBufferedBytesFirst) {
   EXPECT_EQ("rest", std::string(b, 4));
 }
 
+// The keep-alive check before a kept connection carries the next request:
+// one peek that does not wait, and the caller's last error untouched.
+TEST(KeepAliveCheckTest, PeerClosedOrTalking) {
+  struct Case {
+    const char *name;
+    std::string actions;
+    bool expected;
+  } cases[] = {
+      {"quiet", "{\"drain\": 3000}", false},
+      {"closed", "{\"close\": true}", true},
+      {"reset", "{\"rst\": true}", true},
+      {"talking", "{\"send\": \"x\"}, {\"drain\": 3000}", true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tcp", Script(k.actions)));
+    auto c = ConnectTo(peer.port());
+    if (k.expected) {
+      // Wait until what the peer did has arrived.
+      pollfd p{c->GetSocket(), POLLIN, 0};
+      ASSERT_EQ(1, poll(&p, 1, 5000));
+    }
+    platform::SetLastSocketError(platform::kWsaEtimedout);
+    int64_t before = platform::SocketRecvCallCount();
+    EXPECT_EQ(k.expected, c->PeerClosedOrTalking());
+    EXPECT_EQ(1, platform::SocketRecvCallCount() - before);
+    EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
+    // The peek leaves the bytes to the reader.
+    if (k.name == std::string("talking")) {
+      char b;
+      EXPECT_EQ(1, c->Recv(&b, 1));
+    }
+    c->Close();
+    EXPECT_TRUE(c->PeerClosedOrTalking());
+  }
+}
+
 // Aborts from another thread end blocked calls at once, and leave the
 // descriptor to the owner's Close.
+
+// Makes call on this thread while another thread aborts every connection
+// after delayMs; the milliseconds from the abort to the call's return.
+template <typename Call>
+int64_t MsFromAbortToReturn(int delayMs, Call call) {
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    abortedAt = NowMs();
+    CloseAllConnections();
+  });
+  call();
+  const int64_t endedAt = NowMs();
+  aborter.join();
+  return endedAt - abortedAt.load();
+}
 TEST(AbortTest, BlockedRecvSomeEndsAtOnce) {
   PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
   auto c = ConnectTo(peer.port(), 120);
-  std::atomic<int64_t> abortedAt{0};
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    abortedAt = NowMs();
-    CloseAllConnections();
-  });
   char b[16];
-  EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
-  const int64_t endedAt = NowMs();
-  aborter.join();
   // The call ends with the abort, long before its 120 s time-out.
-  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
+  EXPECT_LE(MsFromAbortToReturn(200, [&] { EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0)); }),
+            kSlackMs);
   EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
   EXPECT_EQ(0, c->IsOpen());
   uint32_t address;
@@ -351,22 +462,38 @@ TEST(AbortTest, BlockedRecvSomeEndsAtOnce) {
   c->Close();
 }
 
+TEST(AbortTest, BlockedSendAllEndsAtOnce) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
+  auto c = ConnectTo(peer.port(), 120);
+  // The peer never reads: the send blocks once the buffers are full.
+  std::string big(64 << 20, 'x');
+  EXPECT_LE(MsFromAbortToReturn(300, [&] {
+              EXPECT_EQ(-1, c->SendAll(big.data(), static_cast<int>(big.size()), 0));
+            }),
+            kSlackMs);
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  EXPECT_EQ(0, c->IsOpen());
+  ASSERT_NE(platform::kInvalidSocket, c->GetSocket());
+  EXPECT_NE(-1, fcntl(c->GetSocket(), F_GETFD));
+  // Every raw call after the abort fails the same way.
+  char b[4];
+  EXPECT_EQ(-1, c->SendAll("x", 1, 0));
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0));
+  EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
+  c->Close();
+}
+
 TEST(AbortTest, HungConnectEndsAtOnce) {
   PythonPeer hold;
   ASSERT_TRUE(hold.Start("hold", "", 20));
   CConnection c(120);
   c.SetPeer(Loopback(), hold.port());
-  std::atomic<int64_t> abortedAt{0};
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    abortedAt = NowMs();
-    CloseAllConnections();
-  });
-  EXPECT_EQ(-platform::kWsaEconnaborted, c.Connect());
-  const int64_t endedAt = NowMs();
-  aborter.join();
   // The connect ends with the abort, long before its 600 s wait.
-  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
+  EXPECT_LE(
+      MsFromAbortToReturn(300, [&] { EXPECT_EQ(-platform::kWsaEconnaborted, c.Connect()); }),
+      kSlackMs);
   EXPECT_EQ(0, c.IsOpen());
   ASSERT_NE(platform::kInvalidSocket, c.GetSocket());
   EXPECT_NE(-1, fcntl(c.GetSocket(), F_GETFD));
@@ -381,16 +508,8 @@ TEST(AbortTest, BandwidthPauseEndsAtOnce) {
   auto c = ConnectTo(peer.port());
   c->SetRate(10);
   std::string block(1000, 'x');
-  std::atomic<int64_t> abortedAt{0};
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    abortedAt = NowMs();
-    CloseAllConnections();
-  });
-  EXPECT_EQ(1000, c->Send(block.data(), 1000));
-  const int64_t endedAt = NowMs();
-  aborter.join();
-  EXPECT_LE(endedAt - abortedAt.load(), kSlackMs);
+  EXPECT_LE(MsFromAbortToReturn(300, [&] { EXPECT_EQ(1000, c->Send(block.data(), 1000)); }),
+            kSlackMs);
   EXPECT_EQ(-1, c->Send(block.data(), 1000));
   EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
   c->Close();

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 
 namespace {
@@ -174,6 +176,84 @@ TEST_F(SocketPairTest, TimeoutsAreSet) {
   socklen_t len = sizeof tv;
   getsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, &len);
   EXPECT_EQ(600, tv.tv_sec);
+  // The send time-out alone: the receive time-out keeps its value.
+  EXPECT_EQ(0, platform::SetSendTimeout(client, 1500));
+  getsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, &len);
+  EXPECT_EQ(1, tv.tv_sec);
+  EXPECT_EQ(500000, tv.tv_usec);
+  getsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, &len);
+  EXPECT_EQ(600, tv.tv_sec);
 }
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+TEST_F(SocketPairTest, BlockingReceiveWaitsInOneCall) {
+  ASSERT_EQ(0, platform::SetSocketBlocking(client, true));
+  EXPECT_EQ(0, fcntl(client, F_GETFL) & O_NONBLOCK);
+  ASSERT_EQ(0, platform::SetSocketTimeouts(client, 300));
+  char b[8];
+  // Nothing comes: the one call ends by the time-out, as a would-block. The
+  // kernel counts in ticks, so it may end a little before 300 ms.
+  int64_t before = platform::SocketRecvCallCount();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, platform::RecvSocket(client, b, sizeof b, 0));
+  EXPECT_EQ(platform::kWsaEwouldblock, platform::GetLastSocketError());
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_LT(MsSince(start), 5000);
+  // Bytes sent during the wait end it, within the same call.
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(3, write(server, "abc", 3));
+  });
+  EXPECT_EQ(3, platform::RecvSocket(client, b, sizeof b, 0));
+  writer.join();
+  EXPECT_EQ(2, platform::SocketRecvCallCount() - before);
+  // And back: a non-blocking socket answers at once.
+  ASSERT_EQ(0, platform::SetSocketBlocking(client, false));
+  EXPECT_NE(0, fcntl(client, F_GETFL) & O_NONBLOCK);
+  EXPECT_EQ(-1, platform::RecvSocket(client, b, sizeof b, 0));
+  EXPECT_EQ(platform::kWsaEwouldblock, platform::GetLastSocketError());
+}
+
+// A shutdown from another thread ends a blocked receive (true) or a blocked
+// send (false) at once, long before the socket's time-out.
+class BlockedCallTest : public SocketPairTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BlockedCallTest, ShutdownWakesIt) {
+  const bool receive = GetParam();
+  ASSERT_EQ(0, platform::SetSocketBlocking(client, true));
+  ASSERT_EQ(0, platform::SetSocketTimeouts(client, 60000));
+  std::atomic<int64_t> shutAt{0};
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shutAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
+    platform::ShutdownSocket(client, platform::kShutdownBoth);
+  });
+  // The peer never reads: the send fills the buffers and blocks.
+  std::string big(64 << 20, 'x');
+  const int length = static_cast<int>(big.size());
+  const int result = receive ? platform::RecvSocket(client, big.data(), 16, 0)
+                             : platform::SendSocket(client, big.data(), length, 0);
+  const int64_t endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+  closer.join();
+  EXPECT_LE(endedAt - shutAt.load(), 5000);
+  if (receive) {
+    EXPECT_EQ(0, result);  // reads as a close
+  } else {
+    EXPECT_LT(result, length);  // the bytes taken before, or -1
+    EXPECT_EQ(-1, platform::SendSocket(client, big.data(), 16, 0));
+    EXPECT_EQ(platform::kWsaEconnreset, platform::GetLastSocketError());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiveAndSend, BlockedCallTest, ::testing::Values(true, false));
 
 }  // namespace
