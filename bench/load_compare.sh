@@ -137,8 +137,11 @@ fi
 measure() {
   local name=$1 limit=$2
   shift 2
-  local cmd=("$@")
-  [ "$have_perf" -eq 0 ] || cmd=(perf stat -x, -e "$perf_events" -o "$tmp/$name.perf" -- "$@")
+  local cmd=("$@") counted=$have_perf
+  # perf's counters follow every new thread, which slows the start of
+  # thousands of them: the many-users runs go without.
+  [ -z "${NO_PERF:-}" ] || counted=0
+  [ "$counted" -eq 0 ] || cmd=(perf stat -x, -e "$perf_events" -o "$tmp/$name.perf" -- "$@")
   local nv0 t0 t1 nv1
   nv0=$(nginx_nvcsw)
   t0=$(date +%s%N)
@@ -153,7 +156,7 @@ measure() {
   nv1=$(nginx_nvcsw)
   local cpu csw sys=-1
   read -r cpu csw < <(awk 'END { print $1 + $2, $4 + $5 }' "$tmp/$name.time")
-  if [ "$have_perf" -eq 1 ]; then
+  if [ "$counted" -eq 1 ]; then
     cpu=$(awk -F, '$3 == "task-clock" { printf "%.6f", $1 / 1000 }' "$tmp/$name.perf")
     csw=$(awk -F, '$3 == "context-switches" { print $1 }' "$tmp/$name.perf")
     sys=$(awk -F, '$3 == "raw_syscalls:sys_enter" { print $1 }' "$tmp/$name.perf")
@@ -299,16 +302,20 @@ big_line="skipped (BENCH_BIG_USERS=0)"
 mem_line="skipped (BENCH_BIG_USERS=0)"
 if [ "$big_users" -gt 0 ]; then
   echo "--- dulp, $big_users users, one delayed page each ---" >&2
-  run_dulp dulp_big "$big_users" 1 /slow 300 || exit 1
+  NO_PERF=1 measure dulp_big 300 "$dulp" bench/load.tst -port="$port" -clients="$big_users" \
+    -requests=1 -page=/slow || exit 1
+  big_wall=$(fig dulp_big)
+  NO_PERF=1 run_dulp dulp_big "$big_users" 1 /slow 300 || exit 1
   big_ok=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && $1 == 200 { print $2 }' \
              "$tmp/dulp_big.out")
   big_line=$(awk -v u="$big_users" -v p="$REQS" -v ok="${big_ok:-0}" -v f="$(fig dulp_big)" \
-    'BEGIN { split(f, x, " ")
-             printf "%d users, one 50 ms page each: %.2f s wall from start to stop, %.2f s CPU; %d pages, %d with status 200",
-                    u, x[2], x[1], p, ok }')
+                 -v w="$big_wall" \
+    'BEGIN { split(f, x, " "); split(w, y, " ")
+             printf "%d users, one 50 ms page each: run loop %.2f s and process %.2f s (two runs), %.2f s CPU; %d pages, %d with status 200",
+                    u, x[2], y[2], x[1], p, ok }')
   echo "--- dulp, 1 and $big_users users waiting together on a page delayed 3 s ---" >&2
-  run_dulp dulp_idle1 1 1 /idle 60 || exit 1
-  run_dulp dulp_idleN "$big_users" 1 /idle 300 || exit 1
+  NO_PERF=1 run_dulp dulp_idle1 1 1 /idle 60 || exit 1
+  NO_PERF=1 run_dulp dulp_idleN "$big_users" 1 /idle 300 || exit 1
   mem_line=$(awk -v n="$big_users" -v a="$(fig dulp_idle1)" -v b="$(fig dulp_idleN)" 'BEGIN {
     split(a, x, " "); split(b, y, " ")
     printf "peak RSS 1 user %d KiB, %d users %d KiB: %.1f KiB per idle user (goal: <= 24)",
