@@ -14,9 +14,18 @@ size_t PageSize() {
   return page > 0 ? static_cast<size_t>(page) : 4096;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer refuses to start a thread on memory of the caller's that is
+// smaller than its own need (about 900 KiB).
+constexpr size_t kSanitizerMinimumStack = 1024 * 1024;
+#else
+constexpr size_t kSanitizerMinimumStack = 0;
+#endif
+
 size_t MinimumStack() {
-  const long minimum = sysconf(_SC_THREAD_STACK_MIN);
-  return minimum > 0 ? static_cast<size_t>(minimum) : 16384;
+  const long system = sysconf(_SC_THREAD_STACK_MIN);
+  const size_t minimum = system > 0 ? static_cast<size_t>(system) : 16384;
+  return minimum > kSanitizerMinimumStack ? minimum : kSanitizerMinimumStack;
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ class ThreadStackBlock {
   ThreadStackBlock& operator=(const ThreadStackBlock&) = delete;
 
   // Maps count slots of at least stackSize bytes each (raised to the system
-  // minimum and to whole pages), releasing any earlier block first. False
-  // when the address space cannot be had or count is 0; the block is then
-  // empty and threads need stacks of their own.
+  // minimum, or ThreadSanitizer's, and to whole pages), releasing any earlier
+  // block first. False when the address space cannot be had or count is 0;
+  // the block is then empty and threads need stacks of their own.
   bool Reserve(size_t count, size_t stackSize);
   // Unmaps the block; empty afterwards. Harmless on an empty block.
   void Release();
