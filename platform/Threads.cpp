@@ -2,6 +2,7 @@
 
 #include <link.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,8 @@ struct KernelObject {
   pthread_t thread{};
   ThreadProc proc = nullptr;
   void* arg = nullptr;
+  ThreadPolicy policy = ThreadPolicy::kNormal;
+  bool callerStack = false;  // runs on memory the starter owns: joined on close
 };
 
 namespace {
@@ -57,8 +60,19 @@ KernelObject* DropReference(ObjectState& state, KernelObject* object) {
   return object;
 }
 
+// Sets the calling thread's scheduling policy. A refusal (a policy the
+// kernel does not know, a sandbox that forbids the call) changes nothing the
+// thread does, only how it is scheduled, so it is ignored.
+void ApplyPolicy(ThreadPolicy policy) {
+  if (policy != ThreadPolicy::kBatch) return;
+  sched_param param{};
+  param.sched_priority = 0;  // the only priority SCHED_BATCH takes
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+}
+
 void* ThreadMain(void* raw) {
   KernelObject* self = static_cast<KernelObject*>(raw);
+  ApplyPolicy(self->policy);
   self->proc(self->arg);
   ObjectState& state = State();
   KernelObject* last;
@@ -134,19 +148,10 @@ uint32_t TryWait(uint32_t count, const Handle* handles, bool waitAll) {
   return kWaitTimeout;
 }
 
-}  // namespace
-
-Handle StartThread(ThreadProc proc, void* arg, size_t stackSize) {
-  if (proc == nullptr) return nullptr;
-  const ThreadStartHook hook = g_startHook.load();
-  if (hook != nullptr && !hook(arg)) return nullptr;
-
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return nullptr;
-  if (stackSize > 0 && pthread_attr_setstacksize(&attr, RoundedStackSize(stackSize)) != 0) {
-    pthread_attr_destroy(&attr);
-    return nullptr;
-  }
+// Creates the thread object and the thread with the attributes the caller
+// set; destroys attr in every case.
+Handle Launch(ThreadProc proc, void* arg, pthread_attr_t& attr, ThreadPolicy policy,
+              bool callerStack) {
   KernelObject* object = new (std::nothrow) KernelObject;
   if (object == nullptr) {
     pthread_attr_destroy(&attr);
@@ -156,6 +161,8 @@ Handle StartThread(ThreadProc proc, void* arg, size_t stackSize) {
   object->references = 2;  // the returned handle and the thread
   object->proc = proc;
   object->arg = arg;
+  object->policy = policy;
+  object->callerStack = callerStack;
   const int failed = pthread_create(&object->thread, &attr, &ThreadMain, object);
   pthread_attr_destroy(&attr);
   if (failed != 0) {
@@ -163,6 +170,38 @@ Handle StartThread(ThreadProc proc, void* arg, size_t stackSize) {
     return nullptr;
   }
   return object;
+}
+
+// The start hook's verdict, and the attributes every thread starts from.
+bool MayStart(ThreadProc proc, void* arg, pthread_attr_t& attr) {
+  if (proc == nullptr) return false;
+  const ThreadStartHook hook = g_startHook.load();
+  if (hook != nullptr && !hook(arg)) return false;
+  return pthread_attr_init(&attr) == 0;
+}
+
+}  // namespace
+
+Handle StartThread(ThreadProc proc, void* arg, size_t stackSize, ThreadPolicy policy) {
+  pthread_attr_t attr;
+  if (!MayStart(proc, arg, attr)) return nullptr;
+  if (stackSize > 0 && pthread_attr_setstacksize(&attr, RoundedStackSize(stackSize)) != 0) {
+    pthread_attr_destroy(&attr);
+    return nullptr;
+  }
+  return Launch(proc, arg, attr, policy, false);
+}
+
+Handle StartThreadOnStack(ThreadProc proc, void* arg, void* stack, size_t size,
+                          ThreadPolicy policy) {
+  if (stack == nullptr) return nullptr;
+  pthread_attr_t attr;
+  if (!MayStart(proc, arg, attr)) return nullptr;
+  if (pthread_attr_setstack(&attr, stack, size) != 0) {
+    pthread_attr_destroy(&attr);
+    return nullptr;
+  }
+  return Launch(proc, arg, attr, policy, true);
 }
 
 ThreadStartHook SetThreadStartHook(ThreadStartHook hook) { return g_startHook.exchange(hook); }
@@ -246,8 +285,9 @@ bool CloseHandle(Handle handle) {
       ended = handle->signalled;
     }
     // An ended thread is reaped here, so that no closed thread is left running
-    // the last lines of its exit; a running one is let go and cleans up itself.
-    if (ended) {
+    // the last lines of its exit; a running one is let go and cleans up itself,
+    // unless it runs on its starter's memory, which must be free afterwards.
+    if (ended || handle->callerStack) {
       pthread_join(handle->thread, nullptr);
     } else {
       pthread_detach(handle->thread);

@@ -26,6 +26,13 @@ constexpr uint32_t kMaximumWaitObjects = 64;
 // A thread procedure: gets the argument given to StartThread.
 using ThreadProc = uint32_t (*)(void* arg);
 
+// How the system schedules a thread. kBatch is Linux's SCHED_BATCH: the
+// thread is treated as work that is not interactive, so its wake-ups do not
+// preempt other running threads (a server under test on the same machine)
+// and it runs for longer slices. Where the policy cannot be set the thread
+// runs under the normal one.
+enum class ThreadPolicy { kNormal, kBatch };
+
 // Starts proc(arg) on a new thread with a stack of at least stackSize bytes
 // for its code (0 takes the system's default; small sizes are raised to the
 // system minimum; the thread-local storage that the C library keeps on a
@@ -33,7 +40,17 @@ using ThreadProc = uint32_t (*)(void* arg);
 // The thread runs at once. Returns a handle that becomes signalled when proc
 // returns, or nullptr when the thread cannot be created. Close it with
 // CloseHandle; closing does not stop the thread.
-Handle StartThread(ThreadProc proc, void* arg, size_t stackSize);
+Handle StartThread(ThreadProc proc, void* arg, size_t stackSize,
+                   ThreadPolicy policy = ThreadPolicy::kNormal);
+
+// As StartThread, but the thread runs on the caller's memory: the `size`
+// bytes at `stack` (page aligned, at least the system minimum; see
+// ThreadStackBlock), which must stay mapped until the handle is closed. No
+// stack is mapped or unmapped for the thread. CloseHandle of such a thread
+// waits until it has ended, so that its stack is free once CloseHandle
+// returns.
+Handle StartThreadOnStack(ThreadProc proc, void* arg, void* stack, size_t size,
+                          ThreadPolicy policy = ThreadPolicy::kNormal);
 
 // Called before every StartThread with the thread's argument; returning false
 // makes that start fail as if the system had refused it. nullptr (the default)
@@ -63,7 +80,8 @@ uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait
                                 uint32_t timeoutMs);
 
 // Releases a handle. The object lives on while other handles or its running
-// thread still use it. Returns false for nullptr.
+// thread still use it (a thread on the caller's stack is waited for first).
+// Returns false for nullptr.
 bool CloseHandle(Handle handle);
 
 // The calling thread's identifier: the same for the thread's whole life, and

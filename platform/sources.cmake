@@ -8,5 +8,6 @@ set(DULP_SOURCES
   SecurityPackage.cpp
   SocketErrors.cpp
   Sockets.cpp
+  ThreadStackBlock.cpp
   Threads.cpp
 )

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ThreadStackBlock.h"
 #include "platform/Threads.h"
 #include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
@@ -53,6 +54,9 @@ struct CRunData {
   std::unique_ptr<CSession[]> sessions;
   std::unique_ptr<platform::Handle[]> threads;
   std::vector<UserRunData> storage;  // one per user
+  // The users' thread stacks, one slot per user: reserved when the run
+  // loop starts and released once it has closed every thread.
+  platform::ThreadStackBlock stacks;
 };
 
 // Makes run data for `users` virtual users (numbered, pointing at the set)

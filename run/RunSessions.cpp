@@ -1,6 +1,7 @@
-// The run loop: one thread per virtual user, released together by a named
-// start event, then waited for in groups of at most 64 handles while the
-// host is told the progress and the maxtime limit is enforced.
+// The run loop: one thread per virtual user, on a stack of one shared block
+// and under batch scheduling, released together by a named start event, then
+// waited for in groups of at most 64 handles while the host is told the
+// progress and the maxtime limit is enforced.
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -10,7 +11,9 @@
 #include "engine/Messages.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
+#include "platform/ThreadStackBlock.h"
 #include "platform/Threads.h"
+#include "run/CRunData.h"
 #include "vuser/CSession.h"
 #include "vuser/SessionRun.h"
 
@@ -22,6 +25,11 @@ constexpr uint32_t kWaitCycleMs = 2000;
 int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
 bool ScriptMode(const CTestSet& set) { return set.scriptfile[0] != '\0'; }
+
+// Script mode runs a script engine on the user's thread and needs more stack.
+size_t UserStackSize(const CTestSet& set) {
+  return ScriptMode(set) ? kScriptUserStackSize : kUserStackSize;
+}
 
 // Pages the run will do: pages per iteration x iterations x users, limited by
 // maxrequests. Worked out in 64 bits and clamped to what the host's 32-bit
@@ -110,8 +118,17 @@ platform::Handle CTestSet::StartVirtualUser() {
   CSession& user = sessions[i];
   user.index = i;
   user.testSet = this;
-  const size_t stack = ScriptMode(*this) ? kScriptUserStackSize : kUserStackSize;
-  platform::Handle thread = platform::StartThread(&SessionThreadProc, &user, stack);
+  // Users are load generators, not interactive work: batch scheduling keeps
+  // their wake-ups from preempting the server they test on the same machine.
+  constexpr platform::ThreadPolicy kPolicy = platform::ThreadPolicy::kBatch;
+  const platform::ThreadStackBlock* stacks = runData != nullptr ? &runData->stacks : nullptr;
+  platform::Handle thread;
+  if (stacks != nullptr && static_cast<size_t>(i) < stacks->Count()) {
+    thread = platform::StartThreadOnStack(&SessionThreadProc, &user, stacks->Slot(i),
+                                          stacks->SlotSize(), kPolicy);
+  } else {
+    thread = platform::StartThread(&SessionThreadProc, &user, UserStackSize(*this), kPolicy);
+  }
   if (thread == nullptr) PrintMessage("Session thread creating error!\n\n");
   return thread;
 }
@@ -128,6 +145,12 @@ void CTestSet::RunSessions() {
   runTicks = startTicks;
 
   const int32_t users = sessions != nullptr && threads != nullptr ? runClients : 0;
+  // All users' stacks in one mapping, given back in one piece when the run
+  // ends. Without it (no address space for so many) every user's thread
+  // maps a stack of its own.
+  if (users > 0 && runData != nullptr) {
+    runData->stacks.Reserve(static_cast<size_t>(users), UserStackSize(*this));
+  }
   // An abort ends the staggered start: the users not yet started never run.
   for (int32_t i = 0; i < users && !IsAborted(); ++i) {
     startIndex = i;
@@ -156,9 +179,11 @@ void CTestSet::RunSessions() {
   if (startEvent != nullptr) platform::CloseHandle(startEvent);
   startEvent = nullptr;
   runTicks = platform::GetTickCount() - startTicks;
+  // Closing reaps every thread, so no thread uses its slot any more.
   for (int32_t i = 0; i < users; ++i) {
     if (threads[i] != nullptr) platform::CloseHandle(threads[i]);
     threads[i] = nullptr;
   }
+  if (runData != nullptr) runData->stacks.Release();
   endTime = WallClockSeconds();
 }

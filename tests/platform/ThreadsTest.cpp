@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
+#include "platform/ThreadStackBlock.h"
 
 namespace {
 
@@ -152,6 +154,39 @@ TEST(Threads, StackSizeIsHonoured) {
     EXPECT_LT(probe.size, requested + 64 * 1024) << "the stack is far larger than asked";
 #endif
   }
+}
+
+// The policy is the thread's own from its first line on, on a stack of its
+// own and on the caller's alike.
+TEST(Threads, PolicyIsSetAtTheThreadsStart) {
+  platform::ThreadStackBlock block;
+  ASSERT_TRUE(block.Reserve(1, 64 * 1024));
+  struct Case {
+    platform::ThreadPolicy policy;
+    bool onBlock;
+    int expected;
+  } cases[] = {
+      {platform::ThreadPolicy::kNormal, false, SCHED_OTHER},
+      {platform::ThreadPolicy::kBatch, false, SCHED_BATCH},
+      {platform::ThreadPolicy::kNormal, true, SCHED_OTHER},
+      {platform::ThreadPolicy::kBatch, true, SCHED_BATCH},
+  };
+  for (const Case& c : cases) {
+    int seen = -1;
+    auto proc = [](void* arg) -> uint32_t {
+      *static_cast<int*>(arg) = sched_getscheduler(0);
+      return 0;
+    };
+    Handle h = c.onBlock ? platform::StartThreadOnStack(proc, &seen, block.Slot(0),
+                                                        block.SlotSize(), c.policy)
+                         : StartThread(proc, &seen, 64 * 1024, c.policy);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WaitForSingleObject(h, kGenerous), kWaitObject0);
+    CloseHandle(h);
+    EXPECT_EQ(seen, c.expected) << c.onBlock;
+  }
+  // The starter's own policy is left as it was.
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 TEST(Threads, WaitArgumentsAreChecked) {

@@ -8,5 +8,6 @@ set(DULP_SOURCES
   SecurityPackageTest.cpp
   SocketErrorsTest.cpp
   SocketsTest.cpp
+  ThreadStackBlockTest.cpp
   ThreadsTest.cpp
 )

@@ -1,8 +1,11 @@
 // The run loop: threads, the start event, progress, maxtime and abort.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "run/CRunData.h"
 #include "run/RunControl.h"
 #include "vuser/WalkFixture.h"
 
@@ -392,6 +396,51 @@ TEST(RunLoop, MaxtimeStopsTheRunOnTimeNotAtTheNextCycle) {
   // no longer at the end of the second 2-second wait (4 s).
   EXPECT_GE(ms, 3000);
   EXPECT_LT(ms, 3900);
+}
+
+// Threads of this process under SCHED_BATCH, the caller's own excepted.
+int32_t BatchThreads() {
+  int32_t n = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid > 0 && sched_getscheduler(tid) == SCHED_BATCH) ++n;
+  }
+  closedir(tasks);
+  return n;
+}
+
+// The users' threads are batch work, on stacks the run gives back at its end.
+TEST(RunLoop, UsersRunAsBatchWorkOnStacksGivenBackAtTheEnd) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(400)})));  // the users wait on it together
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 4;
+  b.set.delaystart = 0;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  std::atomic<bool> ended{false};
+  std::atomic<int32_t> mostBatch{0};
+  std::thread watcher([&] {
+    // Bounded: at most 20 s, or until the run has ended.
+    for (int i = 0; i < 2000 && !ended.load(); ++i) {
+      const int32_t n = BatchThreads();
+      if (n > mostBatch.load()) mostBatch = n;
+      if (n >= 4) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  b.set.RunSessions();
+  ended = true;
+  watcher.join();
+  EXPECT_EQ(b.set.pagesDone, 4);
+  EXPECT_EQ(mostBatch.load(), 4);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);  // the host's thread is left alone
+  ASSERT_NE(b.set.runData, nullptr);
+  EXPECT_EQ(b.set.runData->stacks.Count(), 0u);
 }
 
 }  // namespace
