@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/Threads.h"
+
 namespace platform {
 
 namespace {
@@ -36,7 +38,10 @@ bool ThreadStackBlock::Reserve(size_t count, size_t stackSize) {
   Release();
   if (count == 0) return false;
   const size_t page = PageSize();
-  size_t size = stackSize < MinimumStack() ? MinimumStack() : stackSize;
+  // Each slot holds the stack the thread's code gets and the C library's
+  // thread-local storage above it.
+  size_t size = ThreadStackBytes(stackSize);
+  if (size < MinimumStack()) size = MinimumStack();
   if (size > SIZE_MAX - page) return false;
   size = (size + page - 1) / page * page;
   const size_t stride = size + page;

@@ -30,8 +30,9 @@ class ThreadStackBlock {
   ThreadStackBlock(const ThreadStackBlock&) = delete;
   ThreadStackBlock& operator=(const ThreadStackBlock&) = delete;
 
-  // Maps count slots of at least stackSize bytes each (raised to the system
-  // minimum, or ThreadSanitizer's, and to whole pages), releasing any earlier
+  // Maps count slots, each of stackSize bytes for the thread's code plus the
+  // C library's thread-local storage (see ThreadStackBytes; at least
+  // ThreadSanitizer's minimum under it), releasing any earlier
   // block first. False when the address space cannot be had or count is 0;
   // the block is then empty and threads need stacks of their own.
   bool Reserve(size_t count, size_t stackSize);

@@ -115,10 +115,12 @@ size_t RoundedStackSize(size_t requested) {
   const auto minimum = sysconf(_SC_THREAD_STACK_MIN);
   const auto page = sysconf(_SC_PAGESIZE);
   const size_t tls = StaticTlsSize();
-  size_t size = requested <= SIZE_MAX - tls ? requested + tls : requested;
+  size_t size = requested <= SIZE_MAX - tls ? requested + tls : SIZE_MAX;
   if (minimum > 0 && size < static_cast<size_t>(minimum)) size = static_cast<size_t>(minimum);
   if (page > 0) {
     const size_t p = static_cast<size_t>(page);
+    // A size no page count can hold stays impossible rather than wrapping.
+    if (size > SIZE_MAX - (p - 1)) return SIZE_MAX;
     size = (size + p - 1) / p * p;
   }
   return size;
@@ -181,6 +183,8 @@ bool MayStart(ThreadProc proc, void* arg, pthread_attr_t& attr) {
 }
 
 }  // namespace
+
+size_t ThreadStackBytes(size_t stackSize) { return RoundedStackSize(stackSize); }
 
 Handle StartThread(ThreadProc proc, void* arg, size_t stackSize, ThreadPolicy policy) {
   pthread_attr_t attr;

@@ -33,6 +33,12 @@ using ThreadProc = uint32_t (*)(void* arg);
 // runs under the normal one.
 enum class ThreadPolicy { kNormal, kBatch };
 
+// The bytes to map for a thread whose code is to get stackSize bytes of
+// stack: that size plus the static thread-local storage that the C library
+// places at the top of every thread's stack (large under ThreadSanitizer), at
+// least the system's minimum, in whole pages.
+size_t ThreadStackBytes(size_t stackSize);
+
 // Starts proc(arg) on a new thread with a stack of at least stackSize bytes
 // for its code (0 takes the system's default; small sizes are raised to the
 // system minimum; the thread-local storage that the C library keeps on a
