@@ -108,6 +108,11 @@ int CConnection::Connect() {
   return NegatedError(error);
 }
 
+void CConnection::Adopt(platform::Socket s) {
+  if (sock != platform::kInvalidSocket) CloseSocket();
+  SetSocket(s);
+}
+
 // Connects s to peer within the fixed connect wait: 0, or the Winsock error.
 // A refused or unreachable peer reports its own cause through SO_ERROR; only
 // a wait that runs out gives WSAETIMEDOUT.
