@@ -129,10 +129,21 @@ int CByteBuffer::MatchAtNoCase(const char* text, int32_t n) const {
 
 int32_t CByteBuffer::Find(const char* text, int32_t n) {
   if (cursor < 0) cursor = 0;
-  for (; cursor < length; ++cursor) {
-    if (MatchAt(text, n)) return cursor;
+  if (cursor >= length) {
+    cursor = length;
+    return -1;
   }
-  return -1;
+  if (n <= 0) return cursor;
+  // memmem finds the same first match as MatchAt tried at each position, in
+  // one pass over the bytes.
+  const void* hit = memmem(data + cursor, static_cast<size_t>(length - cursor), text,
+                           static_cast<size_t>(n));
+  if (hit == nullptr) {
+    cursor = length;
+    return -1;
+  }
+  cursor = static_cast<int32_t>(static_cast<const char*>(hit) - data);
+  return cursor;
 }
 
 int32_t CByteBuffer::FindNoCase(const char* text, int32_t n) {

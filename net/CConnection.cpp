@@ -134,6 +134,11 @@ int CConnection::Connect() {
   return NegatedError(error);
 }
 
+void CConnection::Adopt(platform::Socket s) {
+  if (sock != platform::kInvalidSocket) CloseSocket();
+  SetSocket(s);
+}
+
 // Connects s to peer within the fixed connect wait: 0, or the Winsock error.
 // The socket is non-blocking for the connect only, which poll() waits for. A
 // refused or unreachable peer reports its own cause through SO_ERROR; only a

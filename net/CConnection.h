@@ -59,6 +59,9 @@ class CConnection {
 
   // Connecting and closing.
   int Connect();
+  // Takes s, a connected stream socket made elsewhere (one end of a test's
+  // socket pair), as Connect would have made it; what was open is closed.
+  void Adopt(platform::Socket s);
   void CloseSocket();
   void ShutdownSsl();
   void Close();

@@ -7,20 +7,33 @@
 namespace {
 constexpr char kEmptyLine[] = "\r\n\r\n";
 constexpr char kContentRange[] = "Content-Range:";
+// How far before the end of the previous search a new search begins: an
+// empty line cut after its first three bytes.
+constexpr int32_t kResumeBack = 3;
 }  // namespace
 
 int ReadProxyReplyHeader(CByteBuffer *received, CByteBuffer *header) {
   header->SetLength(0);
-  received->cursor = 0;
+  // The bytes before the cursor were searched by the previous call; only the
+  // last three of them can begin an empty line that the new bytes complete.
+  if (received->cursor < 0 || received->cursor > received->length) received->cursor = 0;
+  received->cursor = received->cursor > kResumeBack ? received->cursor - kResumeBack : 0;
   int32_t i = received->Find(kEmptyLine, 4);
-  if (i < 0) return 0;
+  if (i < 0) {
+    received->cursor = received->length;
+    return 0;
+  }
   int32_t end = i + 4;
   received->cursor = end;
   // Some proxies send a Content-Range line after an empty line of their own;
   // the block then ends only at the next empty line.
   if (received->MatchAtNoCase(kContentRange, 14)) {
     int32_t j = received->Find(kEmptyLine, 4);
-    if (j < 0) return 0;
+    if (j < 0) {
+      // The next call starts again at this empty line and looks once more.
+      received->cursor = i + kResumeBack;
+      return 0;
+    }
     end = j + 4;
   }
   header->AppendBytes(received->data, end);

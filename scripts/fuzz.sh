@@ -4,8 +4,19 @@
 #                                 then builds the targets
 #   fuzz_run BINARY CORPUS SECONDS [MAX_LEN]
 #                                 runs one target for SECONDS on a copy of the
-#                                 seed corpus; fails on any finding
+#                                 seed corpus; fails on any finding. With
+#                                 FUZZ_RUNS set it stops after that many
+#                                 inputs if they come first (the long runs by
+#                                 hand: FUZZ_RUNS=10000000 with a long time)
 # The seed corpora in the source tree are never written to.
+#
+# FUZZ_ASAN_OPTIONS are the sanitizer settings of every run (use them for a
+# run by hand too). A target makes its objects anew for each input, so the
+# allocator's defaults cost most of the time: a 256 MiB quarantine and a
+# periodic release to the system make nearly every allocation touch fresh
+# pages, and each block is first filled. A 32 MiB quarantine still holds far
+# more than one input frees, so a use after free within an input is caught.
+FUZZ_ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=0
 
 fuzz_build() {
   local dir=$1
@@ -26,9 +37,12 @@ fuzz_run() {
   cp -r "$seeds/." "$work/"
   echo "=== $(basename "$binary") for ${seconds}s ==="
   local status=0
-  ASAN_OPTIONS=detect_leaks=1 "$binary" -max_total_time="$seconds" -max_len="$max_len" \
-    -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$work" >"$work.log" 2>&1 || status=1
-  grep -E '^(#|stat::number_of_executed_units|==|SUMMARY)' "$work.log" | tail -5
+  local runs=()
+  [ -z "${FUZZ_RUNS:-}" ] || runs=(-runs="$FUZZ_RUNS")
+  ASAN_OPTIONS=$FUZZ_ASAN_OPTIONS "$binary" -max_total_time="$seconds" "${runs[@]}" \
+    -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$work" \
+    >"$work.log" 2>&1 || status=1
+  grep -E '^(#|stat::(number_of_executed_units|average_exec_per_sec)|==|SUMMARY)' "$work.log" | tail -6
   [ $status -eq 0 ] || tail -40 "$work.log"
   rm -rf "$work" "$work.log"
   return $status

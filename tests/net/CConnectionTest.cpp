@@ -1,6 +1,8 @@
 #include "net/CConnection.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -200,6 +202,25 @@ TEST(TransferTest, RecvAllCollectsPiecesOrStopsAtClose) {
   auto second = ConnectTo(peer.port());
   EXPECT_EQ(3, second->RecvAll(b, 8, 0));
   EXPECT_EQ("abc", std::string(b, 3));
+}
+
+TEST(TransferTest, AdoptedSocketCarriesBothWaysUntilThePeerCloses) {
+  int ends[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends));
+  CConnection connection(1);
+  connection.Adopt(ends[0]);
+  EXPECT_EQ(1, connection.IsOpen());
+  ASSERT_EQ(3, send(ends[1], "GET", 3, 0));
+  ASSERT_EQ(0, shutdown(ends[1], SHUT_WR));
+  EXPECT_EQ(2, connection.SendAll("ok", 2, 0));
+  char b[8] = {};
+  EXPECT_EQ(3, connection.RecvAll(b, sizeof b, 0));
+  EXPECT_EQ("GET", std::string(b, 3));
+  ASSERT_EQ(2, recv(ends[1], b, sizeof b, 0));
+  EXPECT_EQ("ok", std::string(b, 2));
+  EXPECT_EQ(0, connection.Recv(b, sizeof b)) << "the peer's close, then the socket is closed";
+  EXPECT_EQ(0, connection.IsOpen());
+  close(ends[1]);
 }
 
 TEST(TransferTest, PeerCloseLeavesRecvSomeOpenAndClosesRecv) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,36 @@ TEST(ReadProxyReplyHeaderTest, ContentRangeAfterTheEmptyLineExtendsTheBlock) {
     ASSERT_EQ(1, ReadProxyReplyHeader(&received, &header)) << word;
     EXPECT_EQ(first + "\r\n" + '\0', Text(header));
     EXPECT_EQ("rest", Text(received));
+  }
+}
+
+// A reply read in pieces of any size gives the block and the rest that the
+// whole reply gives: each call resumes the search where the last one ended,
+// and an empty line cut across two pieces is still found.
+TEST(ReadProxyReplyHeaderTest, PiecesOfAnySizeGiveTheSameBlock) {
+  const std::string replies[] = {
+      "HTTP/1.0 200 OK\r\nVia: p\r\n\r\nrest",
+      "HTTP/1.0 200 OK\r\n" + std::string(600, 'v') + "\r\n\r\n\r\n",
+      "HTTP/1.0 407 No\r\n\r\r\n\r\n\r\n",
+  };
+  for (const std::string &reply : replies) {
+    CByteBuffer whole, expected;
+    Fill(&whole, reply);
+    ASSERT_EQ(1, ReadProxyReplyHeader(&whole, &expected)) << reply;
+    for (size_t piece = 1; piece <= reply.size(); ++piece) {
+      CByteBuffer received, header;
+      size_t fed = 0;
+      int done = 0;
+      while (done == 0 && fed < reply.size()) {
+        const size_t n = std::min(piece, reply.size() - fed);
+        received.AppendBytes(reply.data() + fed, static_cast<int32_t>(n));
+        fed += n;
+        done = ReadProxyReplyHeader(&received, &header);
+      }
+      ASSERT_EQ(1, done) << reply << " in pieces of " << piece;
+      EXPECT_EQ(Text(expected), Text(header)) << reply << " in pieces of " << piece;
+      EXPECT_EQ(Text(whole), Text(received) + reply.substr(fed)) << reply << " in pieces of " << piece;
+    }
   }
 }
 

@@ -3,7 +3,10 @@
 // header written from it, and the Location taken apart into scheme, host,
 // port and the path a follow-up requests. The first byte picks the status
 // (100 reads two blocks); the input is split at NUL bytes into responses
-// that one user reads in turn, as a run of pages would.
+// that one user reads in turn, as a run of pages would. The Cookie header is
+// written once, from the list that all of them left: written after each
+// response, an input of many NULs after many cookies would cost their
+// product, and the header is made by the same code either way.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string path = RedirectPath(target.rest, user.referrer);
       user.referrer = "http://" + target.host + path;
     }
-    DynBufClear(user.request);
-    user.AppendCookieHeader();
     if (user.cookies.Count() > CCookieList::kMaxCookies) __builtin_trap();
     start = end + 1;
   }
+  DynBufClear(user.request);
+  user.AppendCookieHeader();
   return 0;
 }
