@@ -11,6 +11,12 @@
 // automation values. Every argument copy and converted text is freed on
 // every way out of Invoke.
 //
+// The stop of the run comes first in every call, by the calling thread's
+// abort probe (platform/ascript/AbortProbe.h): while the run is aborting
+// within the grace, Request answers 0 at once and nothing is requested or
+// recorded; once the grace is over, every call answers SCRIPT_E_RUNSTOPPED,
+// which each engine turns into its own stop of the script.
+//
 // Every method writes its trace line to the debug output on entry. The
 // object lives in the single-threaded apartment of its virtual user's thread
 // and counts its references with plain increments.
