@@ -56,6 +56,21 @@ write_one_page_test() {  # FILE SERVER PORT URI
     "$2" "$3" "$4" >"$1"
 }
 
+# Starts the Python peer of tests/peers in MODE with the script in FILE and
+# leaves its port in $port.
+start_peer() {  # MODE FILE
+  /usr/bin/python3 "$source_dir/tests/peers/peer.py" "$1" --script "$2" --lifetime 200 \
+    >"$tmp/peer.out" 2>&1 &
+  peer_pid=$!
+  port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the $1 peer did not start: $(cat "$tmp/peer.out")"
+}
+
 start_nginx() {  # [SERVER]: extra lines for the server block
   port=$(nginx_free_port)
   nginx_write_conf "$tmp" "$port" 1024 "" "${1:-}"
@@ -116,16 +131,7 @@ case "$case_name" in
   ntlm)
     printf 'DOM:alice:secret\n' >"$tmp/users"
     printf '{"users": "%s"}\n' "$tmp/users" >"$tmp/peer.json"
-    /usr/bin/python3 "$source_dir/tests/peers/peer.py" ntlm --script "$tmp/peer.json" \
-      --lifetime 200 >"$tmp/peer.out" 2>&1 &
-    peer_pid=$!
-    port=
-    for _ in $(seq 100); do
-      port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
-      [ -n "$port" ] && break
-      sleep 0.1
-    done
-    [ -n "$port" ] || fail "the NTLM peer did not start: $(cat "$tmp/peer.out")"
+    start_peer ntlm "$tmp/peer.json"
     cat >"$tmp/ntlm.tst" <<'EOF'
 [general]
 projectname=ntlm
@@ -324,18 +330,9 @@ TST
 answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + "x" * 100
 json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer), "gap": 1000}]]},
           sys.stdout)' >"$tmp/slow.json"
-    /usr/bin/python3 "$source_dir/tests/peers/peer.py" tcp --script "$tmp/slow.json" \
-      --lifetime 200 >"$tmp/peer.out" 2>&1 &
-    peer_pid=$!
-    slow_port=
-    for _ in $(seq 100); do
-      slow_port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
-      [ -n "$slow_port" ] && break
-      sleep 0.1
-    done
-    [ -n "$slow_port" ] || fail "the peer did not start: $(cat "$tmp/peer.out")"
+    start_peer tcp "$tmp/slow.json"
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=5\nrequests=1000\nmaxtime=2\n[home]\n$uri=/index.html\n' \
-      "$slow_port" >"$tmp/slow.tst"
+      "$port" >"$tmp/slow.tst"
     run_and_stop : "$tmp/slow.tst"
     expect_status 1
     expect_in "$tmp/out" "--- Basic statistics ---"
