@@ -97,7 +97,9 @@ class CDulpObject final : public platform::IDispatch,
 
   // Requests the page copy, sleeps its think time, extracts its variables
   // and records the result in the user's ring: 1 when the PageResult is 0 or
-  // more, else 0 (also for a name no page copy has: nothing is requested).
+  // more, else 0 (also for a name no page copy has: nothing is requested,
+  // and for a request that came back after its run had ended: nothing is
+  // recorded).
   int Request(const char* pageName);
   // The body of the last main page stored, up to its first NUL ("" before
   // the first).
