@@ -315,7 +315,7 @@ TST
     for user in 1 2 3; do expect_count "$tmp/err" "dulp: user $user did not stop" 1; done
     # A child the script waits for an hour ends with the stop.
     write_script_test "$tmp/system.tst" pl 3 "" \
-      "\$dulp->Request(\"home\"); system('sh', '-c', 'echo \$\$ >> $tmp/children; exec sleep 3600');"
+      "\$dulp->Request(\"home\"); system('sh', '-c', 'echo \$\$ >> $tmp/children; exec sleep 3600'); \$dulp->Request(\"home\");"
     run_and_stop TERM "$tmp/system.tst"
     expect_status 1
     expect_count "$tmp/err" "The script was stopped because the run was aborting." 3
