@@ -19,6 +19,7 @@
 #ifndef DULP_ENGINE_CTESTSET_H
 #define DULP_ENGINE_CTESTSET_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -126,10 +127,23 @@ class CTestSet {
   // Sets abortFlag to 1 and wakes every SleepUnlessAborted; returns the flag's
   // value before the call.
   int32_t RaiseAbort();
+  // The performance-counter reading at which RaiseAbort last set the flag,
+  // until ClearAbort; 0 when the flag was not set that way.
+  int64_t AbortCounter() const;
   // Sets abortFlag back to 0 once a run has ended: an abort that comes while
   // no run is in progress is kept for the next run, which then ends at once.
   void ClearAbort();
+  // True while abortFlag is set, and for good on a virtual user's thread
+  // whose run has ended (a user that did not stop in time and was left
+  // behind): it must not go on with a later run's flag.
   bool IsAborted() const;
+  // Ties the calling thread, a virtual user's, to the run now in progress.
+  void BindRunToThread();
+  // Ends the run in progress for every thread tied to it: from now on they
+  // are aborted whatever the flag says, and their sleeps end.
+  void MarkRunEnded();
+  // True on a thread tied to a run of this test set that has ended.
+  bool ThreadRunEnded() const;
   // Sleeps up to ms milliseconds or until the run is aborted, whichever comes
   // first. True when the run is aborted (already before the call, or during
   // it). Every wait of the run loop and of a virtual user goes through this.
@@ -215,6 +229,7 @@ class CTestSet {
   int32_t requestsIssued = 0;
   CStringHashTable gvars;  // global variables for "$gvar("
   int32_t abortFlag = 0;
+  int32_t runsEnded = 0;    // runs whose loop has ended, for BindRunToThread
   int32_t objectiveid = 0;
   int32_t customproxy = 1;
   int32_t bypassproxy = 1;
@@ -243,6 +258,7 @@ class CTestSet {
   // Guards the raising and clearing of abortFlag for the sleepers.
   std::mutex abortLock_;
   std::condition_variable abortWake_;
+  std::atomic<int64_t> abortCounter_{0};
 };
 
 #endif  // DULP_ENGINE_CTESTSET_H

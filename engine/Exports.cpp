@@ -9,7 +9,6 @@
 #include "engine/CTestSet.h"
 #include "engine/SocketStartup.h"
 #include "include/dulpcore.h"
-#include "net/CConnectionRegistry.h"
 #include "platform/Atomic.h"
 #include "platform/Sockets.h"
 #include "run/RunControl.h"
@@ -43,12 +42,7 @@ int32_t ParseTestInto(CTestSet* set, const char* name, const char* text) {
 
 extern "C" {
 
-DULP_EXPORT int32_t AbortRun(CTestSet* set) {
-  // The flag first, so that no user starts a new transfer after the close.
-  int32_t before = set->RaiseAbort();
-  CloseAllConnections();
-  return before;
-}
+DULP_EXPORT int32_t AbortRun(CTestSet* set) { return StopRun(set); }
 
 DULP_EXPORT int64_t Calculate3DArrayMemoryAmount(const char* text) {
   return TimingsMemoryOfText(text);
@@ -63,7 +57,7 @@ DULP_EXPORT int32_t CleanupKX(void) {
 
 DULP_EXPORT CTestSet* CreateTestSet(int32_t /*unused*/) { return NewTestSet(); }
 
-DULP_EXPORT void FreeTestSet(CTestSet* set) { delete set; }
+DULP_EXPORT void FreeTestSet(CTestSet* set) { ReleaseTestSet(set); }
 
 DULP_EXPORT int32_t GetCoreVersion(char* buffer) {
   std::memcpy(buffer, kCoreVersion, sizeof(kCoreVersion));

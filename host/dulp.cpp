@@ -6,8 +6,9 @@
 // report on stdout and let the engine write the results file.
 //
 // Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
-// failed, none was made or that was aborted, 2 a usage error, an unreadable
-// test file or a test the engine could not parse. A CI gates on them.
+// failed, none was made, that was aborted or whose users did not all stop,
+// 2 a usage error, an unreadable test file or a test the engine could not
+// parse. A CI gates on them.
 #include "include/dulpcore.h"
 
 #include <pthread.h>
@@ -50,9 +51,9 @@ void PrintUsage(FILE* out) {
       "of each kind is shown as it happens. Ctrl-C stops the run and prints what\n"
       "was measured; a second Ctrl-C quits at once.\n"
       "\n"
-      "Exit status: 0 every page succeeded; 1 a page failed, no page was made or\n"
-      "the run was stopped; 2 the command line is wrong or the test cannot be read\n"
-      "or parsed.\n"
+      "Exit status: 0 every page succeeded; 1 a page failed, no page was made,\n"
+      "the run was stopped or a user did not stop; 2 the command line is wrong or\n"
+      "the test cannot be read or parsed.\n"
       "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
@@ -66,6 +67,7 @@ struct Console {
   bool progressShown = false; // a progress line is on screen and unfinished
   bool running = false;       // inside RunTest: engine messages get "dulp: "
   int messages = 0;           // engine messages received so far
+  int usersLeftBehind = 0;    // "user N did not stop" lines of the run
   std::chrono::steady_clock::time_point runStart;
 
   // Ends a progress line drawn in place, so the next text starts clean.
@@ -79,11 +81,24 @@ struct Console {
 
 Console g_console;
 
+// The engine's line for a user whose thread had not ended when the run
+// stopped waiting for it: "user N did not stop".
+bool IsLeftBehindLine(const char* text) {
+  static constexpr char kPrefix[] = "user ";
+  static constexpr char kSuffix[] = " did not stop";
+  const size_t length = std::strlen(text);
+  const size_t prefix = sizeof kPrefix - 1;
+  const size_t suffix = sizeof kSuffix - 1;
+  return length > prefix + suffix && std::strncmp(text, kPrefix, prefix) == 0 &&
+         std::strcmp(text + length - suffix, kSuffix) == 0;
+}
+
 int32_t DULP_CALL OnMessage(void* context, const char* text) {
   Console* console = static_cast<Console*>(context);
   std::lock_guard<std::mutex> guard(console->lock);
   console->EndProgressLine();
   ++console->messages;
+  if (console->running && IsLeftBehindLine(text)) ++console->usersLeftBehind;
   // The engine strips trailing line feeds; a line of its own is ours to end.
   // A parse message names its file and line itself; run messages say who
   // speaks.
@@ -367,6 +382,10 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
 
   const PageTally tally = TallyRun(set, report);
   PrintTally(tally);
+  if (g_console.usersLeftBehind > 0) {
+    Say("users that did not stop are left running; ending now");
+    return kExitFailed;
+  }
   if (madePages == 0 || tally.pages == 0) {
     Say(g_watcher.Aborted() ? "no page was done (run stopped)" : "no page was done");
     return kExitFailed;
@@ -405,6 +424,13 @@ int main(int argc, char** argv) {
   g_watcher.Start(set);
   int code = RunOneTest(set, args, text);
   g_watcher.Stop();
+  if (g_console.usersLeftBehind > 0) {
+    // Their threads still run inside the engine: the process ends here,
+    // without the releases and the exit-time clean-ups they could meet.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+  }
   CleanKX(set);
   FreeTestSet(set);
   CleanupKX();

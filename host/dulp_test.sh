@@ -2,7 +2,7 @@
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
-# unresolved, failedpages, maxtime, interrupt.
+# unresolved, failedpages, maxtime, interrupt, stop.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -54,6 +54,21 @@ expect_count() {  # FILE TEXT N: exactly N lines hold TEXT
 write_one_page_test() {  # FILE SERVER PORT URI
   printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=5\n[home]\n$uri=%s\n' \
     "$2" "$3" "$4" >"$1"
+}
+
+# Starts the Python peer of tests/peers in MODE with the script in FILE and
+# leaves its port in $port.
+start_peer() {  # MODE FILE
+  /usr/bin/python3 "$source_dir/tests/peers/peer.py" "$1" --script "$2" --lifetime 200 \
+    >"$tmp/peer.out" 2>&1 &
+  peer_pid=$!
+  port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the $1 peer did not start: $(cat "$tmp/peer.out")"
 }
 
 start_nginx() {  # [SERVER]: extra lines for the server block
@@ -116,16 +131,7 @@ case "$case_name" in
   ntlm)
     printf 'DOM:alice:secret\n' >"$tmp/users"
     printf '{"users": "%s"}\n' "$tmp/users" >"$tmp/peer.json"
-    /usr/bin/python3 "$source_dir/tests/peers/peer.py" ntlm --script "$tmp/peer.json" \
-      --lifetime 200 >"$tmp/peer.out" 2>&1 &
-    peer_pid=$!
-    port=
-    for _ in $(seq 100); do
-      port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
-      [ -n "$port" ] && break
-      sleep 0.1
-    done
-    [ -n "$port" ] || fail "the NTLM peer did not start: $(cat "$tmp/peer.out")"
+    start_peer ntlm "$tmp/peer.json"
     cat >"$tmp/ntlm.tst" <<'EOF'
 [general]
 projectname=ntlm
@@ -261,6 +267,75 @@ TST
     expect_in "$tmp/err" "dulp: stopping the run"
     expect_in "$tmp/out" "--- Basic statistics ---"
     expect_in "$tmp/err" "dulp: the run was stopped before its end"
+    ;;
+  stop)
+    # A stop ends the run within a bound (generous: the goal is a few
+    # seconds, bench/stop_times.sh measures it), with the report and exit 1:
+    # Ctrl-C during a loop of requests, scripts blocked for an hour in calls
+    # nothing interrupts, and a server that sends one byte a second.
+    start_nginx
+    write_script_test() {  # FILE EXT USERS EXTRA SCRIPT
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=%s\nscriptfile=$inline.%s\n%b[home]\n$uri=/index.html\n[script]\n%s\n[/script]\n' \
+        "$port" "$3" "$2" "$4" "$5" >"$1"
+    }
+    # Runs dulp in the background; after its first progress line, CMD stops
+    # it (a signal; ":" when maxtime does). Leaves $status and the seconds
+    # from the stop to dulp's end in $took.
+    run_and_stop() {  # STOP TESTFILE
+      "$dulp" "$2" >"$tmp/out" 2>"$tmp/err" &
+      local pid=$! start end
+      for _ in $(seq 1 300); do
+        grep -q "Progress:" "$tmp/err" && break
+        sleep 0.1
+      done
+      start=$(date +%s%N)
+      [ "$1" = ":" ] || kill "-$1" "$pid"
+      for _ in $(seq 1 600); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "dulp did not end after the stop"; }
+      end=$(date +%s%N)
+      status=0
+      wait "$pid" || status=$?
+      took=$(( (end - start) / 1000000000 ))
+      [ "$took" -lt 30 ] || fail "dulp ended $took s after the stop"
+    }
+    write_script_test "$tmp/loop.tst" js 20 "" 'while (true) { dulp.Request("home"); }'
+    run_and_stop INT "$tmp/loop.tst"
+    expect_status 1
+    expect_in "$tmp/out" "--- Client 0 ---"
+    expect_count "$tmp/err" "The script was stopped because the run was aborting." 20
+    # Blocked for an hour: the users are left behind and dulp ends all the same.
+    write_script_test "$tmp/select.tst" pl 3 "maxtime=1\n" \
+      '$dulp->Request("home"); select(undef, undef, undef, 3600);'
+    run_and_stop : "$tmp/select.tst"
+    expect_status 1
+    expect_in "$tmp/out" "--- Client 0 ---"
+    for user in 1 2 3; do expect_count "$tmp/err" "dulp: user $user did not stop" 1; done
+    # A child the script waits for an hour ends with the stop.
+    write_script_test "$tmp/system.tst" pl 3 "" \
+      "\$dulp->Request(\"home\"); system('sh', '-c', 'echo \$\$ >> $tmp/children; exec sleep 3600'); \$dulp->Request(\"home\");"
+    run_and_stop TERM "$tmp/system.tst"
+    expect_status 1
+    expect_count "$tmp/err" "The script was stopped because the run was aborting." 3
+    expect_not_in "$tmp/err" "did not stop"
+    [ "$(wc -l <"$tmp/children")" -eq 3 ] || fail "children: $(cat "$tmp/children")"
+    while read -r child; do
+      ! kill -0 "$child" 2>/dev/null || fail "the child $child still runs"
+    done <"$tmp/children"
+    # A server that sends one byte a second holds every request: maxtime
+    # closes the connections.
+    /usr/bin/python3 -c 'import json, sys
+answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + "x" * 100
+json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer), "gap": 1000}]]},
+          sys.stdout)' >"$tmp/slow.json"
+    start_peer tcp "$tmp/slow.json"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=5\nrequests=1000\nmaxtime=2\n[home]\n$uri=/index.html\n' \
+      "$port" >"$tmp/slow.tst"
+    run_and_stop : "$tmp/slow.tst"
+    expect_status 1
+    expect_in "$tmp/out" "--- Basic statistics ---"
     ;;
   *)
     fail "unknown case $case_name"

@@ -9,6 +9,7 @@
 #include "net/CConnectionRegistry.h"
 #include "net/CSslSession.h"
 #include "net/Throttle.h"
+#include "platform/Atomic.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -70,7 +71,8 @@ CConnection::CConnection(int timeoutSeconds)
       recvBuffer(nullptr),
       recvStart(0),
       recvEnd(0),
-      recvRaw(true) {
+      recvRaw(true),
+      runStop(ThreadConnectionRun()) {
   RegisterConnection(this);
 }
 
@@ -126,12 +128,23 @@ int CConnection::Connect() {
   platform::Socket s = platform::CreateTcpSocket();
   if (s == platform::kInvalidSocket) return NegatedError(platform::GetLastSocketError());
   SetSocket(s);
+  // A run that is stopping opens no connection. Looked at once the socket is
+  // set: a stop that comes later finds it and shuts it down.
+  if (RunStopping()) {
+    CloseSocket();
+    platform::SetLastSocketError(platform::kWsaEconnaborted);
+    return NegatedError(platform::kWsaEconnaborted);
+  }
   int32_t error = ConnectSocketToPeer(s);
   if (error == 0) return 0;
   platform::SetLastSocketError(error);
   // An aborted connect leaves its descriptor to the owner's Close.
   FailClose();
   return NegatedError(error);
+}
+
+bool CConnection::RunStopping() const {
+  return runStop != nullptr && platform::InterlockedLoad(runStop) != 0;
 }
 
 void CConnection::Adopt(platform::Socket s) {

@@ -67,6 +67,10 @@ class CConnection {
   void Close();
   // Ends every pending and later transfer at once; safe from any thread.
   void Abort();
+  // The stop flag of the run the connection works for (the one its
+  // constructing thread named, see SetThreadConnectionRun), or nullptr. Once
+  // the flag is set, Connect opens nothing and fails with WSAECONNABORTED.
+  const int32_t *RunStopFlag() const { return runStop; }
 
   // Raw transfer: no SSL, no throttling.
   int SendAll(const char *buffer, int length, int flags);
@@ -108,6 +112,7 @@ class CConnection {
 
  private:
   int FailAborted();
+  bool RunStopping() const;
   // Closes after a failed transfer, unless an abort left the descriptor to
   // the owner's Close.
   void FailClose();
@@ -150,6 +155,8 @@ class CConnection {
   int recvStart;
   int recvEnd;
   bool recvRaw;
+
+  const int32_t *runStop;
 };
 
 #endif  // DULP_NET_CCONNECTION_H

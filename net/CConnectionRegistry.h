@@ -3,6 +3,7 @@
 #ifndef DULP_NET_CCONNECTIONREGISTRY_H
 #define DULP_NET_CCONNECTIONREGISTRY_H
 
+#include <cstdint>
 #include <set>
 
 #include "platform/Threads.h"
@@ -22,6 +23,8 @@ class CConnectionRegistry {
   // Aborts every registered connection, in pointer order, under the lock:
   // no connection can be destroyed during the walk.
   void CloseAll();
+  // The same for the connections of the run with that stop flag only.
+  void CloseRun(const int32_t *stopFlag);
   int Count();
 
  private:
@@ -34,8 +37,18 @@ CConnectionRegistry &TheConnectionRegistry();
 
 void RegisterConnection(CConnection *connection);
 void UnregisterConnection(CConnection *connection);
-// Aborts every live connection of the process; called by AbortRun from
-// whatever thread the host uses.
+// Aborts every live connection of the process, whatever run it serves.
 void CloseAllConnections();
+
+// Names the run that connections made on the calling thread from now on
+// work for, by the run's stop flag (non-zero once the run is stopping);
+// nullptr names none. A virtual user's thread names its run when it begins.
+void SetThreadConnectionRun(const int32_t *stopFlag);
+const int32_t *ThreadConnectionRun();
+
+// Aborts every live connection of the run with that stop flag; called when
+// the run is stopped (AbortRun or its time limit), after the flag was set,
+// from whatever thread stops it. Connections of other runs go on.
+void CloseRunConnections(const int32_t *stopFlag);
 
 #endif  // DULP_NET_CCONNECTIONREGISTRY_H

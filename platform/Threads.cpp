@@ -34,6 +34,7 @@ struct KernelObject {
   void* arg = nullptr;
   ThreadPolicy policy = ThreadPolicy::kNormal;
   bool callerStack = false;  // runs on memory the starter owns: joined on close
+  std::atomic<uint32_t> threadId{0};  // set by the thread as it begins
 };
 
 namespace {
@@ -72,6 +73,7 @@ void ApplyPolicy(ThreadPolicy policy) {
 
 void* ThreadMain(void* raw) {
   KernelObject* self = static_cast<KernelObject*>(raw);
+  self->threadId.store(GetCurrentThreadId());
   ApplyPolicy(self->policy);
   self->proc(self->arg);
   ObjectState& state = State();
@@ -309,6 +311,11 @@ bool CloseHandle(Handle handle) {
 uint32_t GetCurrentThreadId() {
   thread_local const uint32_t id = static_cast<uint32_t>(gettid());
   return id;
+}
+
+uint32_t GetThreadId(Handle thread) {
+  if (thread == nullptr || thread->kind != KernelObject::Kind::kThread) return 0;
+  return thread->threadId.load();
 }
 
 }  // namespace platform

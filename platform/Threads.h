@@ -94,6 +94,11 @@ bool CloseHandle(Handle handle);
 // different from every other live thread's.
 uint32_t GetCurrentThreadId();
 
+// The identifier (as GetCurrentThreadId gives it on that thread) of a thread
+// started by StartThread or StartThreadOnStack; 0 for another handle, or
+// while the thread has not begun to run.
+uint32_t GetThreadId(Handle thread);
+
 // A lock for short sections of code shared between threads. Not recursive:
 // the owner must not enter it again before leaving.
 class CriticalSection {

@@ -1,6 +1,7 @@
 # The sources of dulp_platform: every .cpp of the folder, one a line.
 set(DULP_SOURCES
   Atomic.cpp
+  ChildProcesses.cpp
   Clock.cpp
   DebugOut.cpp
   Files.cpp

@@ -14,12 +14,32 @@ CRunData::CRunData(int32_t n)
     : users(n > 0 ? n : 0),
       sessions(new CSession[static_cast<size_t>(users)]),
       threads(new platform::Handle[static_cast<size_t>(users)]()),
-      storage(static_cast<size_t>(users)) {}
+      storage(static_cast<size_t>(users)),
+      leftBehind(static_cast<size_t>(users), 0) {}
 
-// The users go first, while the storage their fields point into still exists.
-CRunData::~CRunData() { sessions.reset(); }
+// The handles of users left behind, all ended by now, are closed first (a
+// thread on the stack block is reaped then); the users go next, while the
+// storage their fields point into still exists.
+CRunData::~CRunData() {
+  for (int32_t u = 0; u < users; ++u) {
+    platform::Handle& thread = threads[static_cast<size_t>(u)];
+    if (thread != nullptr) platform::CloseHandle(thread);
+    thread = nullptr;
+  }
+  sessions.reset();
+}
 
 void CRunData::Free(CRunData* data) { delete data; }
+
+bool CRunData::UsersStillRunning() const {
+  for (int32_t u = 0; u < users && leftBehindCount > 0; ++u) {
+    const platform::Handle thread = threads[static_cast<size_t>(u)];
+    if (thread != nullptr && platform::WaitForSingleObject(thread, 0) != platform::kWaitObject0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 void AttachRunData(CTestSet& set, int32_t users) {
   set.FreeRunData();

@@ -57,6 +57,18 @@ struct CRunData {
   // The users' thread stacks, one slot per user: reserved when the run
   // loop starts and released once it has closed every thread.
   platform::ThreadStackBlock stacks;
+  // Users whose thread had not ended when the run loop stopped waiting for
+  // it (1 each): their handles stay open in `threads`, and this data and the
+  // test set are kept until they end (CLeftBehindRuns).
+  std::vector<uint8_t> leftBehind;
+  int32_t leftBehindCount = 0;
+  // The tick count and the test set's request counter when the run loop
+  // ended: where a user left behind stopped counting for the report.
+  uint32_t endTicks = 0;
+  int32_t requestsAtEnd = 0;
+
+  // True while a thread of a user left behind is still running.
+  bool UsersStillRunning() const;
 };
 
 // Makes run data for `users` virtual users (numbered, pointing at the set)

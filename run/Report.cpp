@@ -12,6 +12,7 @@
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
+#include "run/CRunData.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
@@ -188,6 +189,21 @@ struct MeasuringInterval {
   int32_t requestsAtEnd = 0;
 };
 
+// Where a user stopped counting: its own end, or for a user that the run
+// loop left behind (its thread may end any time later) the loop's end.
+struct UserEnd {
+  uint32_t tick;
+  int32_t requests;  // the test set's request counter then
+};
+
+UserEnd EndOfUser(const CTestSet& set, int32_t u) {
+  const CRunData* data = set.runData.get();
+  if (data != nullptr && u < data->users && data->leftBehind[static_cast<size_t>(u)] != 0) {
+    return UserEnd{data->endTicks, data->requestsAtEnd};
+  }
+  return UserEnd{set.sessions[u].endTick, set.sessions[u].requestsAtEnd};
+}
+
 MeasuringInterval FindMeasuringInterval(const CTestSet& set, const RunShape& shape) {
   MeasuringInterval interval;
   bool found = false;
@@ -198,9 +214,10 @@ MeasuringInterval FindMeasuringInterval(const CTestSet& set, const RunShape& sha
       interval.start = user.startTick;
       interval.requestsAtStart = user.requestsAtStart;
     }
-    if (!found || user.endTick < interval.end) {
-      interval.end = user.endTick;
-      interval.requestsAtEnd = user.requestsAtEnd;
+    const UserEnd end = EndOfUser(set, u);
+    if (!found || end.tick < interval.end) {
+      interval.end = end.tick;
+      interval.requestsAtEnd = end.requests;
     }
     found = true;
   }
@@ -232,7 +249,7 @@ void WriteSummaryTimes(const CTestSet& set, const RunShape& shape, RunSummary* s
     const CSession& user = set.sessions[u];
     pagesMade += user.pagesMade;
     if (user.pagesMade == 0) continue;
-    uint32_t time = user.endTick - user.startTick;
+    uint32_t time = EndOfUser(set, u).tick - user.startTick;
     double perPage = static_cast<double>(time) / user.pagesMade;
     double perSecond = time != 0 ? 1000.0 / perPage : 0.0;
     ReportPrintf(nullptr, "%d\t%d\t%u\t%.2lf\t%.2lf\n", u + 1, user.pagesMade, time, perSecond,

@@ -5,9 +5,11 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
+#include "net/CConnectionRegistry.h"
 #include "platform/Atomic.h"
-#include "vuser/CResultRing.h"
+#include "run/CLeftBehindRuns.h"
 #include "run/RunPreparation.h"
+#include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
 
 namespace {
@@ -70,6 +72,20 @@ int32_t RunTestSet(CTestSet* set) {
   set->RunSessions();
   set->ClearAbort();
   return platform::InterlockedLoad(&set->pagesDone) > 0 ? 1 : 0;
+}
+
+int32_t StopRun(CTestSet* set) {
+  // The flag first: a user that connects after it opens nothing, and one
+  // that connected before is found by the close.
+  const int32_t before = set->RaiseAbort();
+  CloseRunConnections(&set->abortFlag);
+  return before;
+}
+
+void ReleaseTestSet(CTestSet* set) {
+  if (set == nullptr) return;
+  set->FreeRunData();
+  if (!CLeftBehindRuns::Instance().DeleteLater(set)) delete set;
 }
 
 void* GetRunResults(CTestSet* set, int32_t index) {

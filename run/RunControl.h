@@ -12,6 +12,17 @@ class CTestSet;
 // preparation failed, after its message).
 int32_t RunTestSet(CTestSet* set);
 
+// Stops the set's run: raises the abort flag (the users stop at their next
+// step, and no new connection is opened for the run), then closes every live
+// connection of the run, so that a transfer in progress ends at once. The
+// path of AbortRun and of the maxtime limit; any thread. Returns the flag's
+// value before the call.
+int32_t StopRun(CTestSet* set);
+
+// Frees a test set, unless users of one of its runs are still running
+// (left behind by the run loop): it is then freed once they have ended.
+void ReleaseTestSet(CTestSet* set);
+
 // What the host reads after a run, by the layout the run was prepared with:
 // the PageStats array (aggregates), the address of the ScriptResultList cell
 // (script mode) or the user's timings rows. NULL without result storage or,

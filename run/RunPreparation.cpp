@@ -12,6 +12,7 @@
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
 #include "platform/Atomic.h"
+#include "run/CLeftBehindRuns.h"
 #include "run/CRunData.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
@@ -159,6 +160,9 @@ int CTestSet::PrepareRun() {
 }
 
 int CTestSet::FreeRunData() {
+  // Users left behind by the run loop still use their run data: it is kept
+  // for them, and freed once they have ended.
+  CLeftBehindRuns::Instance().KeepIfRunning(*this, runData);
   runData.reset();
   sessions = nullptr;
   threads = nullptr;

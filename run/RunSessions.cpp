@@ -2,6 +2,8 @@
 // and under batch scheduling, released together by a named start event, then
 // waited for in groups of at most 64 handles while the host is told the
 // progress and the maxtime limit is enforced.
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -9,11 +11,15 @@
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
+#include "net/CConnectionRegistry.h"
 #include "platform/Atomic.h"
+#include "platform/ChildProcesses.h"
 #include "platform/Clock.h"
+#include "platform/StopGrace.h"
 #include "platform/ThreadStackBlock.h"
 #include "platform/Threads.h"
 #include "run/CRunData.h"
+#include "run/RunControl.h"
 #include "vuser/CSession.h"
 #include "vuser/SessionRun.h"
 
@@ -74,13 +80,72 @@ TimeLimit MakeTimeLimit(int32_t maxtime, uint32_t startTicks) {
   return limit;
 }
 
+// The end of a stopped run. The run loop does not wait without end for users
+// that do not stop: a script may be blocked in a call that nothing can
+// interrupt. Once the grace a script gets has passed, the children of the
+// users still running are asked to end (a child a script waits for ends
+// the wait), and a few seconds after that the loop stops waiting.
+constexpr uint32_t kLeftBehindAfterGraceMs = 3000;
+constexpr uint32_t kStopWaitMs = static_cast<uint32_t>(platform::kAbortGraceMs) + kLeftBehindAfterGraceMs;
+
+// While it waits, the loop looks this often whether the run is being stopped.
+constexpr uint32_t kStopLookMs = 200;
+
+// What the loop does about a stop, by the time since the loop first saw it
+// (it looks at least every kStopLookMs).
+class StopWait {
+ public:
+  StopWait(CTestSet& set, const platform::Handle* threads, int32_t count)
+      : set_(set), threads_(threads), count_(count) {}
+
+  // True once the loop is to stop waiting. Signals the children of the users
+  // still running once the grace has passed.
+  bool GiveUp() {
+    if (!set_.IsAborted()) return false;
+    const uint32_t now = platform::GetTickCount();
+    if (!seen_) {
+      seen_ = true;
+      seenTicks_ = now;
+    }
+    const uint32_t since = now - seenTicks_;
+    if (!childrenSignalled_ && since >= platform::kAbortGraceMs) {
+      childrenSignalled_ = true;
+      SignalChildren(SIGTERM);
+    }
+    return since >= kStopWaitMs;
+  }
+
+  // Sends signal to the children of every user whose thread still runs.
+  void SignalChildren(int signal) const {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (StillRunning(threads_[i])) {
+        platform::SignalThreadChildren(platform::GetThreadId(threads_[i]), signal);
+      }
+    }
+  }
+
+  static bool StillRunning(platform::Handle thread) {
+    return thread != nullptr && platform::WaitForSingleObject(thread, 0) == platform::kWaitTimeout;
+  }
+
+ private:
+  CTestSet& set_;
+  const platform::Handle* threads_;
+  int32_t count_;
+  bool seen_ = false;
+  uint32_t seenTicks_ = 0;
+  bool childrenSignalled_ = false;
+};
+
+enum class CycleEnd { kAllEnded, kTimedOut, kGiveUp };
+
 // One pass over all started threads, group by group, for at most one wait
 // cycle. The time limit is looked at whenever it falls due, not only once a
-// cycle, so that maxtime stops the run on time. False when a group did not
-// end within the cycle, or the time limit passed: the rest of the pass is
-// skipped.
-bool WaitOneCycle(CTestSet& set, const platform::Handle* threads, int32_t count,
-                  const TimeLimit& limit) {
+// cycle, so that maxtime stops the run on time; a stop, every kStopLookMs.
+// A cycle that a group did not end within, or that the time limit ended,
+// times out: the rest of the pass is skipped.
+CycleEnd WaitOneCycle(CTestSet& set, const platform::Handle* threads, int32_t count,
+                      const TimeLimit& limit, StopWait& stop) {
   platform::Handle group[platform::kMaximumWaitObjects];
   const uint32_t cycleStart = platform::GetTickCount();
   int32_t i = 0;
@@ -96,19 +161,50 @@ bool WaitOneCycle(CTestSet& set, const platform::Handle* threads, int32_t count,
       const uint32_t spent = now - cycleStart;
       const uint32_t cycleLeft = spent < kWaitCycleMs ? kWaitCycleMs - spent : 0;
       const bool limitDue = !set.IsAborted() && limit.set;
-      const uint32_t wait = limitDue ? limit.MsLeft(now, cycleLeft) : cycleLeft;
+      uint32_t wait = limitDue ? limit.MsLeft(now, cycleLeft) : cycleLeft;
+      if (wait > kStopLookMs) wait = kStopLookMs;
       const uint32_t rc = platform::WaitForMultipleObjects(n, group, true, wait);
       if (rc != platform::kWaitTimeout) break;
       if (limitDue && limit.Passed(platform::GetTickCount())) {
-        // Live connections stay open; the users stop between their steps.
         // The cycle ends here, so the host hears the progress at the limit.
-        set.RaiseAbort();
-        return false;
+        StopRun(&set);
+        return CycleEnd::kTimedOut;
       }
-      if (wait == cycleLeft) return false;
+      if (stop.GiveUp()) return CycleEnd::kGiveUp;
+      if (wait == cycleLeft) return CycleEnd::kTimedOut;
     }
   }
-  return true;
+  return CycleEnd::kAllEnded;
+}
+
+// The thread procedure of a virtual user: the thread is tied to the run, so
+// that its connections close with the run's stop, its children see the
+// signals a shell's would, and it stays stopped should it outlive the run.
+uint32_t UserThreadProc(void* argument) {
+  CSession* user = static_cast<CSession*>(argument);
+  if (user != nullptr && user->testSet != nullptr) {
+    user->testSet->BindRunToThread();
+    SetThreadConnectionRun(&user->testSet->abortFlag);
+  }
+  platform::UnblockStopSignalsInChildren();
+  return SessionThreadProc(argument);
+}
+
+// After a run the loop stopped waiting for: every user whose thread still
+// runs is told to the host, its children are killed, and its handle stays
+// open in the run data, which is kept as long as it runs. The count.
+int32_t LeaveBehind(CTestSet& set, int32_t users) {
+  CRunData* data = set.runData.get();
+  int32_t left = 0;
+  for (int32_t i = 0; i < users; ++i) {
+    if (!StopWait::StillRunning(set.threads[i])) continue;
+    PrintMessage("user %d did not stop\n", i + 1);
+    platform::SignalThreadChildren(platform::GetThreadId(set.threads[i]), SIGKILL);
+    if (data != nullptr) data->leftBehind[static_cast<size_t>(i)] = 1;
+    ++left;
+  }
+  if (data != nullptr) data->leftBehindCount = left;
+  return left;
 }
 
 }  // namespace
@@ -124,10 +220,10 @@ platform::Handle CTestSet::StartVirtualUser() {
   const platform::ThreadStackBlock* stacks = runData != nullptr ? &runData->stacks : nullptr;
   platform::Handle thread;
   if (stacks != nullptr && static_cast<size_t>(i) < stacks->Count()) {
-    thread = platform::StartThreadOnStack(&SessionThreadProc, &user, stacks->Slot(i),
+    thread = platform::StartThreadOnStack(&UserThreadProc, &user, stacks->Slot(i),
                                           stacks->SlotSize(), kPolicy);
   } else {
-    thread = platform::StartThread(&SessionThreadProc, &user, UserStackSize(*this), kPolicy);
+    thread = platform::StartThread(&UserThreadProc, &user, UserStackSize(*this), kPolicy);
   }
   if (thread == nullptr) PrintMessage("Session thread creating error!\n\n");
   return thread;
@@ -162,9 +258,10 @@ void CTestSet::RunSessions() {
 
   const CHostInterface& host = CHostInterface::Instance();
   const TimeLimit limit = MakeTimeLimit(maxtime, startTicks);
-  bool finished = false;
-  while (!finished) {
-    finished = WaitOneCycle(*this, threads, users, limit);
+  StopWait stop(*this, threads, users);
+  CycleEnd end = CycleEnd::kTimedOut;
+  while (end == CycleEnd::kTimedOut) {
+    end = WaitOneCycle(*this, threads, users, limit, stop);
     if (maxtime > 0 && total >= 0) {
       // Time ends such a run, not the page count: the host hears the seconds.
       host.ReportProgress(static_cast<int32_t>((platform::GetTickCount() - startTicks) / 1000u),
@@ -173,17 +270,29 @@ void CTestSet::RunSessions() {
       host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
     }
     std::fflush(stdout);
-    if (limit.Passed(platform::GetTickCount())) RaiseAbort();
+    if (limit.Passed(platform::GetTickCount()) && !IsAborted()) StopRun(this);
   }
+  const int32_t leftBehind = end == CycleEnd::kGiveUp ? LeaveBehind(*this, users) : 0;
+  // From here on a user left behind is stopped for good, whatever a later
+  // run does with the abort flag.
+  MarkRunEnded();
 
   if (startEvent != nullptr) platform::CloseHandle(startEvent);
   startEvent = nullptr;
   runTicks = platform::GetTickCount() - startTicks;
-  // Closing reaps every thread, so no thread uses its slot any more.
+  if (runData != nullptr) {
+    runData->endTicks = platform::GetTickCount();
+    runData->requestsAtEnd = platform::InterlockedLoad(&requestsIssued);
+  }
+  // Closing reaps every thread, so no thread uses its slot any more; the
+  // handles of users left behind stay open with their stacks.
   for (int32_t i = 0; i < users; ++i) {
-    if (threads[i] != nullptr) platform::CloseHandle(threads[i]);
+    if (threads[i] == nullptr || (runData != nullptr && runData->leftBehind[static_cast<size_t>(i)])) {
+      continue;
+    }
+    platform::CloseHandle(threads[i]);
     threads[i] = nullptr;
   }
-  if (runData != nullptr) runData->stacks.Release();
+  if (runData != nullptr && leftBehind == 0) runData->stacks.Release();
   endTime = WallClockSeconds();
 }

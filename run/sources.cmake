@@ -1,5 +1,6 @@
 # The sources of dulp_run: every .cpp of the folder, one a line.
 set(DULP_SOURCES
+  CLeftBehindRuns.cpp
   CRunData.cpp
   Report.cpp
   ResultsFile.cpp

@@ -7,6 +7,7 @@
 
 #include "engine/Messages.h"
 #include "platform/DebugOut.h"
+#include "platform/ascript/AbortProbe.h"
 #include "script/CDulpTypeLib.h"
 #include "script/DulpScripting.h"
 
@@ -243,8 +244,16 @@ HRESULT CDulpObject::Invoke(DISPID id, REFIID iid, LCID /*lcid*/, WORD flags,
                             DISPPARAMS* params, VARIANT* result, EXCEPINFO* /*excepInfo*/,
                             UINT* /*argError*/) {
   Trace("CDulpObject::Invoke\n");
+  // The stop of the run comes before anything a call does: within the grace
+  // a request is not made, and after it every call stops the script.
+  const StopStage stage = ThreadStopStage();
+  if (stage == StopStage::kStopping) return SCRIPT_E_RUNSTOPPED;
   if (!(iid == IID_NULL) || (flags & DISPATCH_METHOD) == 0) return E_INVALIDARG;
   if (id < kFirstDispid || id > kLastDispid) return E_FAIL;
+  if (stage == StopStage::kGrace && id == DISPID_Request) {
+    SetLong(result, 0);
+    return S_OK;
+  }
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   if (params == nullptr) params = &none;
   if (params->cArgs != 0 && params->rgvarg == nullptr) return E_INVALIDARG;

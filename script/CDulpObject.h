@@ -11,6 +11,12 @@
 // automation values. Every argument copy and converted text is freed on
 // every way out of Invoke.
 //
+// The stop of the run comes first in every call, by the calling thread's
+// abort probe (platform/ascript/AbortProbe.h): while the run is aborting
+// within the grace, Request answers 0 at once and nothing is requested or
+// recorded; once the grace is over, every call answers SCRIPT_E_RUNSTOPPED,
+// which each engine turns into its own stop of the script.
+//
 // Every method writes its trace line to the debug output on entry. The
 // object lives in the single-threaded apartment of its virtual user's thread
 // and counts its references with plain increments.
@@ -91,7 +97,9 @@ class CDulpObject final : public platform::IDispatch,
 
   // Requests the page copy, sleeps its think time, extracts its variables
   // and records the result in the user's ring: 1 when the PageResult is 0 or
-  // more, else 0 (also for a name no page copy has: nothing is requested).
+  // more, else 0 (also for a name no page copy has: nothing is requested,
+  // and for a request that came back after its run had ended: nothing is
+  // recorded).
   int Request(const char* pageName);
   // The body of the last main page stored, up to its first NUL ("" before
   // the first).

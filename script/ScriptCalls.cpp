@@ -93,6 +93,9 @@ int CDulpObject::Request(const char* pageName) {
   const int32_t start = WallClockSeconds();
   int32_t status = 0;
   const int32_t result = user.RequestPage(page, &user.lastPage, 0, &status, nullptr, true);
+  // A request that comes back after its run has ended (a user the run loop
+  // left behind) records nothing: the host may be reading the results.
+  if (set.ThreadRunEnded()) return 0;
   const int32_t end = WallClockSeconds();
   const uint32_t elapsed = platform::GetTickCount() - startTick;
   // The think time: the page's lower bound alone, slept whatever the result.

@@ -6,6 +6,7 @@
 
 #include "engine/CTestSet.h"
 #include "platform/Atomic.h"
+#include "platform/Clock.h"
 #include "platform/ascript/AbortProbe.h"
 #include "platform/com/Com.h"
 #include "script/CScriptedFrame.h"
@@ -15,12 +16,14 @@
 
 namespace {
 
-// When a run began to abort, as the first of its script users saw it: every
-// engine of the run then counts its grace from that one moment, not from
-// whenever its own thread first got to look. One record per test set while
-// any of its users runs a script.
+// When a run began to abort, as the first of its script users saw it, for
+// an abort whose moment the test set does not know (a flag set by hand):
+// every engine of the run then counts its grace from that one moment, not
+// from whenever its own thread first got to look. One record per run of a
+// test set while any of its users runs a script.
 struct AbortMoment {
   const CTestSet* set = nullptr;
+  int32_t run = 0;  // the set's runsEnded when the run's users began
   int32_t users = 0;
   std::atomic<int64_t> sinceMs{-1};
 };
@@ -29,15 +32,17 @@ std::mutex g_momentsLock;
 std::list<AbortMoment> g_moments;  // stable addresses
 
 AbortMoment* JoinMoment(const CTestSet& set) {
+  const int32_t run = platform::InterlockedLoad(&set.runsEnded);
   std::lock_guard<std::mutex> guard(g_momentsLock);
   for (AbortMoment& moment : g_moments) {
-    if (moment.set == &set) {
+    if (moment.set == &set && moment.run == run) {
       moment.users += 1;
       return &moment;
     }
   }
   AbortMoment& moment = g_moments.emplace_back();
   moment.set = &set;
+  moment.run = run;
   moment.users = 1;
   return &moment;
 }
@@ -49,10 +54,23 @@ void LeaveMoment(AbortMoment* moment) {
   }
 }
 
-// The run is aborting once AbortRun or the maxtime limit set the flag.
+// The run is aborting once AbortRun or the maxtime limit set the flag, since
+// the moment they set it, whether or not a script was looking then (one
+// blocked in a call looks only once it returns). A user whose run has ended
+// without it (left behind) is past every grace.
 bool RunIsAborting(void* context, int64_t* sinceMs) {
   AbortMoment* moment = static_cast<AbortMoment*>(context);
-  if (platform::InterlockedLoad(&moment->set->abortFlag) == 0) return false;
+  const CTestSet& set = *moment->set;
+  if (set.ThreadRunEnded()) {
+    *sinceMs = 0;
+    return true;
+  }
+  if (platform::InterlockedLoad(&set.abortFlag) == 0) return false;
+  const int64_t raised = set.AbortCounter();
+  if (raised != 0) {
+    *sinceMs = raised / (platform::QueryPerformanceFrequency() / 1000);
+    return true;
+  }
   int64_t since = moment->sinceMs.load();
   if (since < 0) {
     moment->sinceMs.compare_exchange_strong(since, platform::AbortClockMs());

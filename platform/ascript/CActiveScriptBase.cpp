@@ -313,17 +313,7 @@ HRESULT CActiveScriptBase::AddScriptlet(LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLES
 bool CActiveScriptBase::CheckAbort() {
   if (abortFired_) return true;
   if (interrupted_.load(std::memory_order_relaxed)) return abortFired_ = true;
-  int64_t since;
-  if (!ProbeThreadAbort(&since)) {
-    abortSeenMs_ = -1;
-    return false;
-  }
-  int64_t now = AbortClockMs();
-  if (since < 0) {
-    if (abortSeenMs_ < 0) abortSeenMs_ = now;
-    since = abortSeenMs_;
-  }
-  if (now - since >= kAbortGraceMs) abortFired_ = true;
+  if (ThreadStopStage() == StopStage::kStopping) abortFired_ = true;
   return abortFired_;
 }
 
@@ -352,7 +342,11 @@ HRESULT CActiveScriptBase::ReportError(const ScriptErrorReport& report) {
 ScriptErrorReport CActiveScriptBase::DescribeInvokeFailure(HRESULT hr, EXCEPINFO* info) {
   ScriptErrorReport report;
   report.scode = hr;
-  if (hr == DISP_E_EXCEPTION && info != nullptr) {
+  if (hr == SCRIPT_E_RUNSTOPPED) {
+    // The object refused the call because the script is being stopped.
+    report.description = kAbortedText;
+    report.scode = E_ABORT;
+  } else if (hr == DISP_E_EXCEPTION && info != nullptr) {
     if (info->pfnDeferredFillIn != nullptr) {
       info->pfnDeferredFillIn(info);
       info->pfnDeferredFillIn = nullptr;

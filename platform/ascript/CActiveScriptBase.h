@@ -34,7 +34,9 @@
 //
 // Abort. CheckAbort answers true once the calling thread's abort probe
 // (AbortProbe.h) has said for kAbortGraceMs that the run is aborting, or once
-// the script was interrupted, and from then on. An engine polls it while a
+// the script was interrupted, and from then on. An object that refuses a call
+// because the script is to stop answers SCRIPT_E_RUNSTOPPED; the engine then
+// stops the script as CheckAbort would. An engine polls it while a
 // script runs and, when it answers true, stops the script and reports it with
 // ReportError; the base turns that report (and any after it) into a single
 // report saying why the script was stopped.
@@ -99,7 +101,8 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
 
   // Describes a failed call into an object (GetIDsOfNames or Invoke): for
   // DISP_E_EXCEPTION the exception's description, source and code (after its
-  // deferred fill-in), otherwise a text for hr. Frees info's strings (info may
+  // deferred fill-in), for SCRIPT_E_RUNSTOPPED the abort's text with E_ABORT,
+  // otherwise a text for hr. Frees info's strings (info may
   // be nullptr). Position fields are left 0 for the engine to fill. An engine
   // may turn it into an exception of its language first and report it with
   // ReportError when the script does not handle it.
@@ -183,7 +186,6 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
   std::vector<ScriptText> pending_;
   const ScriptText* currentText_ = nullptr;
   std::atomic<bool> interrupted_{false};
-  int64_t abortSeenMs_ = -1;
   bool abortFired_ = false;
   bool abortReported_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascript/AbortProbe.h"
 #include "platform/ascript/CActiveScriptBase.h"
 #include "scriptengines/jscript/JsObjectTable.h"
 #include "scriptengines/jscript/JsText.h"
@@ -101,6 +102,10 @@ duk_ret_t CallMember(duk_context* ctx) {
   UINT argError = 0;
   hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result,
                         &info, &argError);
+  // A call refused because the script is to stop: the error tells so, and
+  // should the script catch it, the interrupt at its next instruction stops
+  // it for good.
+  if (hr == SCRIPT_E_RUNSTOPPED) dulp_jscript_interrupt_now(ctx);
   if (FAILED(hr)) {
     VariantClear(&result);
     ThrowCallFailure(ctx, hr, &info);

@@ -14,6 +14,9 @@
 #undef DUK_USE_EXEC_TIMEOUT_CHECK
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) dulp_jscript_exec_timeout(udata)
 extern "C" int dulp_jscript_exec_timeout(void *udata);
+/* Makes the next instruction of the thread (a duk_context) run the
+ * interrupt, and with it the check above; added to duktape.c by the build. */
+extern "C" void dulp_jscript_interrupt_now(void *ctx);
 
 /* Duktape's API stays inside the library that embeds it. */
 #undef DUK_EXTERNAL_DECL

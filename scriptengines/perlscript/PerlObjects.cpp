@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascript/AbortProbe.h"
 #include "scriptengines/perlscript/PerlErrorText.h"
 #include "scriptengines/perlscript/PerlValues.h"
 
@@ -36,6 +37,7 @@ const MGVTBL kDispatchMagic = {nullptr, nullptr, nullptr, nullptr, FreeDispatchM
 struct CallOutcome {
   SV* value = nullptr;  // new SV, or nullptr for none
   SV* error = nullptr;  // new SV with the reason, or nullptr
+  bool stopped = false;  // the object refused the call: the script is to stop
 };
 
 SV* ErrorSv(pTHX_ std::u16string_view text) { return Utf16ToSv(aTHX_ text); }
@@ -72,6 +74,9 @@ CallOutcome CallMethod(pTHX_ IDispatch* object, const char* name, size_t nameLen
     if (SUCCEEDED(hr)) {
       if (wantValue) outcome.value = VariantToSv(aTHX_ result);
       ClearExcepInfo(&info);
+    } else if (hr == SCRIPT_E_RUNSTOPPED) {
+      ClearExcepInfo(&info);
+      outcome.stopped = true;
     } else {
       std::u16string reason = wideName + u": ";
       reason += run && run->host ? run->host->DescribeCallFailure(hr, &info) : u"call failed";
@@ -95,7 +100,10 @@ void EndIfStopped(pTHX) {
 
 XS(XS_Object_AUTOLOAD) {
   dXSARGS;
-  EndIfStopped(aTHX);
+  // Every call looks at the stop first, so that a loop of calls ends as a
+  // loop of plain Perl code does.
+  PerlRun* run = CurrentPerlRun();
+  if (run && ScriptMustStop(aTHX_ run)) EndStoppedScript(aTHX_ run);
   // As an XSUB's AUTOLOAD, the method's name (without its package) is in
   // the sub itself.
   const char* name = SvPVX(cv);
@@ -107,6 +115,9 @@ XS(XS_Object_AUTOLOAD) {
   bool wantValue = GIMME_V != G_VOID;
   CallOutcome outcome = CallMethod(aTHX_ object, name, nameLength, nameUtf8, &ST(1),
                                    static_cast<size_t>(items - 1), wantValue);
+  // A stop is Perl's exit, which no eval catches.
+  if (outcome.stopped && run) EndStoppedScript(aTHX_ StopScript(aTHX_ run));
+  if (outcome.stopped) croak("The script was stopped because the run was aborting.\n");
   if (outcome.error) croak_sv(sv_2mortal(outcome.error));
   if (!outcome.value) XSRETURN_EMPTY;
   ST(0) = sv_2mortal(outcome.value);
@@ -166,9 +177,16 @@ PerlRun* CurrentPerlRun() { return tRun; }
 bool ScriptMustStop(pTHX_ PerlRun* run) {
   if (run->stopped) return true;
   if (!run->host || !run->host->ShouldStop()) return false;
-  run->stopped = true;
-  run->stopLine = ScriptLineNow(aTHX);
+  StopScript(aTHX_ run);
   return true;
+}
+
+PerlRun* StopScript(pTHX_ PerlRun* run) {
+  if (!run->stopped) {
+    run->stopped = true;
+    run->stopLine = ScriptLineNow(aTHX);
+  }
+  return run;
 }
 
 void EndStoppedScript(pTHX_ const PerlRun* run) {

@@ -5,7 +5,9 @@
 //   reference to it, given back when Perl frees the object. Any method call
 //   on it, $dulp->Request("home"), becomes GetIDsOfNames and Invoke with
 //   DISPATCH_METHOD, DISPATCH_PROPERTYGET added when the value is used. A
-//   failed call dies with the reason, so the script can catch it with eval.
+//   failed call dies with the reason, so the script can catch it with eval;
+//   a call refused because the run is stopping ends the script, and so does
+//   any call once the script is to stop.
 // - PerlScript::_write(text): output of print, printf and warn.
 // - PerlScript::_died(): the $SIG{__DIE__} hook; remembers the script's line.
 // - PerlScript::_sleep(seconds): sleep that ends early when the run aborts.
@@ -51,6 +53,9 @@ void SetCurrentPerlRun(PerlRun* run);
 // True once the run's host says the script is to stop (and from then on);
 // notes the script's line the first time.
 bool ScriptMustStop(pTHX_ PerlRun* run);
+// Marks the script stopped now, noting its line unless it was already; for
+// a call that the object refused because the run is stopping. Returns run.
+PerlRun* StopScript(pTHX_ PerlRun* run);
 
 // Ends the stopped script. While a text runs this is Perl's exit, which no
 // eval can catch (CPerlInterpreter::Run takes it); while the interpreter is

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "scriptengines/perlscript/PerlSystem.h"
 #include "scriptengines/perlscript/PerlApi.h"
 
 namespace {
@@ -44,6 +45,7 @@ void Start() {
   static char** env = envStore;
   PERL_SYS_INIT3(&argc, &argv, &env);
   MakePerlSymbolsGlobal();
+  InstallPerlSystem();
   gRoot = perl_alloc();
   perl_construct(gRoot);
   PERL_SET_CONTEXT(nullptr);

@@ -10,7 +10,8 @@
 //
 // The set-up also makes libperl's symbols global, so that Perl's own
 // extension modules (POSIX, List::Util, ...) load even when the engine was
-// loaded with dlopen.
+// loaded with dlopen, and gives every interpreter the engine's `system`
+// (PerlSystem.h).
 //
 // Safe on any thread.
 #pragma once

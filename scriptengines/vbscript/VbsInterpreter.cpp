@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include "platform/ascript/AbortProbe.h"
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
 #include "scriptengines/vbscript/VbsOperators.h"
@@ -497,6 +498,12 @@ VbsValue VbsInterpreter::Invoke(IDispatch* object, const std::u16string& name,
   WORD flags = DISPATCH_METHOD | (wantValue ? DISPATCH_PROPERTYGET : 0);
   HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, wantValue ? result.Raw() : nullptr,
                               &info, nullptr);
+  if (hr == SCRIPT_E_RUNSTOPPED) {
+    // The object refused the call because the script is to stop: no handler
+    // may take that.
+    ClearExcepInfo(&info);
+    throw VbsAborted{};
+  }
   if (FAILED(hr)) throw InvokeError(hr, &info);
   ClearExcepInfo(&info);
   Poll();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "platform/Files.h"
+#include "tests/integration/RealPeers.h"
 #include "tests/net/NetPeer.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
@@ -21,87 +21,10 @@
 
 namespace {
 
-using nettest::ChildProcess;
 using nettest::TempDir;
-
-std::string Find(const std::string& name) {
-  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/usr/local/sbin/", "/usr/local/bin/"}) {
-    if (nettest::IsExecutable(dir + name)) return dir + name;
-  }
-  return "";
-}
-
-// A server or proxy binary started for one test; argv[0] is looked up.
-class Daemon {
- public:
-  bool Start(std::vector<std::string> argv, int port) {
-    const std::string path = Find(argv[0]);
-    if (path.empty()) {
-      error_ = argv[0] + " is not installed (scripts/packages/peers.txt lists it)";
-      return false;
-    }
-    argv[0] = path;
-    if (!process_.Start(argv, dir_.File("daemon.log"))) return false;
-    if (!nettest::WaitForPort(port, 10000)) {
-      error_ = argv[0] + " did not listen: " + nettest::ReadFile(dir_.File("daemon.log"));
-      return false;
-    }
-    return true;
-  }
-  const TempDir& dir() const { return dir_; }
-  const std::string& error() const { return error_; }
-
- private:
-  TempDir dir_;
-  ChildProcess process_;
-  std::string error_;
-};
-
-const std::string kPage(1024, 'a');
-
-// nginx with a plain and a TLS server over one document root: /page.html
-// (1 KiB of "a"), /chunked/page.html (the same through sub_filter, which
-// drops the length and so answers chunked).
-class Nginx {
- public:
-  bool Start() {
-    const TempDir& d = daemon_.dir();
-    plain_ = nettest::FreePort();
-    tls_ = nettest::FreePort();
-    if (!nettest::MakeCertificate(d)) return false;
-    std::filesystem::create_directories(d.File("www/chunked"));
-    std::filesystem::create_directories(d.File("tmp"));
-    d.Write("www/page.html", kPage);
-    d.Write("www/chunked/page.html", kPage);
-    const std::string conf =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-        "pid " + d.File("nginx.pid") + ";\nerror_log " + d.File("error.log") + ";\n"
-        "events { worker_connections 64; }\n"
-        "http {\n  access_log " + d.File("access.log") + ";\n"
-        "  client_body_temp_path " + d.File("tmp") + ";\n  proxy_temp_path " + d.File("tmp") +
-        ";\n  fastcgi_temp_path " + d.File("tmp") + ";\n  uwsgi_temp_path " + d.File("tmp") +
-        ";\n  scgi_temp_path " + d.File("tmp") + ";\n"
-        "  keepalive_requests 100000;\n  default_type text/html;\n  root " + d.File("www") + ";\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(plain_) + ";\n"
-        "    location /chunked/ { sub_filter 'aaaa' 'bb'; sub_filter_once off; }\n  }\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(tls_) + " ssl;\n"
-        "    ssl_certificate " + d.File("cert.pem") + ";\n"
-        "    ssl_certificate_key " + d.File("key.pem") + ";\n  }\n}\n";
-    d.Write("nginx.conf", conf);
-    if (!daemon_.Start({"nginx", "-p", d.path(), "-c", d.File("nginx.conf")}, plain_)) return false;
-    return nettest::WaitForPort(tls_, 10000);
-  }
-  int plain() const { return plain_; }
-  int tls() const { return tls_; }
-  std::string error() const {
-    return daemon_.error() + nettest::ReadFile(daemon_.dir().File("error.log"));
-  }
-
- private:
-  Daemon daemon_;
-  int plain_ = 0;
-  int tls_ = 0;
-};
+using realpeers::Daemon;
+using realpeers::kPage;
+using realpeers::Nginx;
 
 class HttpRealPeersTest : public ::testing::Test {
  protected:

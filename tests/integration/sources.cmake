@@ -2,4 +2,5 @@
 set(DULP_SOURCES
   HttpRealPeersTest.cpp
   NetRealProxiesTest.cpp
+  RunStopTest.cpp
 )

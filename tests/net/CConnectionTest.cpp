@@ -548,6 +548,40 @@ TEST(AbortTest, ClosedConnectionsAreLeftAlone) {
   EXPECT_EQ(before, TheConnectionRegistry().Count());
 }
 
+// A run's stop closes the connections of that run only, and once its flag
+// is set the run opens no new connection; another run's go on.
+TEST(AbortTest, ARunsStopClosesItsOwnConnectionsAndOpensNoMore) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
+  int32_t stopping = 0;
+  int32_t other = 0;
+  SetThreadConnectionRun(&stopping);
+  auto mine = ConnectTo(peer.port());
+  SetThreadConnectionRun(&other);
+  auto theirs = ConnectTo(peer.port());
+  SetThreadConnectionRun(nullptr);
+  auto none = ConnectTo(peer.port());
+  EXPECT_EQ(mine->RunStopFlag(), &stopping);
+  EXPECT_EQ(none->RunStopFlag(), nullptr);
+
+  stopping = 1;  // as the run's stop sets it before the close
+  CloseRunConnections(&stopping);
+  EXPECT_TRUE(mine->IsAborted());
+  EXPECT_FALSE(theirs->IsAborted());
+  EXPECT_FALSE(none->IsAborted());
+  // A connection of the stopping run, old or new, connects no more.
+  SetThreadConnectionRun(&stopping);
+  CConnection fresh(120);
+  SetThreadConnectionRun(nullptr);
+  for (CConnection *c : {mine.get(), &fresh}) {
+    c->SetPeer(Loopback(), peer.port());
+    EXPECT_EQ(-platform::kWsaEconnaborted, c->Connect());
+    EXPECT_EQ(0, c->IsOpen());
+  }
+  EXPECT_EQ(1, theirs->SendAll("x", 1, 0));
+  for (CConnection *c : {mine.get(), theirs.get(), none.get()}) c->Close();
+}
+
 // An in-process listener that accepts and closes, for the connect/close
 // loop under concurrent aborts.
 class AcceptCloseListener {

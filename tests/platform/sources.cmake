@@ -1,6 +1,7 @@
 # The sources of tests_platform, one a line.
 set(DULP_SOURCES
   AtomicTest.cpp
+  ChildProcessesTest.cpp
   ClockTest.cpp
   DebugOutTest.cpp
   FilesTest.cpp

@@ -271,6 +271,53 @@ TEST_F(DulpObjectTest, RequestTakesANumberAsThePageName) {
   EXPECT_LT(ring.tail->result, 0);
 }
 
+// The thread's abort probe for the stop tests: aborting since a given moment.
+bool AbortingSince(void* context, int64_t* sinceMs) {
+  *sinceMs = *static_cast<const int64_t*>(context);
+  return true;
+}
+
+// Every call looks at the stop first. Within the grace a request is neither
+// made nor recorded and answers 0, while the other calls work; once the
+// grace is over, every call is refused with the stop's own code and writes
+// no result.
+TEST_F(DulpObjectTest, CallsUnderAStopOfTheRun) {
+  CResultRing ring;
+  user.resultRing = &ring;
+  AddPage("a", nettest::FreePort());  // a request made would fail, and be recorded
+  settings.abortFlag = 1;
+  struct Case {
+    const char* what;
+    int64_t ageMs;  // how long ago the abort began
+    bool refused;
+  } cases[] = {{"within the grace", 0, false}, {"grace over", kAbortGraceMs + 1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t since = AbortClockMs() - c.ageMs;
+    SetThreadAbortProbe(&AbortingSince, &since);
+    // Each call with a count of arguments it takes, all naming the page.
+    const UINT counts[] = {1, 0, 3, 0, 1, 1, 2, 2, 3, 1};
+    for (DISPID id = kFirstDispid; id <= kLastDispid; ++id) {
+      Args args;
+      for (UINT i = 0; i < counts[id - kFirstDispid]; ++i) args.Text(i == 0 ? "a" : "new");
+      Var result;
+      const HRESULT hr = Call(id, args, &result.v);
+      if (c.refused) {
+        EXPECT_EQ(hr, SCRIPT_E_RUNSTOPPED) << id;
+        EXPECT_EQ(result.v.vt, VT_EMPTY) << id;
+        continue;
+      }
+      EXPECT_EQ(hr, S_OK) << id;
+      if (id == DISPID_Request || id == DISPID_IsAborting) {
+        EXPECT_EQ(result.v.lVal, id == DISPID_IsAborting ? 1 : 0) << id;
+      }
+    }
+    EXPECT_EQ(ring.count, 0);  // no request was made or recorded
+    EXPECT_EQ(settings.requestsIssued, 0);
+  }
+  SetThreadAbortProbe(nullptr, nullptr);
+}
+
 TEST_F(DulpObjectTest, ClassInformationAndConnectionPoint) {
   GUID guid{};
   EXPECT_EQ(object->GetGUID(0, &guid), E_INVALIDARG);
