@@ -11,6 +11,7 @@
 
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
+#include "scriptengines/vbscript/VbsMemory.h"
 #include "scriptengines/vbscript/VbsOperators.h"
 
 using namespace platform;
@@ -70,6 +71,7 @@ VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck)
 
 VbsInterpreter::~VbsInterpreter() {
   // Values may hold objects (arrays, items): release them before the code.
+  VbsMemoryScope counted(&memory_);
   top_.locals.clear();
   globals_.clear();
   objects_.clear();
@@ -82,6 +84,7 @@ void VbsInterpreter::AddObject(const std::string& name, IDispatch* object) {
 }
 
 void VbsInterpreter::Run(std::unique_ptr<VbsProgram> program) {
+  VbsMemoryScope counted(&memory_);
   const VbsProgram& p = *program;
   programs_.push_back(std::move(program));
   for (const auto& proc : p.procs) procs_[proc->key] = proc.get();
@@ -136,7 +139,7 @@ VbsInterpreter::Flow VbsInterpreter::ExecBlock(const VbsBlock& block) {
         e.line = st->line;
         e.column = st->column;
       }
-      if (!frame_->resumeNext) throw;
+      if (!frame_->resumeNext || e.fatal) throw;
       SetErr(e);
     }
   }
@@ -161,7 +164,7 @@ VbsInterpreter::Flow VbsInterpreter::Exec(const VbsStmt& st) {
       return Flow::kNext;
     case VbsStmtKind::kAssign: {
       VbsValue value = Eval(*st.value);
-      if (VbsArray* array = VbsArray::Of(value.Get())) value = VbsArray::Make(array->items);
+      if (VbsArray* array = VbsArray::Of(value.Get())) value = VbsArray::MakeCopy(*array);
       Assign(*st.target, std::move(value));
       return Flow::kNext;
     }
@@ -209,9 +212,9 @@ void VbsInterpreter::ExecDim(const VbsStmt& st) {
   for (const VbsDecl& d : st.decls) {
     Slot& slot = CreateSlot(d.key);
     if (!d.isArray || VbsArray::Of(slot.Value().Get())) continue;
-    int32_t size = d.bound ? VbsToLong(Eval(*d.bound).Get()) + 1 : 0;
+    int64_t size = d.bound ? static_cast<int64_t>(VbsToLong(Eval(*d.bound).Get())) + 1 : 0;
     if (size < 0) VbsThrow(kVbsErrSubscript);
-    slot.Value() = VbsArray::Make(std::vector<VbsValue>(size), d.bound != nullptr);
+    slot.Value() = VbsArray::MakeEmpty(static_cast<size_t>(size), d.bound != nullptr);
   }
 }
 
@@ -223,10 +226,14 @@ void VbsInterpreter::ExecReDim(const VbsStmt& st) {
     if (!slot) slot = &CreateSlot(d.key);
     VbsArray* old = VbsArray::Of(slot->Value().Get());
     if (old && old->fixed) VbsThrow(kVbsErrFixedArray);
-    std::vector<VbsValue> items;
-    if (st.preserve && old) items = old->items;
-    items.resize(static_cast<size_t>(size));
-    slot->Value() = VbsArray::Make(std::move(items));
+    // The new array is counted before it is made: a size past the memory
+    // budget is refused without asking for it.
+    if (st.preserve && old) {
+      slot->Value() = VbsArray::MakeCopy(*old, static_cast<size_t>(size));
+    } else {
+      slot->Value() = VbsValue();  // the old elements go first
+      slot->Value() = VbsArray::MakeEmpty(static_cast<size_t>(size));
+    }
   }
 }
 
@@ -263,8 +270,8 @@ VbsInterpreter::Flow VbsInterpreter::ExecForEach(const VbsStmt& st) {
   VbsExpr var;
   var.kind = VbsExprKind::kName;
   var.key = st.var;
-  std::vector<VbsValue> items = array->items;  // the body may change the array
-  for (VbsValue& item : items) {
+  VbsValue copy = VbsArray::MakeCopy(*array);  // the body may change the array
+  for (VbsValue& item : VbsArray::Of(copy.Get())->items) {
     Poll();
     Assign(var, std::move(item));
     Flow flow = ExecBlock(st.body);
@@ -422,7 +429,7 @@ VbsValue VbsInterpreter::CallProc(const VbsProc& proc, const std::vector<VbsExpr
       slot.ref = &source->Value();
     } else {
       slot.own = Eval(*args[i]);
-      if (VbsArray* array = VbsArray::Of(slot.own.Get())) slot.own = VbsArray::Make(array->items);
+      if (VbsArray* array = VbsArray::Of(slot.own.Get())) slot.own = VbsArray::MakeCopy(*array);
     }
   }
   if (proc.isFunction) frame.locals[proc.key];
@@ -492,15 +499,20 @@ VbsValue VbsInterpreter::Invoke(IDispatch* object, const std::u16string& name,
     }
   }
   DISPPARAMS params{argv.data(), nullptr, static_cast<UINT>(argv.size()), 0};
-  VbsValue result;
+  VARIANT result;  // counted once adopted
+  VariantInit(&result);
   EXCEPINFO info{};
   WORD flags = DISPATCH_METHOD | (wantValue ? DISPATCH_PROPERTYGET : 0);
-  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, wantValue ? result.Raw() : nullptr,
+  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, wantValue ? &result : nullptr,
                               &info, nullptr);
-  if (FAILED(hr)) throw InvokeError(hr, &info);
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    throw InvokeError(hr, &info);
+  }
   ClearExcepInfo(&info);
+  VbsValue value = VbsValue::Adopt(&result);
   Poll();
-  return VbsValue::Adopt(result.Raw());
+  return value;
 }
 
 VbsValue& VbsInterpreter::Element(const VbsExpr& call) {

@@ -14,6 +14,10 @@
 // check, polled at every loop pass and every call, answered true. Recursion
 // is bounded by a stack budget and by the room left on the thread's stack,
 // past which scripts get "Out of stack space".
+//
+// The program's strings and arrays are counted in the interpreter's script
+// memory budget (VbsMemory.h); a program past it ends with the fatal "Out
+// of memory" at the statement that asked for it.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 
@@ -24,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascript/ScriptMemoryBudget.h"
 #include "scriptengines/vbscript/VbsAst.h"
 #include "scriptengines/vbscript/VbsBuiltins.h"
 #include "scriptengines/vbscript/VbsRuntimeError.h"
@@ -105,6 +110,7 @@ class VbsInterpreter {
   void Poll();
   void CheckStack();
 
+  platform::ScriptMemoryBudget memory_;  // first: outlives every value
   std::function<bool()> abortCheck_;
   std::vector<std::unique_ptr<VbsProgram>> programs_;
   std::unordered_map<std::string, const VbsProc*> procs_;

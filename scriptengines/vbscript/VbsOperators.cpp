@@ -1,6 +1,7 @@
 // The language's operators; see VbsOperators.h.
 #include "scriptengines/vbscript/VbsOperators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -24,11 +25,18 @@ VbsValue Real(double v) {
   return VbsValue::Double(v);
 }
 
+// The joined text is counted before it is made, so that a text growing past
+// the program's memory budget is refused without being built.
 VbsValue Concat(const VARIANT& a, const VARIANT& b) {
   if (a.vt == VT_NULL && b.vt == VT_NULL) return VbsValue::Null();
-  std::u16string text = a.vt == VT_NULL ? u"" : VbsToString(a);
-  text += b.vt == VT_NULL ? u"" : VbsToString(b);
-  return VbsValue::String(text);
+  std::u16string convertedA, convertedB;
+  std::u16string_view ta = a.vt == VT_NULL ? std::u16string_view() : VbsTextOf(a, &convertedA);
+  std::u16string_view tb = b.vt == VT_NULL ? std::u16string_view() : VbsTextOf(b, &convertedB);
+  char16_t* out;
+  VbsValue joined = VbsValue::Blank(ta.size() + tb.size(), &out);
+  std::copy(ta.begin(), ta.end(), out);
+  std::copy(tb.begin(), tb.end(), out + ta.size());
+  return joined;
 }
 
 VbsValue Arithmetic(const std::string& op, const VARIANT& a, const VARIANT& b) {

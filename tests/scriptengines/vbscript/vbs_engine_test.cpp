@@ -182,6 +182,30 @@ const ProgramCase kDulpCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dulp, VbsPrograms, ::testing::ValuesIn(kDulpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program's memory budget: a string or array that would go past it is
+// refused before it is made (the sizes below are ones the system would
+// give), at the statement that asked for it, and On Error Resume Next does
+// not hold the error. What is dropped is given back.
+const ProgramCase kMemoryCases[] = {
+    {"ReDimHuge", "Dim a()\nReDim a(2147483646)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"ReDimPastTheBudget", "x = 1\nReDim a(2000000)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"DimLargestBound", "x = 1\n  Dim a(2147483647)\nMsgBox \"made\"", "", "(1,2): Out of memory"},
+    {"ReDimPreserveGrowing", "ReDim a(0)\nDo\n  ReDim Preserve a(UBound(a) * 2 + 1)\nLoop", "", "(2,2): Out of memory"},
+    {"SpaceHuge", "x = 1\ns = Space(2 ^ 31 - 1)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"SpacePastTheBudget", "s = \"\"\ns = Space(20000000)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"StringHuge", "\n s = String(2147483647, \"x\")", "", "(1,1): Out of memory"},
+    {"ConcatenationGrowing", "s = \"x\"\nDo\n  s = s & s\nLoop", "", "(2,2): Out of memory"},
+    {"PlusGrowing", "s = \"x\"\nDo : s = s + s : Loop", "", "(1,5): Out of memory"},
+    {"ReplaceGrowing", "s = Space(1000)\nDo\n  s = Replace(s, \" \", \"  \")\nLoop", "", "(2,2): Out of memory"},
+    {"JoinGrowing", "a = Array(\"x\", \"y\")\nDo\n  a = Array(Join(a), Join(a))\nLoop", "", "(2,2): Out of memory"},
+    {"ArrayOfStrings", "Dim a(99999)\nFor i = 0 To 99999\n  a(i) = Space(100)\nNext", "", "(2,2): Out of memory"},
+    {"OnErrorDoesNotHoldIt", "On Error Resume Next\ns = \"x\"\nDo\n  s = s & s\nLoop\nMsgBox \"after\"", "", "(3,2): Out of memory"},
+    {"InsideAProcedure", "Sub Grow(t)\n  Do : t = t & t : Loop\nEnd Sub\nOn Error Resume Next\nx = \"x\"\nGrow x", "", "(1,7): Out of memory"},
+    {"DroppedValuesAreGivenBack", "For i = 1 To 50\n  t = Space(2000000)\n  ReDim a(200000)\nNext\nMsgBox Len(t) & \" \" & UBound(a)", "2000000 200000", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Memory, VbsPrograms, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(VbsEngine, RegistersAsVBScript) {
   platform::CLSID clsid;
   ASSERT_EQ(platform::CLSIDFromProgID(u"vbscript", &clsid), platform::S_OK);
