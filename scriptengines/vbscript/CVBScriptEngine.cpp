@@ -90,9 +90,9 @@ HRESULT CVBScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
     return Report(text.code, u"VBScript runtime error",
                   e.description.empty() ? VbsErrorDescription(e.number) : e.description,
                   ErrorScode(e.number), e.line < 0 ? 0 : e.line, e.column);
-  } catch (const VbsAborted&) {
-    return Report(text.code, u"", kAbortedText, E_ABORT, 0, 0);
-  } catch (const std::bad_alloc&) {
+  } catch (const VbsAborted& a) {
+    return Report(text.code, u"", kAbortedText, E_ABORT, a.line < 0 ? 0 : a.line, a.column);
+  } catch (const std::bad_alloc&) {  // outside every statement: no position is known
     return Report(text.code, u"VBScript runtime error", VbsErrorDescription(kVbsErrOutOfMemory),
                   ErrorScode(kVbsErrOutOfMemory), 0, 0);
   }

@@ -9,6 +9,8 @@
 
 #include <pthread.h>
 
+#include <new>
+
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
 #include "scriptengines/vbscript/VbsMemory.h"
@@ -129,6 +131,8 @@ void VbsInterpreter::Declare(const VbsBlock& block, Scope* scope) {
   }
 }
 
+// Each error, stop and refusal of memory takes the position of the innermost
+// statement it comes out of.
 VbsInterpreter::Flow VbsInterpreter::ExecBlock(const VbsBlock& block) {
   for (const auto& st : block) {
     try {
@@ -141,6 +145,19 @@ VbsInterpreter::Flow VbsInterpreter::ExecBlock(const VbsBlock& block) {
       }
       if (!frame_->resumeNext || e.fatal) throw;
       SetErr(e);
+    } catch (VbsAborted& a) {
+      if (a.line < 0) {
+        a.line = st->line;
+        a.column = st->column;
+      }
+      throw;
+    } catch (const std::bad_alloc&) {
+      VbsRuntimeError e;  // the system refused memory: no text is made here
+      e.number = kVbsErrOutOfMemory;
+      e.fatal = true;
+      e.line = st->line;
+      e.column = st->column;
+      throw e;
     }
   }
   return Flow::kNext;

@@ -10,14 +10,16 @@
 // MsgBox calls the "Logit" method of the object named "dulp".
 //
 // Run throws VbsRuntimeError (with the position of the failing statement)
-// for an error no On Error Resume Next took, and VbsAborted when the abort
-// check, polled at every loop pass and every call, answered true. Recursion
-// is bounded by a stack budget and by the room left on the thread's stack,
-// past which scripts get "Out of stack space".
+// for an error no On Error Resume Next took, and VbsAborted (with the
+// position of the statement it stopped) when the abort check, polled at
+// every loop pass and every call, answered true. Recursion is bounded by a
+// stack budget and by the room left on the thread's stack, past which
+// scripts get "Out of stack space".
 //
 // The program's strings and arrays are counted in the interpreter's script
-// memory budget (VbsMemory.h); a program past it ends with the fatal "Out
-// of memory" at the statement that asked for it.
+// memory budget (VbsMemory.h); a program past it, or one whose memory the
+// system refuses, ends with the fatal "Out of memory" at the statement that
+// asked for it.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 
@@ -34,7 +36,12 @@
 #include "scriptengines/vbscript/VbsRuntimeError.h"
 #include "scriptengines/vbscript/VbsValue.h"
 
-struct VbsAborted {};
+// The abort check stopped the program, in the statement at line and column
+// (0-based; -1 until the interpreter sets them).
+struct VbsAborted {
+  int32_t line = -1;
+  int32_t column = 0;
+};
 
 class VbsInterpreter {
  public:
