@@ -208,9 +208,11 @@ VbsInterpreter::Flow VbsInterpreter::Exec(const VbsStmt& st) {
     case VbsStmtKind::kWhile:
       return ExecDo(st);
     case VbsStmtKind::kExit:
-      if (st.exitWhat == "for") return Flow::kExitFor;
-      if (st.exitWhat == "do") return Flow::kExitDo;
-      return Flow::kExitProc;
+      switch (st.exitKind) {
+        case VbsExitKind::kFor: return Flow::kExitFor;
+        case VbsExitKind::kDo: return Flow::kExitDo;
+        default: return Flow::kExitProc;
+      }
     case VbsStmtKind::kOnErrorResume:
       frame_->resumeNext = true;
       ClearErr();
@@ -266,12 +268,12 @@ VbsInterpreter::Flow VbsInterpreter::ExecFor(const VbsStmt& st) {
   for (;;) {
     Poll();
     VbsValue current = ReadName(var);
-    VbsValue past = VbsBinary(up ? ">" : "<", current.Get(), limit.Get());
+    VbsValue past = VbsBinary(up ? VbsBinaryOp::kGt : VbsBinaryOp::kLt, current.Get(), limit.Get());
     if (VbsToBool(past.Get())) return Flow::kNext;
     Flow flow = ExecBlock(st.body);
     if (flow == Flow::kExitFor) return Flow::kNext;
     if (flow != Flow::kNext) return flow;
-    Assign(var, VbsBinary("+", ReadName(var).Get(), step.Get()));
+    Assign(var, VbsBinary(VbsBinaryOp::kAdd, ReadName(var).Get(), step.Get()));
   }
 }
 
@@ -315,7 +317,7 @@ VbsInterpreter::Flow VbsInterpreter::ExecSelect(const VbsStmt& st) {
   VbsValue value = Eval(*st.value);
   for (const VbsBranch& b : st.branches) {
     for (const VbsExprPtr& c : b.cases) {
-      VbsValue same = VbsBinary("=", value.Get(), Eval(*c).Get());
+      VbsValue same = VbsBinary(VbsBinaryOp::kEq, value.Get(), Eval(*c).Get());
       if (same.Type() == VT_BOOL && same.Get().boolVal) return ExecBlock(b.body);
     }
   }
@@ -343,10 +345,10 @@ VbsValue VbsInterpreter::Eval(const VbsExpr& e) {
     case VbsExprKind::kMember: return CallMember(e, {}, true);
     case VbsExprKind::kCall: return Call(e, true);
     case VbsExprKind::kParen: return Eval(*e.left);
-    case VbsExprKind::kUnary: return VbsUnary(e.op, Eval(*e.left).Get());
+    case VbsExprKind::kUnary: return VbsUnary(e.unaryOp, Eval(*e.left).Get());
     case VbsExprKind::kBinary: {
       VbsValue left = Eval(*e.left);
-      return VbsBinary(e.op, left.Get(), Eval(*e.right).Get());
+      return VbsBinary(e.binaryOp, left.Get(), Eval(*e.right).Get());
     }
   }
   VbsThrow(kVbsErrTypeMismatch);
