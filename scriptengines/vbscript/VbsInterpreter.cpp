@@ -7,9 +7,9 @@
 // to the caller's statement. VbsAborted passes every handler.
 #include "scriptengines/vbscript/VbsInterpreter.h"
 
-#include <pthread.h>
-
 #include <new>
+
+#include "platform/ascript/ThreadStack.h"
 
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
@@ -51,19 +51,6 @@ VbsRuntimeError InvokeError(HRESULT hr, EXCEPINFO* info) {
 
 uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
-// The lowest address of the calling thread's stack, or 0 when not known.
-// Sanitizer runtimes keep large thread-local blocks at the top of a thread's
-// stack, so the room left is measured against this end as well.
-uintptr_t StackLimit() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* low = nullptr;
-  size_t size = 0;
-  int rc = pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  return rc == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
-}
-
 }  // namespace
 
 VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck)
@@ -92,7 +79,7 @@ void VbsInterpreter::Run(std::unique_ptr<VbsProgram> program) {
   for (const auto& proc : p.procs) procs_[proc->key] = proc.get();
   optionExplicit_ = optionExplicit_ || p.optionExplicit;
   stackBase_ = StackHere();
-  stackLimit_ = StackLimit();
+  stackLimit_ = ThreadStackLow();  // the room left is measured against this end too
   frame_ = &top_;
   Declare(p.body, &globals_);
   ExecBlock(p.body);
