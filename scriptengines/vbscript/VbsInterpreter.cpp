@@ -505,20 +505,15 @@ VbsValue VbsInterpreter::Invoke(IDispatch* object, const std::u16string& name,
     }
   }
   DISPPARAMS params{argv.data(), nullptr, static_cast<UINT>(argv.size()), 0};
-  VARIANT result;  // counted once adopted
-  VariantInit(&result);
+  VbsValue result;
   EXCEPINFO info{};
   WORD flags = DISPATCH_METHOD | (wantValue ? DISPATCH_PROPERTYGET : 0);
-  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, wantValue ? &result : nullptr,
+  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, wantValue ? result.Raw() : nullptr,
                               &info, nullptr);
-  if (FAILED(hr)) {
-    VariantClear(&result);
-    throw InvokeError(hr, &info);
-  }
+  if (FAILED(hr)) throw InvokeError(hr, &info);
   ClearExcepInfo(&info);
-  VbsValue value = VbsValue::Adopt(&result);
   Poll();
-  return value;
+  return VbsValue::Adopt(result.Raw());
 }
 
 VbsValue& VbsInterpreter::Element(const VbsExpr& call) {

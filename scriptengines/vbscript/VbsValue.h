@@ -39,6 +39,9 @@ class VbsValue {
   static VbsValue Adopt(platform::VARIANT* value);
 
   const platform::VARIANT& Get() const { return v_; }
+  // For an object to write a result into (then Adopt it, which counts it)
+  // or to change a variable passed by reference: what is written there is
+  // not counted.
   platform::VARIANT* Raw() { return &v_; }
   platform::VARTYPE Type() const { return v_.vt; }
   bool IsEmpty() const { return v_.vt == platform::VT_EMPTY; }
