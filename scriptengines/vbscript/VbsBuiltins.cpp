@@ -6,8 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 #include <ctime>
+#include <string_view>
 
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
