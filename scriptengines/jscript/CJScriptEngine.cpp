@@ -21,6 +21,7 @@ const EngineRegistration registration("JScript", CLSID_JScript, &CJScriptEngine:
 
 constexpr const char16_t* kRuntimeSource = u"JScript runtime error";
 constexpr const char16_t* kCompileSource = u"JScript compilation error";
+constexpr const char16_t* kOutOfMemoryText = u"Out of memory";
 
 // Errors outside every protected call: nothing can be recovered.
 [[noreturn]] void FatalError(void*, const char*) { std::abort(); }
@@ -123,7 +124,30 @@ HRESULT CJScriptEngine::Create(REFIID iid, void** object) {
 }
 
 bool CJScriptEngine::TimeoutCheck(void* udata) {
-  return static_cast<CJScriptEngine*>(udata)->CheckAbort();
+  auto* engine = static_cast<CJScriptEngine*>(udata);
+  if (engine->memory_.OutOfMemory()) {
+    engine->memory_.OpenReserve();  // room for the error that stops the script
+    return true;
+  }
+  return engine->CheckAbort();
+}
+
+bool CJScriptEngine::OutOfMemory(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return static_cast<CJScriptEngine*>(functions.udata)->memory_.OutOfMemory();
+}
+
+void* CJScriptEngine::HeapAlloc(void* udata, duk_size_t size) {
+  return static_cast<CJScriptEngine*>(udata)->memory_.Alloc(size);
+}
+
+void* CJScriptEngine::HeapRealloc(void* udata, void* block, duk_size_t size) {
+  return static_cast<CJScriptEngine*>(udata)->memory_.Realloc(block, size);
+}
+
+void CJScriptEngine::HeapFree(void* udata, void* block) {
+  static_cast<CJScriptEngine*>(udata)->memory_.Free(block);
 }
 
 CJScriptEngine::CJScriptEngine() : CActiveScriptBase(u"JScript") {}
@@ -131,7 +155,7 @@ CJScriptEngine::CJScriptEngine() : CActiveScriptBase(u"JScript") {}
 CJScriptEngine::~CJScriptEngine() { CloseEngine(); }
 
 HRESULT CJScriptEngine::StartEngine() {
-  heap_ = duk_create_heap(nullptr, nullptr, nullptr, this, FatalError);
+  heap_ = duk_create_heap(HeapAlloc, HeapRealloc, HeapFree, this, FatalError);
   if (heap_ == nullptr) return E_OUTOFMEMORY;
   objects_.Attach(heap_);
   return S_OK;
@@ -170,11 +194,17 @@ HRESULT CJScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
 }
 
 HRESULT CJScriptEngine::ReportThrown(const ScriptText& text, bool compiled) {
+  if (memory_.OutOfMemory()) memory_.OpenReserve();  // room to read the error
   Thrown thrown;
   duk_int_t rc = duk_safe_call(heap_, ReadThrown, &thrown, 1, 1);
   duk_pop(heap_);
   if (rc != DUK_EXEC_SUCCESS) thrown.report.description = u"Unknown exception";
   ScriptErrorReport& report = thrown.report;
+  if (memory_.OutOfMemory()) {
+    report.description = kOutOfMemoryText;
+    report.source = kRuntimeSource;
+    report.scode = E_OUTOFMEMORY;
+  }
   if (!compiled && report.line == 0) report.line = LineInMessage(report.description);
   if (report.source.empty()) report.source = compiled ? kRuntimeSource : kCompileSource;
   report.lineText = LineOf(text.code, report.line);

@@ -10,10 +10,16 @@
 // position is 0). The heap's execution-timeout check asks CheckAbort, so a
 // script that runs on after the run has been aborting for the grace period is
 // stopped.
+//
+// The heap allocates through JsHeapMemory, within the user's script memory
+// budget. A script past it is stopped as an aborting one is (try/catch does
+// not hold it, and its calls on named items fail from then on) and reported
+// once as "Out of memory", with the line where it was stopped.
 #pragma once
 
 #include "duktape.h"
 #include "platform/ascript/CActiveScriptBase.h"
+#include "scriptengines/jscript/JsHeapMemory.h"
 #include "scriptengines/jscript/JsObjectTable.h"
 
 namespace jscript {
@@ -30,6 +36,10 @@ class CJScriptEngine final : public platform::CActiveScriptBase {
   // The heap's execution-timeout check; udata is the engine.
   static bool TimeoutCheck(void* udata);
 
+  // True once the script of the heap that ctx belongs to is past its memory
+  // budget.
+  static bool OutOfMemory(duk_context* ctx);
+
  private:
   CJScriptEngine();
   ~CJScriptEngine() override;
@@ -42,6 +52,12 @@ class CJScriptEngine final : public platform::CActiveScriptBase {
   // Reports the error value on the top of the stack (and pops it).
   platform::HRESULT ReportThrown(const ScriptText& text, bool compiled);
 
+  // The heap's allocation functions; udata is the engine.
+  static void* HeapAlloc(void* udata, duk_size_t size);
+  static void* HeapRealloc(void* udata, void* block, duk_size_t size);
+  static void HeapFree(void* udata, void* block);
+
+  JsHeapMemory memory_;  // outlives the heap
   duk_context* heap_ = nullptr;
   JsObjectTable objects_;
 };

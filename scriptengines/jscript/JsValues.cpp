@@ -6,6 +6,7 @@
 
 #include "platform/ascript/AbortProbe.h"
 #include "platform/ascript/CActiveScriptBase.h"
+#include "scriptengines/jscript/CJScriptEngine.h"
 #include "scriptengines/jscript/JsObjectTable.h"
 #include "scriptengines/jscript/JsText.h"
 
@@ -231,6 +232,8 @@ void PushVariant(duk_context* ctx, const VARIANT& value) {
 
 duk_ret_t GetMemberTrap(duk_context* ctx) {
   // (target, key, receiver)
+  // A script past its memory budget is being stopped: it calls nothing more.
+  if (CJScriptEngine::OutOfMemory(ctx)) ThrowCallFailure(ctx, E_OUTOFMEMORY, nullptr);
   if (duk_is_symbol(ctx, 1) || !duk_is_string(ctx, 1)) {
     duk_push_undefined(ctx);
     return 1;

@@ -38,7 +38,8 @@ inline constexpr const char* kErrorSourceKey = DUK_HIDDEN_SYMBOL("dulpSource");
 inline constexpr const char* kErrorLineKey = DUK_HIDDEN_SYMBOL("dulpLine");
 
 // The Proxy handler's get trap: (target, key) gives the member-call function
-// for key, made once per key and object.
+// for key, made once per key and object; it throws once the script is past
+// its memory budget.
 duk_ret_t GetMemberTrap(duk_context* ctx);
 
 }  // namespace jscript

@@ -77,22 +77,23 @@ HRESULT CVBScriptEngine::Report(const std::u16string& code, const std::u16string
 
 HRESULT CVBScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
   if (result) VariantInit(result);
-  auto program = std::make_unique<VbsProgram>();
-  VbsSyntaxError syntax;
-  if (!VbsParse(text.code, program.get(), &syntax)) {
-    return Report(text.code, u"VBScript compilation error",
-                  std::u16string(syntax.description.begin(), syntax.description.end()),
-                  ErrorScode(syntax.number), syntax.line, syntax.column);
-  }
   try {
+    auto program = std::make_unique<VbsProgram>();
+    VbsSyntaxError syntax;
+    if (!VbsParse(text.code, program.get(), &syntax)) {
+      return Report(text.code, u"VBScript compilation error",
+                    std::u16string(syntax.description.begin(), syntax.description.end()),
+                    ErrorScode(syntax.number), syntax.line, syntax.column);
+    }
     interpreter_->Run(std::move(program));
   } catch (const VbsRuntimeError& e) {
-    return Report(text.code, u"VBScript runtime error", e.description, ErrorScode(e.number),
-                  e.line < 0 ? 0 : e.line, e.column);
-  } catch (const VbsAborted&) {
-    return Report(text.code, u"", kAbortedText, E_ABORT, 0, 0);
-  } catch (const std::bad_alloc&) {
-    return Report(text.code, u"VBScript runtime error", u"Out of memory",
+    return Report(text.code, u"VBScript runtime error",
+                  e.description.empty() ? VbsErrorDescription(e.number) : e.description,
+                  ErrorScode(e.number), e.line < 0 ? 0 : e.line, e.column);
+  } catch (const VbsAborted& a) {
+    return Report(text.code, u"", kAbortedText, E_ABORT, a.line < 0 ? 0 : a.line, a.column);
+  } catch (const std::bad_alloc&) {  // outside every statement: no position is known
+    return Report(text.code, u"VBScript runtime error", VbsErrorDescription(kVbsErrOutOfMemory),
                   ErrorScode(kVbsErrOutOfMemory), 0, 0);
   }
   return S_OK;

@@ -6,8 +6,9 @@
 // one VbsInterpreter per engine, to which every visible named item is given
 // as an object. Syntax and run-time errors reach the site's OnScriptError
 // with their 0-based line and column and the language's description. The
-// interpreter polls the base's abort check at every loop pass and call. One
-// thread, the site's.
+// interpreter polls the base's abort check at every loop pass and call; a
+// stopped script, and one past its memory budget ("Out of memory"), is
+// reported at the statement where it ended. One thread, the site's.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_CVBSCRIPTENGINE_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_CVBSCRIPTENGINE_H
 

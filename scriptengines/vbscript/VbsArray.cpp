@@ -1,6 +1,8 @@
 // VbsArray; see VbsArray.h.
 #include "scriptengines/vbscript/VbsArray.h"
 
+#include <cstdint>
+
 using namespace platform;
 
 namespace {
@@ -8,13 +10,45 @@ namespace {
 // Private identifier by which the interpreter recognises its own arrays.
 constexpr IID kIidVbsArray = {0x6f1d9a52, 0x3c07, 0x4b8e, {0x9a, 0x41, 0x52, 0x0e, 0x7d, 0x13, 0xc4, 0x88}};
 
+// What an array of `count` elements is counted as.
+size_t StorageBytes(size_t count) {
+  constexpr size_t kMaxCount = (SIZE_MAX - sizeof(VbsArray)) / sizeof(VbsValue);
+  return count > kMaxCount ? SIZE_MAX : count * sizeof(VbsValue) + sizeof(VbsArray);
+}
+
 }  // namespace
 
+VbsArray::VbsArray(size_t count) {
+  counted_ = StorageBytes(count);
+  budget_ = VbsTakeMemory(counted_);
+}
+
+VbsArray::~VbsArray() {
+  if (budget_ != nullptr) budget_->Give(counted_);
+}
+
+VbsValue VbsArray::MakeEmpty(size_t count, bool fixed) {
+  auto* array = new VbsArray(count);  // counted first: too large throws here
+  VbsValue value = VbsValue::Object(array);
+  array->items.resize(count);
+  array->fixed = fixed;
+  return value;
+}
+
+VbsValue VbsArray::MakeCopy(const VbsArray& from, size_t count) {
+  VbsValue value = MakeEmpty(count);
+  VbsArray* array = Of(value.Get());
+  size_t kept = count < from.items.size() ? count : from.items.size();
+  for (size_t i = 0; i < kept; i++) array->items[i] = from.items[i];
+  return value;
+}
+
 VbsValue VbsArray::Make(std::vector<VbsValue> items, bool fixed) {
-  auto* array = new VbsArray();
+  auto* array = new VbsArray(items.capacity());
+  VbsValue value = VbsValue::Object(array);
   array->items = std::move(items);
   array->fixed = fixed;
-  return VbsValue::Object(array);
+  return value;
 }
 
 VbsArray* VbsArray::Of(const VARIANT& value) {

@@ -4,11 +4,17 @@
 // bound (Dim a(3)); ReDim refuses fixed arrays. Scripts see it only through
 // the interpreter: its IDispatch answers no member. Counted with plain
 // increments (one thread); made with a count of 0.
+//
+// Its element storage is counted in the running program's memory
+// (VbsMemory.h): an array of a given size and a copy are counted before they
+// are made, and an array is given back to the budget it was counted in when
+// it goes. The storage of `items` is not to grow after it is made.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSARRAY_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSARRAY_H
 
 #include <vector>
 
+#include "scriptengines/vbscript/VbsMemory.h"
 #include "scriptengines/vbscript/VbsValue.h"
 
 class VbsArray final : public platform::IDispatch {
@@ -16,8 +22,12 @@ class VbsArray final : public platform::IDispatch {
   std::vector<VbsValue> items;
   bool fixed = false;
 
-  VbsArray() = default;
-
+  // A new array value of `count` Empty elements.
+  static VbsValue MakeEmpty(size_t count, bool fixed = false);
+  // A new array value holding copies of the first `count` elements of
+  // `from` and Empty ones after them.
+  static VbsValue MakeCopy(const VbsArray& from, size_t count);
+  static VbsValue MakeCopy(const VbsArray& from) { return MakeCopy(from, from.items.size()); }
   // A new array value holding `items`.
   static VbsValue Make(std::vector<VbsValue> items, bool fixed = false);
   // The array a value holds, or nullptr when it holds none.
@@ -38,8 +48,13 @@ class VbsArray final : public platform::IDispatch {
                            platform::UINT* argError) override;
 
  private:
-  ~VbsArray() = default;
+  // Counts the storage of `count` elements in the running program's memory.
+  explicit VbsArray(size_t count);
+  ~VbsArray();
+
   int32_t refCount_ = 0;
+  platform::ScriptMemoryBudget* budget_ = nullptr;  // where the storage is counted
+  size_t counted_ = 0;
 };
 
 #endif  // DULP_SCRIPTENGINES_VBSCRIPT_VBSARRAY_H

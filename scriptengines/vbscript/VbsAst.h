@@ -10,6 +10,22 @@
 #include <string>
 #include <vector>
 
+// The binary operators, grouped by binding strength from the loosest (the
+// parser's priority table); kNone is no operator.
+enum class VbsBinaryOp : int32_t {
+  kImp, kEqv, kXor, kOr, kAnd,
+  kEq, kNe, kLt, kGt, kLe, kGe, kIs,
+  kConcat,
+  kAdd, kSub,
+  kMod,
+  kIntDiv,
+  kMul, kDiv,
+  kPow,
+  kNone,
+};
+
+enum class VbsUnaryOp : int32_t { kNeg, kNot };
+
 enum class VbsExprKind : int32_t {
   kEmpty,    // the keyword Empty
   kNull,     // Null
@@ -22,8 +38,8 @@ enum class VbsExprKind : int32_t {
   kMember,   // `left`.`name`
   kCall,     // `left`(`args`): a call or an array element
   kParen,    // (`left`): an expression in parentheses, never a reference
-  kUnary,    // `op` `left`: "-", "not"
-  kBinary,   // `left` `op` `right`
+  kUnary,    // `unaryOp` `left`
+  kBinary,   // `left` `binaryOp` `right`
 };
 
 struct VbsExpr {
@@ -36,12 +52,16 @@ struct VbsExpr {
   std::u16string text;
   std::string name;
   std::string key;
-  std::string op;  // "+", "&", "mod", "and", "=", "<>", ...
+  VbsBinaryOp binaryOp = VbsBinaryOp::kNone;
+  VbsUnaryOp unaryOp = VbsUnaryOp::kNeg;
   std::unique_ptr<VbsExpr> left;
   std::unique_ptr<VbsExpr> right;
   std::vector<std::unique_ptr<VbsExpr>> args;
 };
 using VbsExprPtr = std::unique_ptr<VbsExpr>;
+
+// What an Exit statement leaves.
+enum class VbsExitKind : int32_t { kFor, kDo, kSub, kFunction };
 
 struct VbsStmt;
 using VbsBlock = std::vector<std::unique_ptr<VbsStmt>>;
@@ -59,7 +79,7 @@ enum class VbsStmtKind : int32_t {
   kForEach,         // For Each `var` In `value`: `body`
   kDo,              // Do: `value` tested first (`testFirst`) or last; `until`
   kWhile,           // While `value`: `body`
-  kExit,            // Exit `exitWhat` ("for", "do", "sub", "function")
+  kExit,            // Exit `exitKind`
   kOnErrorResume,   // On Error Resume Next
   kOnErrorGoto0,    // On Error GoTo 0
   kOptionExplicit,  // Option Explicit
@@ -100,7 +120,7 @@ struct VbsStmt {
   VbsBlock body;
   bool testFirst = false;
   bool until = false;
-  std::string exitWhat;
+  VbsExitKind exitKind = VbsExitKind::kFor;
 };
 
 struct VbsParam {

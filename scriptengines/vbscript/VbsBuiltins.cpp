@@ -1,11 +1,13 @@
 // The built-in functions; see VbsBuiltins.h.
 #include "scriptengines/vbscript/VbsBuiltins.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
@@ -43,13 +45,43 @@ std::u16string Folded(std::u16string s) {
   return s;
 }
 
-// The two texts a search compares: folded to lower case for text compare.
-struct SearchPair {
-  std::u16string in;
-  std::u16string what;
-  SearchPair(const std::u16string& a, const std::u16string& b, int32_t mode)
-      : in(mode == kTextCompare ? Folded(a) : a), what(mode == kTextCompare ? Folded(b) : b) {}
+// The text of an argument; see VbsTextOf.
+std::u16string_view TextArg(const VbsValue& v, std::u16string* storage) {
+  return VbsTextOf(v.Get(), storage);
+}
+
+// The two texts a search compares: as they are for binary compare, folded
+// to lower case for text compare. The texts it is made from must outlive it.
+class SearchPair {
+ public:
+  SearchPair(std::u16string_view a, std::u16string_view b, int32_t mode) {
+    if (mode == kTextCompare) {
+      foldedIn_ = Folded(std::u16string(a));
+      foldedWhat_ = Folded(std::u16string(b));
+      a = foldedIn_;
+      b = foldedWhat_;
+    }
+    in = a;
+    what = b;
+  }
+  SearchPair(const SearchPair&) = delete;
+  SearchPair& operator=(const SearchPair&) = delete;
+
+  std::u16string_view in;
+  std::u16string_view what;
+
+ private:
+  std::u16string foldedIn_;
+  std::u16string foldedWhat_;
 };
+
+// A string of n copies of c, counted before it is made.
+VbsValue Repeated(size_t n, char16_t c) {
+  char16_t* out;
+  VbsValue text = VbsValue::Blank(n, &out);
+  std::fill_n(out, n, c);
+  return text;
+}
 
 VbsValue Len(Ctx&, Args& a) {
   if (a[0].IsNull()) return VbsValue::Null();
@@ -84,7 +116,8 @@ VbsValue InStr(Ctx&, Args& a) {
   if (start < 1) VbsThrow(kVbsErrInvalidCall);
   if (a[first].IsNull() || a[first + 1].IsNull()) return VbsValue::Null();
   int32_t mode = Given(a, 3) ? Long(a[3]) : 0;
-  SearchPair p(Str(a[first]), Str(a[first + 1]), mode);
+  std::u16string in, what;
+  SearchPair p(TextArg(a[first], &in), TextArg(a[first + 1], &what), mode);
   if (p.in.empty() || static_cast<size_t>(start) > p.in.size()) return VbsValue::Int(0);
   if (p.what.empty()) return VbsValue::Int(start);
   size_t at = p.in.find(p.what, start - 1);
@@ -96,7 +129,8 @@ VbsValue InStrRev(Ctx&, Args& a) {
   int32_t start = Given(a, 2) ? Long(a[2]) : -1;
   if (start == 0 || start < -1) VbsThrow(kVbsErrInvalidCall);
   int32_t mode = Given(a, 3) ? Long(a[3]) : 0;
-  SearchPair p(Str(a[0]), Str(a[1]), mode);
+  std::u16string in, what;
+  SearchPair p(TextArg(a[0], &in), TextArg(a[1], &what), mode);
   size_t end = start == -1 ? p.in.size() : static_cast<size_t>(start);
   if (end > p.in.size()) return VbsValue::Int(0);
   if (p.what.empty()) return VbsValue::Int(static_cast<int32_t>(end));
@@ -106,10 +140,14 @@ VbsValue InStrRev(Ctx&, Args& a) {
 }
 
 // Replace gives the text from `start` on, with up to `count` replacements.
+// The matches are counted first, so that the result is counted in the
+// program's memory before it is made.
 VbsValue Replace(Ctx&, Args& a) {
   for (size_t i = 0; i < 3; i++)
     if (a[i].IsNull()) return VbsValue::Null();
-  std::u16string text = Str(a[0]), find = Str(a[1]), with = Str(a[2]);
+  std::u16string texts[3];
+  std::u16string_view text = TextArg(a[0], &texts[0]), find = TextArg(a[1], &texts[1]),
+                      with = TextArg(a[2], &texts[2]);
   int32_t start = Given(a, 3) ? Long(a[3]) : 1;
   int32_t count = Given(a, 4) ? Long(a[4]) : -1;
   int32_t mode = Given(a, 5) ? Long(a[5]) : 0;
@@ -118,22 +156,31 @@ VbsValue Replace(Ctx&, Args& a) {
   text = text.substr(start - 1);
   if (find.empty() || count == 0) return VbsValue::String(text);
   SearchPair p(text, find, mode);
-  std::u16string out;
-  size_t from = 0, at;
-  while (count != 0 && (at = p.in.find(p.what, from)) != std::u16string::npos) {
-    out.append(text, from, at - from);
-    out += with;
-    from = at + find.size();
-    if (count > 0) count--;
+  size_t matches = 0;
+  for (size_t from = 0, at; (count < 0 || matches < static_cast<size_t>(count)) &&
+                            (at = p.in.find(p.what, from)) != std::u16string_view::npos;
+       from = at + find.size()) {
+    matches++;
   }
-  out.append(text, from, std::u16string::npos);
-  return VbsValue::String(out);
+  char16_t* out;
+  VbsValue result =
+      VbsValue::Blank(text.size() - matches * find.size() + matches * with.size(), &out);
+  size_t from = 0;
+  for (size_t i = 0; i < matches; i++) {
+    size_t at = p.in.find(p.what, from);
+    out = std::copy(text.begin() + from, text.begin() + at, out);
+    out = std::copy(with.begin(), with.end(), out);
+    from = at + find.size();
+  }
+  std::copy(text.begin() + from, text.end(), out);
+  return result;
 }
 
 VbsValue Split(Ctx&, Args& a) {
   if (a[0].IsNull()) return VbsValue::Null();
-  std::u16string text = Str(a[0]);
-  std::u16string delim = Given(a, 1) ? Str(a[1]) : u" ";
+  std::u16string texts[2];
+  std::u16string_view text = TextArg(a[0], &texts[0]);
+  std::u16string_view delim = Given(a, 1) ? TextArg(a[1], &texts[1]) : u" ";
   int32_t count = Given(a, 2) ? Long(a[2]) : -1;
   int32_t mode = Given(a, 3) ? Long(a[3]) : 0;
   if (count < -1) VbsThrow(kVbsErrInvalidCall);
@@ -156,15 +203,21 @@ VbsArray& ArrayArg(const VbsValue& v) {
   return *array;
 }
 
+// The joined length first, so that the result is counted before it is made.
 VbsValue Join(Ctx&, Args& a) {
   VbsArray& array = ArrayArg(a[0]);
-  std::u16string delim = Given(a, 1) ? Str(a[1]) : u" ";
-  std::u16string out;
+  std::u16string delimText, item;
+  std::u16string_view delim = Given(a, 1) ? TextArg(a[1], &delimText) : u" ";
+  size_t units = array.items.empty() ? 0 : delim.size() * (array.items.size() - 1);
+  for (const VbsValue& v : array.items) units += TextArg(v, &item).size();
+  char16_t* out;
+  VbsValue joined = VbsValue::Blank(units, &out);
   for (size_t i = 0; i < array.items.size(); i++) {
-    if (i) out += delim;
-    out += Str(array.items[i]);
+    if (i) out = std::copy(delim.begin(), delim.end(), out);
+    std::u16string_view text = TextArg(array.items[i], &item);
+    out = std::copy(text.begin(), text.end(), out);
   }
-  return VbsValue::String(out);
+  return joined;
 }
 
 VbsValue UCase(Ctx&, Args& a) {
@@ -191,7 +244,7 @@ VbsValue Trim(Ctx&, Args& a) { return Trimmed(a, true, true); }
 VbsValue LTrim(Ctx&, Args& a) { return Trimmed(a, true, false); }
 VbsValue RTrim(Ctx&, Args& a) { return Trimmed(a, false, true); }
 
-VbsValue Space(Ctx&, Args& a) { return VbsValue::String(std::u16string(NonNegative(a[0]), u' ')); }
+VbsValue Space(Ctx&, Args& a) { return Repeated(static_cast<size_t>(NonNegative(a[0])), u' '); }
 
 VbsValue StringOf(Ctx&, Args& a) {
   if (a[1].IsNull()) return VbsValue::Null();
@@ -203,7 +256,7 @@ VbsValue StringOf(Ctx&, Args& a) {
   } else {
     c = static_cast<char16_t>(Long(a[1]) & 0xFF);
   }
-  return VbsValue::String(std::u16string(n, c));
+  return Repeated(static_cast<size_t>(n), c);
 }
 
 VbsValue Chr(Ctx&, Args& a) {

@@ -152,9 +152,28 @@ std::u16string VbsToString(const VARIANT& value) {
     case VT_DISPATCH: case VT_UNKNOWN: VbsThrow(kVbsErrTypeMismatch);
     default: break;
   }
-  VbsValue text;
-  if (FAILED(VariantChangeType(text.Raw(), &v, 0, VT_BSTR))) VbsThrow(kVbsErrTypeMismatch);
-  return std::u16string(text.Text());
+  VARIANT text;  // a short-lived number text, not a value of the program
+  VariantInit(&text);
+  if (FAILED(VariantChangeType(&text, &v, 0, VT_BSTR))) VbsThrow(kVbsErrTypeMismatch);
+  std::u16string out;
+  try {
+    out.assign(text.bstrVal ? text.bstrVal : u"", SysStringLen(text.bstrVal));
+  } catch (...) {
+    VariantClear(&text);
+    throw;
+  }
+  VariantClear(&text);
+  return out;
+}
+
+std::u16string_view VbsTextOf(const VARIANT& value, std::u16string* storage) {
+  const VARIANT& v = VbsDeref(value);
+  if (v.vt == VT_BSTR) {
+    return v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
+                     : std::u16string_view();
+  }
+  *storage = VbsToString(v);
+  return *storage;
 }
 
 std::u16string VbsTypeName(const VARIANT& value) {

@@ -38,6 +38,9 @@ bool VbsToBool(const platform::VARIANT& value);
 // As CStr: Empty "", Booleans "True" / "False", numbers in the Automation
 // form; Null is "Invalid use of Null", an object or array "Type mismatch".
 std::u16string VbsToString(const platform::VARIANT& value);
+// The text of a value as VbsToString gives it, without a copy for a string:
+// a view of the string's own text, or of its conversion kept in *storage.
+std::u16string_view VbsTextOf(const platform::VARIANT& value, std::u16string* storage);
 // The name TypeName gives: "Empty", "Null", "Integer", "Long", "Double",
 // "String", "Boolean", "Variant()", "Object", "Nothing".
 std::u16string VbsTypeName(const platform::VARIANT& value);

@@ -7,11 +7,14 @@
 // to the caller's statement. VbsAborted passes every handler.
 #include "scriptengines/vbscript/VbsInterpreter.h"
 
-#include <pthread.h>
+#include <new>
+
+#include "platform/ascript/ThreadStack.h"
 
 #include "platform/ascript/AbortProbe.h"
 #include "scriptengines/vbscript/VbsArray.h"
 #include "scriptengines/vbscript/VbsConvert.h"
+#include "scriptengines/vbscript/VbsMemory.h"
 #include "scriptengines/vbscript/VbsOperators.h"
 
 using namespace platform;
@@ -49,19 +52,6 @@ VbsRuntimeError InvokeError(HRESULT hr, EXCEPINFO* info) {
 
 uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
-// The lowest address of the calling thread's stack, or 0 when not known.
-// Sanitizer runtimes keep large thread-local blocks at the top of a thread's
-// stack, so the room left is measured against this end as well.
-uintptr_t StackLimit() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* low = nullptr;
-  size_t size = 0;
-  int rc = pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  return rc == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
-}
-
 }  // namespace
 
 VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck)
@@ -71,6 +61,7 @@ VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck)
 
 VbsInterpreter::~VbsInterpreter() {
   // Values may hold objects (arrays, items): release them before the code.
+  VbsMemoryScope counted(&memory_);
   top_.locals.clear();
   globals_.clear();
   objects_.clear();
@@ -83,12 +74,13 @@ void VbsInterpreter::AddObject(const std::string& name, IDispatch* object) {
 }
 
 void VbsInterpreter::Run(std::unique_ptr<VbsProgram> program) {
+  VbsMemoryScope counted(&memory_);
   const VbsProgram& p = *program;
   programs_.push_back(std::move(program));
   for (const auto& proc : p.procs) procs_[proc->key] = proc.get();
   optionExplicit_ = optionExplicit_ || p.optionExplicit;
   stackBase_ = StackHere();
-  stackLimit_ = StackLimit();
+  stackLimit_ = ThreadStackLow();  // the room left is measured against this end too
   frame_ = &top_;
   Declare(p.body, &globals_);
   ExecBlock(p.body);
@@ -127,6 +119,8 @@ void VbsInterpreter::Declare(const VbsBlock& block, Scope* scope) {
   }
 }
 
+// Each error, stop and refusal of memory takes the position of the innermost
+// statement it comes out of.
 VbsInterpreter::Flow VbsInterpreter::ExecBlock(const VbsBlock& block) {
   for (const auto& st : block) {
     try {
@@ -137,8 +131,21 @@ VbsInterpreter::Flow VbsInterpreter::ExecBlock(const VbsBlock& block) {
         e.line = st->line;
         e.column = st->column;
       }
-      if (!frame_->resumeNext) throw;
+      if (!frame_->resumeNext || e.fatal) throw;
       SetErr(e);
+    } catch (VbsAborted& a) {
+      if (a.line < 0) {
+        a.line = st->line;
+        a.column = st->column;
+      }
+      throw;
+    } catch (const std::bad_alloc&) {
+      VbsRuntimeError e;  // the system refused memory: no text is made here
+      e.number = kVbsErrOutOfMemory;
+      e.fatal = true;
+      e.line = st->line;
+      e.column = st->column;
+      throw e;
     }
   }
   return Flow::kNext;
@@ -162,7 +169,7 @@ VbsInterpreter::Flow VbsInterpreter::Exec(const VbsStmt& st) {
       return Flow::kNext;
     case VbsStmtKind::kAssign: {
       VbsValue value = Eval(*st.value);
-      if (VbsArray* array = VbsArray::Of(value.Get())) value = VbsArray::Make(array->items);
+      if (VbsArray* array = VbsArray::Of(value.Get())) value = VbsArray::MakeCopy(*array);
       Assign(*st.target, std::move(value));
       return Flow::kNext;
     }
@@ -189,9 +196,11 @@ VbsInterpreter::Flow VbsInterpreter::Exec(const VbsStmt& st) {
     case VbsStmtKind::kWhile:
       return ExecDo(st);
     case VbsStmtKind::kExit:
-      if (st.exitWhat == "for") return Flow::kExitFor;
-      if (st.exitWhat == "do") return Flow::kExitDo;
-      return Flow::kExitProc;
+      switch (st.exitKind) {
+        case VbsExitKind::kFor: return Flow::kExitFor;
+        case VbsExitKind::kDo: return Flow::kExitDo;
+        default: return Flow::kExitProc;
+      }
     case VbsStmtKind::kOnErrorResume:
       frame_->resumeNext = true;
       ClearErr();
@@ -210,9 +219,9 @@ void VbsInterpreter::ExecDim(const VbsStmt& st) {
   for (const VbsDecl& d : st.decls) {
     Slot& slot = CreateSlot(d.key);
     if (!d.isArray || VbsArray::Of(slot.Value().Get())) continue;
-    int32_t size = d.bound ? VbsToLong(Eval(*d.bound).Get()) + 1 : 0;
+    int64_t size = d.bound ? static_cast<int64_t>(VbsToLong(Eval(*d.bound).Get())) + 1 : 0;
     if (size < 0) VbsThrow(kVbsErrSubscript);
-    slot.Value() = VbsArray::Make(std::vector<VbsValue>(size), d.bound != nullptr);
+    slot.Value() = VbsArray::MakeEmpty(static_cast<size_t>(size), d.bound != nullptr);
   }
 }
 
@@ -224,10 +233,14 @@ void VbsInterpreter::ExecReDim(const VbsStmt& st) {
     if (!slot) slot = &CreateSlot(d.key);
     VbsArray* old = VbsArray::Of(slot->Value().Get());
     if (old && old->fixed) VbsThrow(kVbsErrFixedArray);
-    std::vector<VbsValue> items;
-    if (st.preserve && old) items = old->items;
-    items.resize(static_cast<size_t>(size));
-    slot->Value() = VbsArray::Make(std::move(items));
+    // The new array is counted before it is made: a size past the memory
+    // budget is refused without asking for it.
+    if (st.preserve && old) {
+      slot->Value() = VbsArray::MakeCopy(*old, static_cast<size_t>(size));
+    } else {
+      slot->Value() = VbsValue();  // the old elements go first
+      slot->Value() = VbsArray::MakeEmpty(static_cast<size_t>(size));
+    }
   }
 }
 
@@ -243,12 +256,12 @@ VbsInterpreter::Flow VbsInterpreter::ExecFor(const VbsStmt& st) {
   for (;;) {
     Poll();
     VbsValue current = ReadName(var);
-    VbsValue past = VbsBinary(up ? ">" : "<", current.Get(), limit.Get());
+    VbsValue past = VbsBinary(up ? VbsBinaryOp::kGt : VbsBinaryOp::kLt, current.Get(), limit.Get());
     if (VbsToBool(past.Get())) return Flow::kNext;
     Flow flow = ExecBlock(st.body);
     if (flow == Flow::kExitFor) return Flow::kNext;
     if (flow != Flow::kNext) return flow;
-    Assign(var, VbsBinary("+", ReadName(var).Get(), step.Get()));
+    Assign(var, VbsBinary(VbsBinaryOp::kAdd, ReadName(var).Get(), step.Get()));
   }
 }
 
@@ -264,8 +277,8 @@ VbsInterpreter::Flow VbsInterpreter::ExecForEach(const VbsStmt& st) {
   VbsExpr var;
   var.kind = VbsExprKind::kName;
   var.key = st.var;
-  std::vector<VbsValue> items = array->items;  // the body may change the array
-  for (VbsValue& item : items) {
+  VbsValue copy = VbsArray::MakeCopy(*array);  // the body may change the array
+  for (VbsValue& item : VbsArray::Of(copy.Get())->items) {
     Poll();
     Assign(var, std::move(item));
     Flow flow = ExecBlock(st.body);
@@ -292,7 +305,7 @@ VbsInterpreter::Flow VbsInterpreter::ExecSelect(const VbsStmt& st) {
   VbsValue value = Eval(*st.value);
   for (const VbsBranch& b : st.branches) {
     for (const VbsExprPtr& c : b.cases) {
-      VbsValue same = VbsBinary("=", value.Get(), Eval(*c).Get());
+      VbsValue same = VbsBinary(VbsBinaryOp::kEq, value.Get(), Eval(*c).Get());
       if (same.Type() == VT_BOOL && same.Get().boolVal) return ExecBlock(b.body);
     }
   }
@@ -320,10 +333,10 @@ VbsValue VbsInterpreter::Eval(const VbsExpr& e) {
     case VbsExprKind::kMember: return CallMember(e, {}, true);
     case VbsExprKind::kCall: return Call(e, true);
     case VbsExprKind::kParen: return Eval(*e.left);
-    case VbsExprKind::kUnary: return VbsUnary(e.op, Eval(*e.left).Get());
+    case VbsExprKind::kUnary: return VbsUnary(e.unaryOp, Eval(*e.left).Get());
     case VbsExprKind::kBinary: {
       VbsValue left = Eval(*e.left);
-      return VbsBinary(e.op, left.Get(), Eval(*e.right).Get());
+      return VbsBinary(e.binaryOp, left.Get(), Eval(*e.right).Get());
     }
   }
   VbsThrow(kVbsErrTypeMismatch);
@@ -423,7 +436,7 @@ VbsValue VbsInterpreter::CallProc(const VbsProc& proc, const std::vector<VbsExpr
       slot.ref = &source->Value();
     } else {
       slot.own = Eval(*args[i]);
-      if (VbsArray* array = VbsArray::Of(slot.own.Get())) slot.own = VbsArray::Make(array->items);
+      if (VbsArray* array = VbsArray::Of(slot.own.Get())) slot.own = VbsArray::MakeCopy(*array);
     }
   }
   if (proc.isFunction) frame.locals[proc.key];

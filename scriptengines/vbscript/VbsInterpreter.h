@@ -10,10 +10,16 @@
 // MsgBox calls the "Logit" method of the object named "dulp".
 //
 // Run throws VbsRuntimeError (with the position of the failing statement)
-// for an error no On Error Resume Next took, and VbsAborted when the abort
-// check, polled at every loop pass and every call, answered true. Recursion
-// is bounded by a stack budget and by the room left on the thread's stack,
-// past which scripts get "Out of stack space".
+// for an error no On Error Resume Next took, and VbsAborted (with the
+// position of the statement it stopped) when the abort check, polled at
+// every loop pass and every call, answered true. Recursion is bounded by a
+// stack budget and by the room left on the thread's stack, past which
+// scripts get "Out of stack space".
+//
+// The program's strings and arrays are counted in the interpreter's script
+// memory budget (VbsMemory.h); a program past it, or one whose memory the
+// system refuses, ends with the fatal "Out of memory" at the statement that
+// asked for it.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 
@@ -24,12 +30,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascript/ScriptMemoryBudget.h"
 #include "scriptengines/vbscript/VbsAst.h"
 #include "scriptengines/vbscript/VbsBuiltins.h"
 #include "scriptengines/vbscript/VbsRuntimeError.h"
 #include "scriptengines/vbscript/VbsValue.h"
 
-struct VbsAborted {};
+// The abort check stopped the program, in the statement at line and column
+// (0-based; -1 until the interpreter sets them).
+struct VbsAborted {
+  int32_t line = -1;
+  int32_t column = 0;
+};
 
 class VbsInterpreter {
  public:
@@ -105,6 +117,7 @@ class VbsInterpreter {
   void Poll();
   void CheckStack();
 
+  platform::ScriptMemoryBudget memory_;  // first: outlives every value
   std::function<bool()> abortCheck_;
   std::vector<std::unique_ptr<VbsProgram>> programs_;
   std::unordered_map<std::string, const VbsProc*> procs_;

@@ -1,6 +1,7 @@
 // The VBScript lexer; see VbsLexer.h.
 #include "scriptengines/vbscript/VbsLexer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +18,52 @@ bool IsLineEnd(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c =
 char LowerAscii(char16_t c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
+
+// The reserved words, in the order of their token kinds from kAnd on.
+constexpr std::string_view kReservedWords[] = {
+    "and", "byref", "byval", "call", "case", "class", "const", "dim", "do", "each", "else",
+    "elseif", "empty", "end", "eqv", "exit", "false", "for", "function", "goto", "if", "imp",
+    "in", "is", "let", "loop", "mod", "new", "next", "not", "nothing", "null", "on", "option",
+    "or", "private", "public", "redim", "select", "set", "sub", "then", "to", "true", "until",
+    "wend", "while", "with", "xor"};
+constexpr size_t kReservedCount = sizeof kReservedWords / sizeof kReservedWords[0];
+static_assert(kReservedCount == static_cast<size_t>(VbsTokenKind::kXor) -
+                                    static_cast<size_t>(VbsTokenKind::kAnd) + 1);
+
+constexpr bool InOrder() {
+  for (size_t i = 1; i < kReservedCount; i++)
+    if (!(kReservedWords[i - 1] < kReservedWords[i])) return false;
+  return true;
+}
+static_assert(InOrder(), "reserved words are searched by halves");
+
+// The kind of a lower-case word: its reserved word's, or kName.
+VbsTokenKind WordKind(std::string_view key) {
+  const std::string_view* end = kReservedWords + kReservedCount;
+  const std::string_view* at = std::lower_bound(kReservedWords, end, key);
+  if (at == end || *at != key) return VbsTokenKind::kName;
+  return static_cast<VbsTokenKind>(static_cast<int32_t>(VbsTokenKind::kAnd) +
+                                   static_cast<int32_t>(at - kReservedWords));
+}
+
+// Operators and punctuation: the two-character ones first.
+struct SymbolSpelling {
+  char first;
+  char second;  // 0 for one character
+  VbsTokenKind kind;
+};
+constexpr SymbolSpelling kSymbols[] = {
+    {'<', '>', VbsTokenKind::kNe},  {'<', '=', VbsTokenKind::kLe},
+    {'>', '=', VbsTokenKind::kGe},  {'=', '<', VbsTokenKind::kLe},
+    {'=', '>', VbsTokenKind::kGe},  {'&', 0, VbsTokenKind::kAmp},
+    {'+', 0, VbsTokenKind::kPlus},  {'-', 0, VbsTokenKind::kMinus},
+    {'*', 0, VbsTokenKind::kStar},  {'/', 0, VbsTokenKind::kSlash},
+    {'\\', 0, VbsTokenKind::kBackslash}, {'^', 0, VbsTokenKind::kCaret},
+    {'=', 0, VbsTokenKind::kEq},    {'<', 0, VbsTokenKind::kLt},
+    {'>', 0, VbsTokenKind::kGt},    {'(', 0, VbsTokenKind::kLParen},
+    {')', 0, VbsTokenKind::kRParen}, {',', 0, VbsTokenKind::kComma},
+    {'.', 0, VbsTokenKind::kDot},
+};
 
 // One pass over the text; `pos` moves forward only, so the lexer is linear.
 class Scanner {
@@ -52,7 +99,7 @@ class Scanner {
         return Fail(kErrInvalidCharacter, "Invalid character", pos_);
       }
     }
-    Emit(VbsTokenKind::kEnd, pos_);
+    Emit(VbsTokenKind::kEos, pos_);
     return true;
   }
 
@@ -98,12 +145,15 @@ class Scanner {
     return true;
   }
 
-  // True when the previous token ends an operand, so that "a.5" is not a number.
+  // True when the previous token ends an operand (a word or ')'), so that
+  // "a.5" is not a number.
   bool AfterOperand() const {
     if (out_->empty()) return false;
-    const VbsToken& t = out_->back();
-    return t.kind == VbsTokenKind::kName || (t.kind == VbsTokenKind::kSymbol && t.key == ")");
+    VbsTokenKind kind = out_->back().kind;
+    return kind == VbsTokenKind::kName || VbsIsReserved(kind) || kind == VbsTokenKind::kRParen;
   }
+
+  bool AfterDot() const { return !out_->empty() && out_->back().kind == VbsTokenKind::kDot; }
 
   bool Word() {
     size_t start = pos_;
@@ -119,9 +169,12 @@ class Scanner {
       SkipComment();
       return true;
     }
-    VbsToken& tok = Emit(VbsTokenKind::kName, start);
-    tok.name = std::move(name);
-    tok.key = std::move(key);
+    VbsTokenKind kind = AfterDot() ? VbsTokenKind::kName : WordKind(key);
+    VbsToken& tok = Emit(kind, start);
+    if (kind == VbsTokenKind::kName) {
+      tok.name = std::move(name);
+      tok.key = std::move(key);
+    }
     return true;
   }
 
@@ -207,26 +260,14 @@ class Scanner {
   }
 
   bool Symbol() {
-    static const char* const kTwo[] = {"<>", "<=", ">=", "=<", "=>"};
-    static const char kOne[] = "&+-*/\\^=<>(),.";
-    size_t start = pos_;
     char16_t c = src_[pos_];
-    if (pos_ + 1 < src_.size()) {
-      for (const char* two : kTwo) {
-        if (c == two[0] && src_[pos_ + 1] == two[1]) {
-          VbsToken& tok = Emit(VbsTokenKind::kSymbol, start);
-          tok.key = two[0] == '=' ? std::string{two[1], '='} : std::string(two);
-          pos_ += 2;
-          return true;
-        }
-      }
-    }
-    for (const char* one = kOne; *one; one++) {
-      if (c == static_cast<char16_t>(*one)) {
-        Emit(VbsTokenKind::kSymbol, start).key = std::string(1, *one);
-        pos_++;
-        return true;
-      }
+    char16_t next = pos_ + 1 < src_.size() ? src_[pos_ + 1] : 0;
+    for (const SymbolSpelling& symbol : kSymbols) {
+      if (c != static_cast<char16_t>(symbol.first)) continue;
+      if (symbol.second != 0 && next != static_cast<char16_t>(symbol.second)) continue;
+      Emit(symbol.kind, pos_);
+      pos_ += symbol.second != 0 ? 2 : 1;
+      return true;
     }
     return false;
   }

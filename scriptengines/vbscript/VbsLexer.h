@@ -1,11 +1,15 @@
 // The VBScript lexer: turns a script's UTF-16 text into tokens.
 //
-// Names and keywords are told apart by the parser, not here: every word is a
-// kName token with its text folded to lower case in `key`, since the
-// language ignores case. Comments (' and Rem) and line continuations (a "_"
-// at the end of a line) are dropped; line ends and ':' are tokens of their
-// own because they end statements. Lines and columns are 0-based and count
-// UTF-16 units. Pure functions on their arguments; no shared state.
+// Each reserved word and each operator or punctuation mark is a token kind
+// of its own; any other word is a kName token with its text as written
+// (`name`) and folded to lower case (`key`), since the language ignores case.
+// A word right after "." is always a kName: member names may be reserved
+// words. Words that are keywords only in one place ("Preserve", "Step",
+// "Error", "Resume", "Explicit") stay names for the parser to tell apart.
+// Comments (' and Rem) and line continuations (a "_" at the end of a line)
+// are dropped; line ends and ':' are tokens of their own because they end
+// statements. Lines and columns are 0-based and count UTF-16 units. Pure
+// functions on their arguments; no shared state.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSLEXER_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSLEXER_H
 
@@ -17,23 +21,37 @@
 #include "scriptengines/vbscript/VbsSyntaxError.h"
 
 enum class VbsTokenKind : int32_t {
-  kEnd,      // end of the text; always the last token
+  kEos,      // end of the text; always the last token
   kNewline,  // a line end
   kColon,    // ':' between statements
-  kName,     // a name or keyword
+  kName,     // a name that is no reserved word
   kInteger,  // a number that fits in 32 bits, decimal, &H or &O
   kDouble,   // any other number
   kString,   // a "..." constant with "" for a quote
-  kSymbol,   // an operator or punctuation, in `key`
+  // Operators and punctuation.
+  kAmp, kPlus, kMinus, kStar, kSlash, kBackslash, kCaret,
+  kEq, kNe, kLt, kGt, kLe, kGe,
+  kLParen, kRParen, kComma, kDot,
+  // The reserved words, in alphabetical order, kAnd the first and kXor the
+  // last.
+  kAnd, kByRef, kByVal, kCall, kCase, kClass, kConst, kDim, kDo, kEach, kElse, kElseIf,
+  kEmpty, kEnd, kEqv, kExit, kFalse, kFor, kFunction, kGoTo, kIf, kImp, kIn, kIs, kLet,
+  kLoop, kMod, kNew, kNext, kNot, kNothing, kNull, kOn, kOption, kOr, kPrivate, kPublic,
+  kReDim, kSelect, kSet, kSub, kThen, kTo, kTrue, kUntil, kWend, kWhile, kWith, kXor,
 };
 
+// True for the kinds of the reserved words.
+constexpr bool VbsIsReserved(VbsTokenKind kind) {
+  return kind >= VbsTokenKind::kAnd && kind <= VbsTokenKind::kXor;
+}
+
 struct VbsToken {
-  VbsTokenKind kind = VbsTokenKind::kEnd;
+  VbsTokenKind kind = VbsTokenKind::kEos;
   int32_t line = 0;
   int32_t column = 0;
-  std::string key;     // kName: lower-case word; kSymbol: the operator
-  std::string name;    // kName: the word as written
-  std::u16string text; // kString: the constant's value
+  std::string key;      // kName: lower-case word
+  std::string name;     // kName: the word as written
+  std::u16string text;  // kString: the constant's value
   int32_t integer = 0;
   double number = 0;
 };

@@ -1,6 +1,7 @@
 // The language's operators; see VbsOperators.h.
 #include "scriptengines/vbscript/VbsOperators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -10,6 +11,8 @@
 using namespace platform;
 
 namespace {
+
+using Op = VbsBinaryOp;
 
 bool IsString(const VARIANT& v) { return v.vt == VT_BSTR; }
 bool IsObject(const VARIANT& v) { return v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN; }
@@ -24,45 +27,52 @@ VbsValue Real(double v) {
   return VbsValue::Double(v);
 }
 
+// The joined text is counted before it is made, so that a text growing past
+// the program's memory budget is refused without being built.
 VbsValue Concat(const VARIANT& a, const VARIANT& b) {
   if (a.vt == VT_NULL && b.vt == VT_NULL) return VbsValue::Null();
-  std::u16string text = a.vt == VT_NULL ? u"" : VbsToString(a);
-  text += b.vt == VT_NULL ? u"" : VbsToString(b);
-  return VbsValue::String(text);
+  std::u16string convertedA, convertedB;
+  std::u16string_view ta = a.vt == VT_NULL ? std::u16string_view() : VbsTextOf(a, &convertedA);
+  std::u16string_view tb = b.vt == VT_NULL ? std::u16string_view() : VbsTextOf(b, &convertedB);
+  char16_t* out;
+  VbsValue joined = VbsValue::Blank(ta.size() + tb.size(), &out);
+  std::copy(ta.begin(), ta.end(), out);
+  std::copy(tb.begin(), tb.end(), out + ta.size());
+  return joined;
 }
 
-VbsValue Arithmetic(const std::string& op, const VARIANT& a, const VARIANT& b) {
+VbsValue Arithmetic(Op op, const VARIANT& a, const VARIANT& b) {
   if (a.vt == VT_NULL || b.vt == VT_NULL) return VbsValue::Null();
   if (IsObject(a) || IsObject(b)) VbsThrow(kVbsErrTypeMismatch);
-  if (op == "+" && IsString(a) && (IsString(b) || b.vt == VT_EMPTY)) return Concat(a, b);
-  if (op == "+" && IsString(b) && a.vt == VT_EMPTY) return Concat(a, b);
-  if (op == "\\" || op == "mod") {
+  if (op == Op::kAdd && IsString(a) && (IsString(b) || b.vt == VT_EMPTY)) return Concat(a, b);
+  if (op == Op::kAdd && IsString(b) && a.vt == VT_EMPTY) return Concat(a, b);
+  if (op == Op::kIntDiv || op == Op::kMod) {
     int64_t x = VbsToLong(a), y = VbsToLong(b);
     if (y == 0) VbsThrow(kVbsErrDivisionByZero);
-    if (op == "mod") return Whole(x % y);
+    if (op == Op::kMod) return Whole(x % y);
     if (x == INT32_MIN && y == -1) VbsThrow(kVbsErrOverflow);
     return Whole(x / y);
   }
   VbsValue x = VbsToNumber(a), y = VbsToNumber(b);
   bool whole = x.Type() == VT_I4 && y.Type() == VT_I4;
   double dx = VbsToDouble(x.Get()), dy = VbsToDouble(y.Get());
-  if (op == "/") {
+  if (op == Op::kDiv) {
     if (dy == 0) VbsThrow(dx == 0 ? kVbsErrOverflow : kVbsErrDivisionByZero);
     return Real(dx / dy);
   }
-  if (op == "^") {
+  if (op == Op::kPow) {
     double r = std::pow(dx, dy);
     if (std::isnan(r)) VbsThrow(kVbsErrInvalidCall);
     return Real(r);
   }
   if (whole) {
     int64_t ix = x.Get().lVal, iy = y.Get().lVal;
-    if (op == "+") return Whole(ix + iy);
-    if (op == "-") return Whole(ix - iy);
+    if (op == Op::kAdd) return Whole(ix + iy);
+    if (op == Op::kSub) return Whole(ix - iy);
     return Whole(ix * iy);
   }
-  if (op == "+") return Real(dx + dy);
-  if (op == "-") return Real(dx - dy);
+  if (op == Op::kAdd) return Real(dx + dy);
+  if (op == Op::kSub) return Real(dx - dy);
   return Real(dx * dy);
 }
 
@@ -84,57 +94,66 @@ int Order(const VARIANT& a, const VARIANT& b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-VbsValue Compare(const std::string& op, const VARIANT& a, const VARIANT& b) {
-  if (op == "is") {
+VbsValue Compare(Op op, const VARIANT& a, const VARIANT& b) {
+  if (op == Op::kIs) {
     if (a.vt != VT_DISPATCH || b.vt != VT_DISPATCH) VbsThrow(kVbsErrObjectRequired);
     return VbsValue::Bool(a.pdispVal == b.pdispVal);
   }
   if (a.vt == VT_NULL || b.vt == VT_NULL) return VbsValue::Null();
   int order = Order(a, b);
-  if (op == "=") return VbsValue::Bool(order == 0);
-  if (op == "<>") return VbsValue::Bool(order != 0);
-  if (op == "<") return VbsValue::Bool(order < 0);
-  if (op == ">") return VbsValue::Bool(order > 0);
-  if (op == "<=") return VbsValue::Bool(order <= 0);
-  return VbsValue::Bool(order >= 0);
+  switch (op) {
+    case Op::kEq: return VbsValue::Bool(order == 0);
+    case Op::kNe: return VbsValue::Bool(order != 0);
+    case Op::kLt: return VbsValue::Bool(order < 0);
+    case Op::kGt: return VbsValue::Bool(order > 0);
+    case Op::kLe: return VbsValue::Bool(order <= 0);
+    default: return VbsValue::Bool(order >= 0);
+  }
 }
 
-VbsValue Logical(const std::string& op, const VARIANT& a, const VARIANT& b) {
+VbsValue Logical(Op op, const VARIANT& a, const VARIANT& b) {
   bool na = a.vt == VT_NULL, nb = b.vt == VT_NULL;
   if (na || nb) {
     const VARIANT& other = na ? b : a;
     bool otherNull = na && nb;
-    if (op == "and" && !otherNull && VbsToLong(other) == 0) return VbsValue::Bool(false);
-    if (op == "or" && !otherNull && other.vt == VT_BOOL && other.boolVal) return VbsValue::Bool(true);
+    if (op == Op::kAnd && !otherNull && VbsToLong(other) == 0) return VbsValue::Bool(false);
+    if (op == Op::kOr && !otherNull && other.vt == VT_BOOL && other.boolVal) return VbsValue::Bool(true);
     return VbsValue::Null();
   }
   int32_t x = VbsToLong(a), y = VbsToLong(b), r;
-  if (op == "and") r = x & y;
-  else if (op == "or") r = x | y;
-  else if (op == "xor") r = x ^ y;
-  else if (op == "eqv") r = ~(x ^ y);
-  else r = ~x | y;  // imp
+  switch (op) {
+    case Op::kAnd: r = x & y; break;
+    case Op::kOr: r = x | y; break;
+    case Op::kXor: r = x ^ y; break;
+    case Op::kEqv: r = ~(x ^ y); break;
+    default: r = ~x | y; break;  // Imp
+  }
   if (a.vt == VT_BOOL && b.vt == VT_BOOL) return VbsValue::Bool(r != 0);
   return VbsValue::Int(r);
 }
 
 }  // namespace
 
-VbsValue VbsBinary(const std::string& op, const VARIANT& left, const VARIANT& right) {
+VbsValue VbsBinary(Op op, const VARIANT& left, const VARIANT& right) {
   const VARIANT& a = VbsDeref(left);
   const VARIANT& b = VbsDeref(right);
-  if (op == "&") return Concat(a, b);
-  if (op == "+" || op == "-" || op == "*" || op == "/" || op == "\\" || op == "mod" || op == "^")
-    return Arithmetic(op, a, b);
-  if (op == "and" || op == "or" || op == "xor" || op == "eqv" || op == "imp")
-    return Logical(op, a, b);
-  return Compare(op, a, b);
+  switch (op) {
+    case Op::kConcat:
+      return Concat(a, b);
+    case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kIntDiv: case Op::kMod:
+    case Op::kPow:
+      return Arithmetic(op, a, b);
+    case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kEqv: case Op::kImp:
+      return Logical(op, a, b);
+    default:
+      return Compare(op, a, b);
+  }
 }
 
-VbsValue VbsUnary(const std::string& op, const VARIANT& operand) {
+VbsValue VbsUnary(VbsUnaryOp op, const VARIANT& operand) {
   const VARIANT& a = VbsDeref(operand);
   if (a.vt == VT_NULL) return VbsValue::Null();
-  if (op == "not") {
+  if (op == VbsUnaryOp::kNot) {
     if (a.vt == VT_BOOL) return VbsValue::Bool(!a.boolVal);
     return VbsValue::Int(~VbsToLong(a));
   }

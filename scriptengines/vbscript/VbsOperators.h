@@ -7,14 +7,11 @@
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSOPERATORS_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSOPERATORS_H
 
-#include <string>
-
+#include "scriptengines/vbscript/VbsAst.h"
 #include "scriptengines/vbscript/VbsValue.h"
 
-// `op` as the parser spells it: "+", "mod", "<=", "is", "and", ...
-VbsValue VbsBinary(const std::string& op, const platform::VARIANT& a, const platform::VARIANT& b);
+VbsValue VbsBinary(VbsBinaryOp op, const platform::VARIANT& a, const platform::VARIANT& b);
 
-// `op` "-" or "not".
-VbsValue VbsUnary(const std::string& op, const platform::VARIANT& a);
+VbsValue VbsUnary(VbsUnaryOp op, const platform::VARIANT& a);
 
 #endif  // DULP_SCRIPTENGINES_VBSCRIPT_VBSOPERATORS_H

@@ -5,13 +5,15 @@
 #include "scriptengines/vbscript/VbsParser.h"
 
 #include <algorithm>
-#include <set>
+#include <optional>
+#include <string_view>
 
 #include "scriptengines/vbscript/VbsLexer.h"
 
 namespace {
 
 struct ParseFailure {};
+using Tk = VbsTokenKind;
 
 // Error numbers of the descriptions the parser gives.
 constexpr int32_t kErrSyntax = 1002;
@@ -21,14 +23,49 @@ constexpr int32_t kErrNameRedefined = 1041;
 constexpr int32_t kErrSubParens = 1044;
 constexpr int32_t kErrNesting = 1058;
 
-const std::set<std::string>& ReservedWords() {
-  static const std::set<std::string> words = {
-      "and", "byref", "byval", "call", "case", "class", "const", "dim", "do", "each", "else",
-      "elseif", "empty", "end", "eqv", "exit", "false", "for", "function", "goto", "if", "imp",
-      "in", "is", "let", "loop", "mod", "new", "next", "not", "nothing", "null", "on", "option",
-      "or", "private", "public", "redim", "select", "set", "sub", "then", "to", "true", "until",
-      "wend", "while", "with", "xor"};
-  return words;
+// Binding strength of each binary operator, indexed by VbsBinaryOp, lowest
+// first. Not binds between And and the comparisons; "^" binds tighter than
+// unary minus and is read with the operands (Negation).
+constexpr int kCompareLevel = 6;
+constexpr int kPriority[] = {
+    0, 1, 2, 3, 4,         // Imp Eqv Xor Or And
+    6, 6, 6, 6, 6, 6, 6,   // = <> < > <= >= Is
+    7,                     // &
+    8, 8,                  // + -
+    9,                     // Mod
+    10,                    // integer division
+    11, 11,                // * /
+    12,                    // ^
+};
+static_assert(sizeof kPriority / sizeof kPriority[0] == static_cast<size_t>(VbsBinaryOp::kNone));
+
+int Priority(VbsBinaryOp op) { return kPriority[static_cast<int32_t>(op)]; }
+
+// The binary operator that a token stands for between two operands; kNone
+// for any other token, "^" included.
+VbsBinaryOp BinaryOpOf(Tk kind) {
+  switch (kind) {
+    case Tk::kImp: return VbsBinaryOp::kImp;
+    case Tk::kEqv: return VbsBinaryOp::kEqv;
+    case Tk::kXor: return VbsBinaryOp::kXor;
+    case Tk::kOr: return VbsBinaryOp::kOr;
+    case Tk::kAnd: return VbsBinaryOp::kAnd;
+    case Tk::kEq: return VbsBinaryOp::kEq;
+    case Tk::kNe: return VbsBinaryOp::kNe;
+    case Tk::kLt: return VbsBinaryOp::kLt;
+    case Tk::kGt: return VbsBinaryOp::kGt;
+    case Tk::kLe: return VbsBinaryOp::kLe;
+    case Tk::kGe: return VbsBinaryOp::kGe;
+    case Tk::kIs: return VbsBinaryOp::kIs;
+    case Tk::kAmp: return VbsBinaryOp::kConcat;
+    case Tk::kPlus: return VbsBinaryOp::kAdd;
+    case Tk::kMinus: return VbsBinaryOp::kSub;
+    case Tk::kMod: return VbsBinaryOp::kMod;
+    case Tk::kBackslash: return VbsBinaryOp::kIntDiv;
+    case Tk::kStar: return VbsBinaryOp::kMul;
+    case Tk::kSlash: return VbsBinaryOp::kDiv;
+    default: return VbsBinaryOp::kNone;
+  }
 }
 
 class Parser {
@@ -38,12 +75,12 @@ class Parser {
   void Program(VbsProgram* program) {
     program_ = program;
     program->body = Block({});
-    if (Peek().kind != VbsTokenKind::kEnd) Fail("Expected statement");
+    if (!Is(Tk::kEos)) Fail("Expected statement");
   }
 
  private:
   // Loop and procedure kinds an Exit may leave, innermost last.
-  std::vector<std::string> exits_;
+  std::vector<VbsExitKind> exits_;
 
   // Counts nesting of statements and expressions together.
   class Nest {
@@ -66,27 +103,20 @@ class Parser {
     if (pos_ < toks_.size() - 1) pos_++;
     return t;
   }
-  bool IsWord(const char* word, size_t ahead = 0) const {
-    const VbsToken& t = Peek(ahead);
-    return t.kind == VbsTokenKind::kName && t.key == word;
-  }
-  bool IsSymbol(const char* sym) const {
-    return Peek().kind == VbsTokenKind::kSymbol && Peek().key == sym;
-  }
-  bool TakeWord(const char* word) {
-    if (!IsWord(word)) return false;
+  bool Is(Tk kind, size_t ahead = 0) const { return Peek(ahead).kind == kind; }
+  bool TakeIf(Tk kind) {
+    if (!Is(kind)) return false;
     Take();
     return true;
   }
-  bool TakeSymbol(const char* sym) {
-    if (!IsSymbol(sym)) return false;
+  // A word that is a keyword only where the parser asks for it ("Step").
+  bool IsName(std::string_view key) const { return Is(Tk::kName) && Peek().key == key; }
+  bool TakeName(std::string_view key) {
+    if (!IsName(key)) return false;
     Take();
     return true;
   }
-  bool AtStatementEnd() const {
-    VbsTokenKind k = Peek().kind;
-    return k == VbsTokenKind::kNewline || k == VbsTokenKind::kColon || k == VbsTokenKind::kEnd;
-  }
+  bool AtStatementEnd() const { return Is(Tk::kNewline) || Is(Tk::kColon) || Is(Tk::kEos); }
 
   [[noreturn]] void Fail(int32_t number, const std::string& what) {
     err_->number = number;
@@ -97,11 +127,11 @@ class Parser {
   }
   [[noreturn]] void Fail(const std::string& what) { Fail(kErrExpected, what); }
 
-  void ExpectWord(const char* word, const char* shown) {
-    if (!TakeWord(word)) Fail(std::string("Expected '") + shown + "'");
+  void Expect(Tk kind, const char* shown) {
+    if (!TakeIf(kind)) Fail(std::string("Expected '") + shown + "'");
   }
-  void ExpectSymbol(const char* sym) {
-    if (!TakeSymbol(sym)) Fail(std::string("Expected '") + sym + "'");
+  void ExpectName(std::string_view key, const char* shown) {
+    if (!TakeName(key)) Fail(std::string("Expected '") + shown + "'");
   }
   void ExpectStatementEnd() {
     if (!AtStatementEnd()) Fail("Expected end of statement");
@@ -109,8 +139,7 @@ class Parser {
 
   // A name that may be declared: not a reserved word.
   const VbsToken& Identifier() {
-    const VbsToken& t = Peek();
-    if (t.kind != VbsTokenKind::kName || ReservedWords().count(t.key)) Fail("Expected identifier");
+    if (!Is(Tk::kName)) Fail("Expected identifier");
     return Take();
   }
 
@@ -121,16 +150,16 @@ class Parser {
   }
 
   // Statements up to (not including) a word of `stops` or the end of text.
-  VbsBlock Block(std::initializer_list<const char*> stops) {
+  VbsBlock Block(std::initializer_list<Tk> stops) {
     Nest nest(this);
     VbsBlock block;
     for (;;) {
-      while (Peek().kind == VbsTokenKind::kNewline || Peek().kind == VbsTokenKind::kColon) Take();
-      if (Peek().kind == VbsTokenKind::kEnd) return block;
-      for (const char* stop : stops)
-        if (IsWord(stop)) return block;
-      if (IsWord("sub") || IsWord("function") ||
-          ((IsWord("public") || IsWord("private")) && (IsWord("sub", 1) || IsWord("function", 1)))) {
+      while (Is(Tk::kNewline) || Is(Tk::kColon)) Take();
+      if (Is(Tk::kEos)) return block;
+      for (Tk stop : stops)
+        if (Is(stop)) return block;
+      if (Is(Tk::kSub) || Is(Tk::kFunction) ||
+          ((Is(Tk::kPublic) || Is(Tk::kPrivate)) && (Is(Tk::kSub, 1) || Is(Tk::kFunction, 1)))) {
         if (stops.size() != 0) Fail(kErrSyntax, "Syntax error");
         Procedure();
         continue;
@@ -142,71 +171,82 @@ class Parser {
 
   std::unique_ptr<VbsStmt> Statement() {
     auto st = std::make_unique<VbsStmt>();
-    const VbsToken& first = Peek();
-    At(st.get(), first);
-    if (first.kind != VbsTokenKind::kName) Fail("Expected statement");
-    const std::string& w = first.key;
-    if (w == "dim" || w == "redim") {
-      Take();
-      st->kind = w == "dim" ? VbsStmtKind::kDim : VbsStmtKind::kReDim;
-      if (st->kind == VbsStmtKind::kReDim) st->preserve = TakeWord("preserve");
-      Declarations(st.get());
-    } else if (w == "const") {
-      Take();
-      st->kind = VbsStmtKind::kConst;
-      do {
-        VbsDecl d = Declaration();
-        ExpectSymbol("=");
-        d.value = Expression();
-        st->decls.push_back(std::move(d));
-      } while (TakeSymbol(","));
-    } else if (w == "set") {
-      Take();
-      st->kind = VbsStmtKind::kSet;
-      st->target = Target();
-      ExpectSymbol("=");
-      st->value = Expression();
-    } else if (w == "call") {
-      Take();
-      st->kind = VbsStmtKind::kCall;
-      st->target = Target();
-    } else if (w == "if") {
-      If(st.get());
-    } else if (w == "select") {
-      Select(st.get());
-    } else if (w == "for") {
-      For(st.get());
-    } else if (w == "do") {
-      Do(st.get());
-    } else if (w == "while") {
-      Take();
-      st->kind = VbsStmtKind::kWhile;
-      st->value = Expression();
-      Loop(st.get(), "while", "wend", "Wend");
-      Take();
-    } else if (w == "exit") {
-      Exit(st.get());
-    } else if (w == "on") {
-      Take();
-      ExpectWord("error", "Error");
-      if (TakeWord("resume")) {
-        ExpectWord("next", "Next");
-        st->kind = VbsStmtKind::kOnErrorResume;
-      } else {
-        ExpectWord("goto", "GoTo");
-        if (Peek().kind != VbsTokenKind::kInteger || Peek().integer != 0) Fail("Expected '0'");
+    At(st.get(), Peek());
+    switch (Peek().kind) {
+      case Tk::kDim:
+      case Tk::kReDim:
+        st->kind = Take().kind == Tk::kDim ? VbsStmtKind::kDim : VbsStmtKind::kReDim;
+        if (st->kind == VbsStmtKind::kReDim) st->preserve = TakeName("preserve");
+        Declarations(st.get());
+        break;
+      case Tk::kConst:
         Take();
-        st->kind = VbsStmtKind::kOnErrorGoto0;
-      }
-    } else if (w == "option") {
-      Take();
-      ExpectWord("explicit", "Explicit");
-      st->kind = VbsStmtKind::kOptionExplicit;
-      program_->optionExplicit = true;
-    } else if (ReservedWords().count(w)) {
-      Fail("Expected statement");
-    } else {
-      AssignOrCall(st.get());
+        st->kind = VbsStmtKind::kConst;
+        do {
+          VbsDecl d = Declaration();
+          Expect(Tk::kEq, "=");
+          d.value = Expression();
+          st->decls.push_back(std::move(d));
+        } while (TakeIf(Tk::kComma));
+        break;
+      case Tk::kSet:
+        Take();
+        st->kind = VbsStmtKind::kSet;
+        st->target = Target();
+        Expect(Tk::kEq, "=");
+        st->value = Expression();
+        break;
+      case Tk::kCall:
+        Take();
+        st->kind = VbsStmtKind::kCall;
+        st->target = Target();
+        break;
+      case Tk::kIf:
+        If(st.get());
+        break;
+      case Tk::kSelect:
+        Select(st.get());
+        break;
+      case Tk::kFor:
+        For(st.get());
+        break;
+      case Tk::kDo:
+        Do(st.get());
+        break;
+      case Tk::kWhile:
+        Take();
+        st->kind = VbsStmtKind::kWhile;
+        st->value = Expression();
+        Loop(st.get(), std::nullopt, Tk::kWend, "Wend");
+        Take();
+        break;
+      case Tk::kExit:
+        Exit(st.get());
+        break;
+      case Tk::kOn:
+        Take();
+        ExpectName("error", "Error");
+        if (TakeName("resume")) {
+          Expect(Tk::kNext, "Next");
+          st->kind = VbsStmtKind::kOnErrorResume;
+        } else {
+          Expect(Tk::kGoTo, "GoTo");
+          if (!Is(Tk::kInteger) || Peek().integer != 0) Fail("Expected '0'");
+          Take();
+          st->kind = VbsStmtKind::kOnErrorGoto0;
+        }
+        break;
+      case Tk::kOption:
+        Take();
+        ExpectName("explicit", "Explicit");
+        st->kind = VbsStmtKind::kOptionExplicit;
+        program_->optionExplicit = true;
+        break;
+      case Tk::kName:
+        AssignOrCall(st.get());
+        break;
+      default:
+        Fail("Expected statement");
     }
     return st;
   }
@@ -223,14 +263,14 @@ class Parser {
   void Declarations(VbsStmt* st) {
     do {
       VbsDecl d = Declaration();
-      if (TakeSymbol("(")) {
+      if (TakeIf(Tk::kLParen)) {
         d.isArray = true;
-        if (!IsSymbol(")")) d.bound = Expression();
-        ExpectSymbol(")");
+        if (!Is(Tk::kRParen)) d.bound = Expression();
+        Expect(Tk::kRParen, ")");
       }
       if (st->kind == VbsStmtKind::kReDim && !d.bound) Fail("Expected '('");
       st->decls.push_back(std::move(d));
-    } while (TakeSymbol(","));
+    } while (TakeIf(Tk::kComma));
   }
 
   // A name followed by any chain of ".member" and "(arguments)".
@@ -246,10 +286,10 @@ class Parser {
 
   VbsExprPtr Postfix(VbsExprPtr e) {
     for (;;) {
-      if (IsSymbol(".")) {
+      if (Is(Tk::kDot)) {
         Take();
-        const VbsToken& t = Peek();
-        if (t.kind != VbsTokenKind::kName) Fail("Expected identifier");
+        const VbsToken& t = Peek();  // a word after "." is a name, reserved or not
+        if (t.kind != Tk::kName) Fail("Expected identifier");
         Take();
         auto m = std::make_unique<VbsExpr>();
         At(m.get(), t);
@@ -258,17 +298,17 @@ class Parser {
         m->key = t.key;
         m->left = std::move(e);
         e = Hold(std::move(m));
-      } else if (IsSymbol("(")) {
+      } else if (Is(Tk::kLParen)) {
         size_t open = pos_;
         auto c = std::make_unique<VbsExpr>();
         At(c.get(), Take());
         c->kind = VbsExprKind::kCall;
         c->left = std::move(e);
-        if (!IsSymbol(")")) {
+        if (!Is(Tk::kRParen)) {
           do c->args.push_back(Expression());
-          while (TakeSymbol(","));
+          while (TakeIf(Tk::kComma));
         }
-        ExpectSymbol(")");
+        Expect(Tk::kRParen, ")");
         lastCallOpen_ = open;
         e = Hold(std::move(c));
       } else {
@@ -302,14 +342,14 @@ class Parser {
   // "x = 1", "f a, b", "f(a)" (a value in parentheses), "o.m", "f (a) & b, c".
   void AssignOrCall(VbsStmt* st) {
     VbsExprPtr target = Target();
-    if (TakeSymbol("=")) {
+    if (TakeIf(Tk::kEq)) {
       st->kind = VbsStmtKind::kAssign;
       st->target = std::move(target);
       st->value = Expression();
       return;
     }
     st->kind = VbsStmtKind::kCall;
-    if (AtStatementEnd() || IsWord("else")) {
+    if (AtStatementEnd() || Is(Tk::kElse)) {
       if (target->kind == VbsExprKind::kCall) {
         if (target->args.size() > 1) Fail(kErrSubParens, "Cannot use parentheses when calling a Sub");
         if (target->args.size() == 1) target->args[0] = Parenthesized(std::move(target->args[0]));
@@ -330,7 +370,7 @@ class Parser {
       call->left = std::move(target);
     }
     do call->args.push_back(Expression());
-    while (TakeSymbol(","));
+    while (TakeIf(Tk::kComma));
     st->target = Hold(std::move(call));
   }
 
@@ -340,26 +380,26 @@ class Parser {
     st->kind = VbsStmtKind::kIf;
     VbsBranch first;
     first.condition = Expression();
-    ExpectWord("then", "Then");
+    Expect(Tk::kThen, "Then");
     if (!AtStatementEnd()) {
       OneLineIf(st, std::move(first));
       return;
     }
-    first.body = Block({"elseif", "else", "end"});
+    first.body = Block({Tk::kElseIf, Tk::kElse, Tk::kEnd});
     st->branches.push_back(std::move(first));
-    while (IsWord("elseif")) {
+    while (Is(Tk::kElseIf)) {
       Take();
       VbsBranch b;
       b.condition = Expression();
-      ExpectWord("then", "Then");
-      b.body = Block({"elseif", "else", "end"});
+      Expect(Tk::kThen, "Then");
+      b.body = Block({Tk::kElseIf, Tk::kElse, Tk::kEnd});
       st->branches.push_back(std::move(b));
     }
-    if (TakeWord("else")) {
+    if (TakeIf(Tk::kElse)) {
       st->hasElse = true;
-      st->elseBlock = Block({"end"});
+      st->elseBlock = Block({Tk::kEnd});
     }
-    if (!IsWord("end") || !IsWord("if", 1)) Fail("Expected 'End If'");
+    if (!Is(Tk::kEnd) || !Is(Tk::kIf, 1)) Fail("Expected 'End If'");
     Take();
     Take();
   }
@@ -368,7 +408,7 @@ class Parser {
   void OneLineIf(VbsStmt* st, VbsBranch first) {
     first.body = LineStatements();
     st->branches.push_back(std::move(first));
-    if (TakeWord("else")) {
+    if (TakeIf(Tk::kElse)) {
       st->hasElse = true;
       st->elseBlock = LineStatements();
     }
@@ -378,10 +418,8 @@ class Parser {
     Nest nest(this);
     VbsBlock block;
     for (;;) {
-      while (Peek().kind == VbsTokenKind::kColon) Take();
-      if (Peek().kind == VbsTokenKind::kNewline || Peek().kind == VbsTokenKind::kEnd ||
-          IsWord("else"))
-        return block;
+      while (Is(Tk::kColon)) Take();
+      if (Is(Tk::kNewline) || Is(Tk::kEos) || Is(Tk::kElse)) return block;
       block.push_back(Statement());
     }
   }
@@ -389,71 +427,74 @@ class Parser {
   void Select(VbsStmt* st) {
     Take();
     st->kind = VbsStmtKind::kSelect;
-    ExpectWord("case", "Case");
+    Expect(Tk::kCase, "Case");
     st->value = Expression();
     ExpectStatementEnd();
     for (;;) {
-      while (Peek().kind == VbsTokenKind::kNewline || Peek().kind == VbsTokenKind::kColon) Take();
-      if (!TakeWord("case")) break;
-      if (TakeWord("else")) {
+      while (Is(Tk::kNewline) || Is(Tk::kColon)) Take();
+      if (!TakeIf(Tk::kCase)) break;
+      if (TakeIf(Tk::kElse)) {
         st->hasElse = true;
-        st->elseBlock = Block({"end", "case"});
+        st->elseBlock = Block({Tk::kEnd, Tk::kCase});
         break;
       }
       VbsBranch b;
       do b.cases.push_back(Expression());
-      while (TakeSymbol(","));
-      b.body = Block({"end", "case"});
+      while (TakeIf(Tk::kComma));
+      b.body = Block({Tk::kEnd, Tk::kCase});
       st->branches.push_back(std::move(b));
     }
-    if (!IsWord("end") || !IsWord("select", 1)) Fail("Expected 'End Select'");
+    if (!Is(Tk::kEnd) || !Is(Tk::kSelect, 1)) Fail("Expected 'End Select'");
     Take();
     Take();
   }
 
-  // A loop body up to `closer`, with Exit `exitKind` allowed inside it.
-  void Loop(VbsStmt* st, const char* exitKind, const char* closer, const char* shown) {
+  // A loop body up to `closer`, with Exit `exit` allowed inside it when given.
+  void Loop(VbsStmt* st, std::optional<VbsExitKind> exit, Tk closer, const char* shown) {
     ExpectStatementEnd();
-    exits_.push_back(exitKind);
+    if (exit) exits_.push_back(*exit);
     st->body = Block({closer});
-    exits_.pop_back();
-    if (!IsWord(closer)) Fail(std::string("Expected '") + shown + "'");
+    if (exit) exits_.pop_back();
+    if (!Is(closer)) Fail(std::string("Expected '") + shown + "'");
   }
 
   void For(VbsStmt* st) {
     Take();
-    if (TakeWord("each")) {
+    if (TakeIf(Tk::kEach)) {
       st->kind = VbsStmtKind::kForEach;
       st->var = Identifier().key;
-      ExpectWord("in", "In");
+      Expect(Tk::kIn, "In");
       st->value = Expression();
     } else {
       st->kind = VbsStmtKind::kFor;
       st->var = Identifier().key;
-      ExpectSymbol("=");
+      Expect(Tk::kEq, "=");
       st->value = Expression();
-      ExpectWord("to", "To");
+      Expect(Tk::kTo, "To");
       st->limit = Expression();
-      if (TakeWord("step")) st->step = Expression();
+      if (TakeName("step")) st->step = Expression();
     }
-    Loop(st, "for", "next", "Next");
+    Loop(st, VbsExitKind::kFor, Tk::kNext, "Next");
     Take();
-    if (Peek().kind == VbsTokenKind::kName && !IsWord("else") && !IsWord("end")) Identifier();
+    // "Next i": any word but Else and End is taken for the loop's name.
+    Tk after = Peek().kind;
+    if ((after == Tk::kName || VbsIsReserved(after)) && after != Tk::kElse && after != Tk::kEnd)
+      Identifier();
   }
 
   void Do(VbsStmt* st) {
     Take();
     st->kind = VbsStmtKind::kDo;
-    if (IsWord("while") || IsWord("until")) {
+    if (Is(Tk::kWhile) || Is(Tk::kUntil)) {
       st->testFirst = true;
-      st->until = Take().key == "until";
+      st->until = Take().kind == Tk::kUntil;
       st->value = Expression();
     }
-    Loop(st, "do", "loop", "Loop");
+    Loop(st, VbsExitKind::kDo, Tk::kLoop, "Loop");
     Take();
-    if (IsWord("while") || IsWord("until")) {
+    if (Is(Tk::kWhile) || Is(Tk::kUntil)) {
       if (st->testFirst) Fail("Expected end of statement");
-      st->until = Take().key == "until";
+      st->until = Take().kind == Tk::kUntil;
       st->value = Expression();
     }
   }
@@ -461,49 +502,50 @@ class Parser {
   void Exit(VbsStmt* st) {
     Take();
     st->kind = VbsStmtKind::kExit;
-    const VbsToken& t = Peek();
-    if (t.kind != VbsTokenKind::kName ||
-        (t.key != "for" && t.key != "do" && t.key != "sub" && t.key != "function"))
+    switch (Peek().kind) {
+      case Tk::kFor: st->exitKind = VbsExitKind::kFor; break;
+      case Tk::kDo: st->exitKind = VbsExitKind::kDo; break;
+      case Tk::kSub: st->exitKind = VbsExitKind::kSub; break;
+      case Tk::kFunction: st->exitKind = VbsExitKind::kFunction; break;
+      default: Fail(kErrInvalidExit, "Invalid 'exit' statement");
+    }
+    if (std::find(exits_.begin(), exits_.end(), st->exitKind) == exits_.end())
       Fail(kErrInvalidExit, "Invalid 'exit' statement");
-    bool inside = false;
-    for (const std::string& e : exits_) inside = inside || e == t.key;
-    if (!inside) Fail(kErrInvalidExit, "Invalid 'exit' statement");
-    st->exitWhat = Take().key;
+    Take();
   }
 
   void Procedure() {
-    if (IsWord("public") || IsWord("private")) Take();
+    if (Is(Tk::kPublic) || Is(Tk::kPrivate)) Take();
     auto proc = std::make_unique<VbsProc>();
-    proc->isFunction = Take().key == "function";
+    proc->isFunction = Take().kind == Tk::kFunction;
     for (const auto& p : program_->procs)
-      if (IsWord(p->key.c_str())) Fail(kErrNameRedefined, "Name redefined");
+      if (IsName(p->key)) Fail(kErrNameRedefined, "Name redefined");
     const VbsToken& t = Identifier();
     At(proc.get(), t);
     proc->name = t.name;
     proc->key = t.key;
-    if (TakeSymbol("(")) {
-      if (!IsSymbol(")")) {
+    if (TakeIf(Tk::kLParen)) {
+      if (!Is(Tk::kRParen)) {
         do {
           VbsParam param;
-          if (TakeWord("byval")) param.byVal = true;
-          else TakeWord("byref");
+          if (TakeIf(Tk::kByVal)) param.byVal = true;
+          else TakeIf(Tk::kByRef);
           for (const VbsParam& other : proc->params)
-            if (IsWord(other.key.c_str())) Fail(kErrNameRedefined, "Name redefined");
+            if (IsName(other.key)) Fail(kErrNameRedefined, "Name redefined");
           const VbsToken& n = Identifier();
           param.name = n.name;
           param.key = n.key;
-          if (TakeSymbol("(")) ExpectSymbol(")");
+          if (TakeIf(Tk::kLParen)) Expect(Tk::kRParen, ")");
           proc->params.push_back(std::move(param));
-        } while (TakeSymbol(","));
+        } while (TakeIf(Tk::kComma));
       }
-      ExpectSymbol(")");
+      Expect(Tk::kRParen, ")");
     }
     ExpectStatementEnd();
-    const char* kind = proc->isFunction ? "function" : "sub";
-    exits_.assign(1, kind);
-    proc->body = Block({"end"});
+    exits_.assign(1, proc->isFunction ? VbsExitKind::kFunction : VbsExitKind::kSub);
+    proc->body = Block({Tk::kEnd});
     exits_.clear();
-    if (!IsWord("end") || !IsWord(kind, 1))
+    if (!Is(Tk::kEnd) || !Is(proc->isFunction ? Tk::kFunction : Tk::kSub, 1))
       Fail(proc->isFunction ? "Expected 'End Function'" : "Expected 'End Sub'");
     Take();
     Take();
@@ -518,79 +560,62 @@ class Parser {
     return BinaryFrom(0);
   }
 
-  // Binding strength of the binary operator at the current token, lowest
-  // first; -1 when the token is none. Not binds between And and the
-  // comparisons.
-  static constexpr int kCompareLevel = 6;
-  int Precedence() const {
-    static const std::vector<std::vector<std::string>> levels = {
-        {"imp"}, {"eqv"}, {"xor"}, {"or"}, {"and"},
-        {},  // Not
-        {"=", "<>", "<", ">", "<=", ">=", "is"},
-        {"&"}, {"+", "-"}, {"mod"}, {"\\"}, {"*", "/"}};
-    const VbsToken& t = Peek();
-    if (t.kind != VbsTokenKind::kSymbol && t.kind != VbsTokenKind::kName) return -1;
-    for (size_t level = 0; level < levels.size(); level++)
-      for (const std::string& op : levels[level])
-        if (t.key == op) return static_cast<int>(level);
-    return -1;
-  }
-
   // Operators of at least `minLevel`, left-associative.
   VbsExprPtr BinaryFrom(int minLevel) {
     VbsExprPtr left;
-    if (IsWord("not")) {
+    if (Is(Tk::kNot)) {
       Nest nest(this);
       const VbsToken& at = Take();
-      left = Unary("not", BinaryFrom(kCompareLevel), at);
+      left = Unary(VbsUnaryOp::kNot, BinaryFrom(kCompareLevel), at);
     } else {
       left = Negation();
     }
     for (;;) {
-      int level = Precedence();
-      if (level < minLevel) return left;
+      VbsBinaryOp op = BinaryOpOf(Peek().kind);
+      if (op == VbsBinaryOp::kNone || Priority(op) < minLevel) return left;
       const VbsToken& at = Take();
-      left = Binary(at.key, std::move(left), BinaryFrom(level + 1), at);
+      left = Binary(op, std::move(left), BinaryFrom(Priority(op) + 1), at);
     }
   }
 
-  VbsExprPtr Binary(std::string op, VbsExprPtr l, VbsExprPtr r, const VbsToken& at) {
+  VbsExprPtr Binary(VbsBinaryOp op, VbsExprPtr l, VbsExprPtr r, const VbsToken& at) {
     auto e = std::make_unique<VbsExpr>();
     At(e.get(), at);
     e->kind = VbsExprKind::kBinary;
-    e->op = std::move(op);
+    e->binaryOp = op;
     e->left = std::move(l);
     e->right = std::move(r);
     return Hold(std::move(e));
   }
 
-  VbsExprPtr Unary(std::string op, VbsExprPtr operand, const VbsToken& at) {
+  VbsExprPtr Unary(VbsUnaryOp op, VbsExprPtr operand, const VbsToken& at) {
     auto e = std::make_unique<VbsExpr>();
     At(e.get(), at);
     e->kind = VbsExprKind::kUnary;
-    e->op = std::move(op);
+    e->unaryOp = op;
     e->left = std::move(operand);
     return Hold(std::move(e));
   }
 
   // Unary minus binds looser than "^": -2 ^ 2 is -4.
   VbsExprPtr Negation() {
-    if (IsSymbol("-") || IsSymbol("+")) {
+    if (Is(Tk::kMinus) || Is(Tk::kPlus)) {
       Nest nest(this);
       const VbsToken& at = Take();
       VbsExprPtr operand = Negation();
-      return at.key == "-" ? Unary("-", std::move(operand), at) : std::move(operand);
+      return at.kind == Tk::kMinus ? Unary(VbsUnaryOp::kNeg, std::move(operand), at)
+                                   : std::move(operand);
     }
     VbsExprPtr left = Primary();
-    while (IsSymbol("^")) {
+    while (Is(Tk::kCaret)) {
       const VbsToken& at = Take();
       VbsExprPtr right;
-      if (IsSymbol("-") || IsSymbol("+")) {
+      if (Is(Tk::kMinus) || Is(Tk::kPlus)) {
         right = Negation();
       } else {
         right = Primary();
       }
-      left = Binary("^", std::move(left), std::move(right), at);
+      left = Binary(VbsBinaryOp::kPow, std::move(left), std::move(right), at);
     }
     return left;
   }
@@ -600,40 +625,38 @@ class Parser {
     auto e = std::make_unique<VbsExpr>();
     At(e.get(), t);
     switch (t.kind) {
-      case VbsTokenKind::kInteger:
+      case Tk::kInteger:
         e->kind = VbsExprKind::kInteger;
         e->integer = Take().integer;
         return e;
-      case VbsTokenKind::kDouble:
+      case Tk::kDouble:
         e->kind = VbsExprKind::kDouble;
         e->number = Take().number;
         return e;
-      case VbsTokenKind::kString:
+      case Tk::kString:
         e->kind = VbsExprKind::kString;
         e->text = Take().text;
         return e;
-      case VbsTokenKind::kSymbol:
-        if (t.key == "(") {
-          Take();
-          e = Parenthesized(Expression());
-          ExpectSymbol(")");
-          return e;
-        }
-        break;
-      case VbsTokenKind::kName:
-        if (t.key == "true" || t.key == "false") {
-          e->kind = VbsExprKind::kBool;
-          e->integer = Take().key == "true";
-          return e;
-        }
-        if (t.key == "empty" || t.key == "null" || t.key == "nothing") {
-          e->kind = t.key == "empty" ? VbsExprKind::kEmpty
-                    : t.key == "null" ? VbsExprKind::kNull : VbsExprKind::kNothing;
-          Take();
-          return e;
-        }
-        if (!ReservedWords().count(t.key)) return Target();
-        break;
+      case Tk::kLParen:
+        Take();
+        e = Parenthesized(Expression());
+        Expect(Tk::kRParen, ")");
+        return e;
+      case Tk::kTrue:
+      case Tk::kFalse:
+        e->kind = VbsExprKind::kBool;
+        e->integer = Take().kind == Tk::kTrue;
+        return e;
+      case Tk::kEmpty:
+      case Tk::kNull:
+      case Tk::kNothing:
+        e->kind = t.kind == Tk::kEmpty  ? VbsExprKind::kEmpty
+                  : t.kind == Tk::kNull ? VbsExprKind::kNull
+                                        : VbsExprKind::kNothing;
+        Take();
+        return e;
+      case Tk::kName:
+        return Target();
       default:
         break;
     }

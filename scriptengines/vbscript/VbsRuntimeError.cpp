@@ -28,3 +28,10 @@ void VbsThrow(int32_t number) {
   error.description = VbsErrorDescription(number);
   throw error;
 }
+
+void VbsThrowOutOfMemory() {
+  VbsRuntimeError error;  // no text is made here: memory is short
+  error.number = kVbsErrOutOfMemory;
+  error.fatal = true;
+  throw error;
+}

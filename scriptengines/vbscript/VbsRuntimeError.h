@@ -29,13 +29,18 @@ enum VbsErrorNumber : int32_t {
 
 struct VbsRuntimeError {
   int32_t number = 0;
-  std::u16string description;
+  std::u16string description;  // empty: the language's description of number
   int32_t line = -1;  // 0-based; -1 until the interpreter sets it
   int32_t column = 0;
+  bool fatal = false;  // ends the program; On Error Resume Next does not hold it
 };
 
 // Throws the error of that number with the language's description.
 [[noreturn]] void VbsThrow(int32_t number);
+
+// Throws "Out of memory" as a fatal error: the program is past its memory
+// budget, or the system refused an allocation.
+[[noreturn]] void VbsThrowOutOfMemory();
 
 // The language's description of an error number; "Unknown runtime error"
 // for a number it does not name.

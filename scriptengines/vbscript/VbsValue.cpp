@@ -1,13 +1,41 @@
 // VbsValue; see VbsValue.h.
 #include "scriptengines/vbscript/VbsValue.h"
 
+#include <algorithm>
+
+#include "scriptengines/vbscript/VbsMemory.h"
 #include "scriptengines/vbscript/VbsRuntimeError.h"
 
 using namespace platform;
 
+namespace {
+
+size_t TextBytesOf(BSTR text) { return VbsTextBytes(SysStringLen(text)); }
+
+}  // namespace
+
 VbsValue::VbsValue(const VbsValue& other) {
   VariantInit(&v_);
-  if (FAILED(VariantCopy(&v_, &other.v_))) VbsThrow(kVbsErrOutOfMemory);
+  size_t counted = other.v_.vt == VT_BSTR ? TextBytesOf(other.v_.bstrVal) : 0;
+  if (counted != 0) VbsTakeMemory(counted);
+  if (FAILED(VariantCopy(&v_, &other.v_))) {
+    VbsGiveMemory(counted);
+    VbsThrowOutOfMemory();
+  }
+}
+
+void VbsValue::Clear() {
+  if (v_.vt == VT_BSTR) VbsGiveMemory(TextBytesOf(v_.bstrVal));
+  VariantClear(&v_);
+}
+
+void VbsValue::CountIncoming() {
+  if (v_.vt != VT_BSTR) return;
+  platform::ScriptMemoryBudget* budget = VbsMemoryBudget();
+  if (budget != nullptr && !budget->Take(TextBytesOf(v_.bstrVal))) {
+    VariantClear(&v_);
+    VbsThrowOutOfMemory();
+  }
 }
 
 VbsValue& VbsValue::operator=(const VbsValue& other) {
@@ -20,7 +48,7 @@ VbsValue& VbsValue::operator=(const VbsValue& other) {
 
 VbsValue& VbsValue::operator=(VbsValue&& other) noexcept {
   if (this != &other) {
-    VariantClear(&v_);
+    Clear();
     v_ = other.v_;
     VariantInit(&other.v_);
   }
@@ -62,11 +90,23 @@ VbsValue VbsValue::Bool(bool value) {
 }
 
 VbsValue VbsValue::String(std::u16string_view text) {
+  char16_t* out;
+  VbsValue v = Blank(text.size(), &out);
+  std::copy(text.begin(), text.end(), out);
+  return v;
+}
+
+VbsValue VbsValue::Blank(size_t units, char16_t** text) {
+  VbsTakeMemory(VbsTextBytes(units));
+  BSTR s = units <= UINT32_MAX ? SysAllocStringLen(nullptr, static_cast<UINT>(units)) : nullptr;
+  if (!s) {
+    VbsGiveMemory(VbsTextBytes(units));
+    VbsThrowOutOfMemory();
+  }
   VbsValue v;
-  BSTR s = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  if (!s) VbsThrow(kVbsErrOutOfMemory);
   v.v_.vt = VT_BSTR;
   v.v_.bstrVal = s;
+  *text = s;
   return v;
 }
 
@@ -80,17 +120,22 @@ VbsValue VbsValue::Object(IDispatch* object) {
 
 VbsValue VbsValue::Adopt(VARIANT* value) {
   VbsValue v;
+  bool copied = true, changed = true;
   if (value->vt == (VT_BYREF | VT_VARIANT)) {
-    if (value->pvarVal && FAILED(VariantCopy(&v.v_, value->pvarVal))) VbsThrow(kVbsErrOutOfMemory);
+    copied = !value->pvarVal || SUCCEEDED(VariantCopy(&v.v_, value->pvarVal));
   } else if (value->vt & VT_BYREF) {
-    if (FAILED(VariantChangeType(&v.v_, value, 0, value->vt & VT_TYPEMASK)))
-      VbsThrow(kVbsErrTypeMismatch);
+    changed = SUCCEEDED(VariantChangeType(&v.v_, value, 0, value->vt & VT_TYPEMASK));
   } else {
     v.v_ = *value;
     VariantInit(value);
-    return v;
   }
   VariantClear(value);
+  if (!copied || !changed) {
+    VariantClear(&v.v_);
+    if (!copied) VbsThrowOutOfMemory();
+    VbsThrow(kVbsErrTypeMismatch);
+  }
+  v.CountIncoming();
   return v;
 }
 

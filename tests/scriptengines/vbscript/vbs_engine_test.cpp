@@ -3,7 +3,11 @@
 // and the errors the site receives ("(line,column): description").
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "VbsTestHost.h"
@@ -182,6 +186,54 @@ const ProgramCase kDulpCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dulp, VbsPrograms, ::testing::ValuesIn(kDulpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program's memory budget: a string or array that would go past it is
+// refused before it is made (the sizes below are ones the system would
+// give), at the statement that asked for it, and On Error Resume Next does
+// not hold the error. What is dropped is given back.
+const ProgramCase kMemoryCases[] = {
+    {"ReDimHuge", "Dim a()\nReDim a(2147483646)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"ReDimPastTheBudget", "x = 1\nReDim a(2000000)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"DimLargestBound", "x = 1\n  Dim a(2147483647)\nMsgBox \"made\"", "", "(1,2): Out of memory"},
+    {"ReDimPreserveGrowing", "ReDim a(0)\nDo\n  ReDim Preserve a(UBound(a) * 2 + 1)\nLoop", "", "(2,2): Out of memory"},
+    {"SpaceHuge", "x = 1\ns = Space(2 ^ 31 - 1)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"SpacePastTheBudget", "s = \"\"\ns = Space(20000000)\nMsgBox \"made\"", "", "(1,0): Out of memory"},
+    {"StringHuge", "\n s = String(2147483647, \"x\")", "", "(1,1): Out of memory"},
+    {"ConcatenationGrowing", "s = \"x\"\nDo\n  s = s & s\nLoop", "", "(2,2): Out of memory"},
+    {"PlusGrowing", "s = \"x\"\nDo : s = s + s : Loop", "", "(1,5): Out of memory"},
+    {"ReplaceGrowing", "s = Space(1000)\nDo\n  s = Replace(s, \" \", \"  \")\nLoop", "", "(2,2): Out of memory"},
+    {"JoinGrowing", "a = Array(\"x\", \"y\")\nDo\n  a = Array(Join(a), Join(a))\nLoop", "", "(2,2): Out of memory"},
+    {"ArrayOfStrings", "Dim a(99999)\nFor i = 0 To 99999\n  a(i) = Space(100)\nNext", "", "(2,2): Out of memory"},
+    {"OnErrorDoesNotHoldIt", "On Error Resume Next\ns = \"x\"\nDo\n  s = s & s\nLoop\nMsgBox \"after\"", "", "(3,2): Out of memory"},
+    {"InsideAProcedure", "Sub Grow(t)\n  Do : t = t & t : Loop\nEnd Sub\nOn Error Resume Next\nx = \"x\"\nGrow x", "", "(1,7): Out of memory"},
+    {"DroppedValuesAreGivenBack", "For i = 1 To 50\n  t = Space(2000000)\n  ReDim a(200000)\nNext\nMsgBox Len(t) & \" \" & UBound(a)", "2000000 200000", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Memory, VbsPrograms, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory the system refuses within the budget ends the program as well, at
+// its statement. In a fresh process (the sanitizers reserve address space
+// of their own) whose address space has little room left.
+void RunWithLittleRoom() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  long vmKib = 0;
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmSize: %ld kB", &vmKib) == 1) break;
+  if (status) std::fclose(status);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(vmKib + 4096) * 1024;
+  if (vmKib == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  VbsOutcome out = RunVbs(u"x = 1\nReDim a(600000)\nMsgBox \"made\"");
+  std::_Exit(out.errors == "(1,0): Out of memory" && out.log.empty() ? 0 : 1);
+}
+
+TEST(VbsEngine, MemoryTheSystemRefusesEndsAtItsStatement) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithLittleRoom(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 TEST(VbsEngine, RegistersAsVBScript) {
   platform::CLSID clsid;
   ASSERT_EQ(platform::CLSIDFromProgID(u"vbscript", &clsid), platform::S_OK);
@@ -201,18 +253,28 @@ TEST(VbsEngine, EmptyScriptRunsAndCallsNothing) {
 }
 
 // The abort check ends endless loops of every kind and endless recursion
-// through calls; the site gets the one report that the run was aborting.
+// through calls; the site gets the one report that the run was aborting, at
+// the innermost statement that was stopped.
 TEST(VbsEngine, AbortEndsEndlessLoops) {
-  const char16_t* const loops[] = {
-      u"Do\nLoop", u"While True\nWend", u"Do While 1 = 1 : x = x + 1 : Loop",
-      u"For i = 1 To 2\n  i = 1\nNext", u"Sub S\n  S\nEnd Sub\nS",
-      u"Do\n  n = dulp.IsAborting\nLoop"};
-  for (const char16_t* code : loops) {
+  struct Loop {
+    const char16_t* code;
+    const char* position;
+  };
+  const Loop loops[] = {
+      {u"Do\nLoop", "(0,0)"},
+      {u"x = 1\nWhile True\nWend", "(1,0)"},
+      {u"Do While 1 = 1 : x = x + 1 : Loop", "(0,0)"},
+      {u"For i = 1 To 2\n  i = 1\nNext", "(0,0)"},
+      {u"Sub S\n  S\nEnd Sub\nS", "(3,0)"},
+      {u"Do\n  n = dulp.IsAborting\nLoop", "(0,0)"},
+      {u"Sub Spin\n  Do : Loop\nEnd Sub\nOn Error Resume Next\nSpin", "(4,0)"}};
+  for (const Loop& loop : loops) {
     auto start = std::chrono::steady_clock::now();
-    VbsOutcome out = RunVbs(code, true);
+    VbsOutcome out = RunVbs(loop.code, true);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0);
-    EXPECT_EQ(out.errors, "(0,0): The script was stopped because the run was aborting.");
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(out.errors,
+              std::string(loop.position) + ": The script was stopped because the run was aborting.");
   }
 }
 

@@ -1,0 +1,49 @@
+// JsHeapMemory: the allocations of one Duktape heap, counted against its
+// virtual user's script memory budget (platform/ascript/ScriptMemoryBudget.h).
+// The heap's allocation functions (the engine's) call Alloc, Realloc and
+// Free, which have their meaning in Duktape's terms; each block
+// carries its size in a header before it, so that what a block gives back is
+// what it took.
+//
+// A request that does not fit is refused (nullptr): Duktape then collects
+// garbage and asks again, and throws an error when it still gets nothing.
+// OutOfMemory tells the engine that the script is past its budget: a request
+// was refused and nothing at least as large has been granted since. The
+// engine then stops the script, which no try/catch can hold, and opens a
+// small reserve beyond the budget so that the error can still be made and
+// reported. One thread, the heap's.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/ascript/ScriptMemoryBudget.h"
+
+namespace jscript {
+
+class JsHeapMemory {
+ public:
+  // Memory beyond the budget for stopping and reporting a script that ran out.
+  static constexpr size_t kReserve = 256 * 1024;
+
+  void* Alloc(size_t size);
+  void* Realloc(void* block, size_t size);
+  void Free(void* block);
+
+  // True from then on once the reserve is open.
+  bool OutOfMemory() const { return unmet_ != 0 || reserveOpen_; }
+  // Lets the heap use kReserve bytes more than the budget.
+  void OpenReserve();
+
+  size_t Used() const { return budget_.Used(); }
+
+ private:
+  // A request refused: remembered until one as large is granted.
+  void Refused(size_t size);
+  void Granted(size_t size);
+
+  platform::ScriptMemoryBudget budget_;
+  size_t unmet_ = 0;
+  bool reserveOpen_ = false;
+};
+
+}  // namespace jscript

@@ -1,0 +1,71 @@
+// A script that grows past its user's memory budget ends with one "Out of
+// memory" error on the line where it was stopped, whatever it catches; a
+// script within the budget, and the next user's engine, run as before.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "JsHarness.h"
+#include "platform/ascript/ScriptMemoryBudget.h"
+
+namespace platform {
+namespace {
+
+struct GrowthCase {
+  const char* what;
+  std::u16string code;
+  ULONG line;  // where the script is stopped
+};
+
+TEST(JScriptMemory, GrowthPastTheBudgetEndsTheScriptOnce) {
+  const GrowthCase cases[] = {
+      {"doubling a string", u"var s = 'x';\nfor (;;) s += s;", 1},
+      {"one huge string", u"var n = 1 << 30;\nvar s = 'x'.repeat(n);", 1},
+      {"one huge buffer", u"\n\nvar b = new ArrayBuffer(1 << 30);", 2},
+      {"an array of strings", u"var a = [];\nfor (var i = 0;; i++)\n  a.push('item ' + i);", 2},
+      {"an object's properties", u"var o = {};\nfor (var i = 0;; i++) o['k' + i] = i;", 1},
+      // try/catch holds neither the error nor the script: its next call on
+      // an object fails, and the script makes no call after it.
+      {"caught in a loop",
+       u"var s = 'x';\nwhile (dulp.Echo(0) == 0) {\n  try { s += s; } catch (e) { }\n}", 1},
+      {"caught, then a call",
+       u"var a = [];\ntry {\n  for (;;) a.push('y'.repeat(1000) + a.length);\n"
+       u"} catch (e) {\n  dulp.Note('after ' + e);\n}",
+       4},
+  };
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    JsHarness js;
+    EXPECT_EQ(js.Run(c.code), SCRIPT_E_REPORTED);
+    ASSERT_EQ(js.site.errors.size(), 1u);
+    const ReportedError& e = js.site.errors[0];
+    EXPECT_EQ(e.description, u"Out of memory");
+    EXPECT_EQ(e.source, u"JScript runtime error");
+    EXPECT_EQ(e.scode, E_OUTOFMEMORY);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_TRUE(js.dulp.notes.empty());
+  }
+}
+
+TEST(JScriptMemory, WithinTheBudgetAndForTheNextUser) {
+  // A quarter of the budget in one string, built and dropped again and again:
+  // what is given back counts no more.
+  std::string quarter = std::to_string(kScriptMemoryBudget / 4);
+  std::u16string n(quarter.begin(), quarter.end());
+  JsHarness js;
+  ASSERT_EQ(js.Run(u"var n = " + n + u";\nfor (var i = 0; i < 40; i++) { var s = 'z'.repeat(n); }\n"
+                   u"dulp.Note(String(s.length));"),
+            S_OK);
+  EXPECT_TRUE(js.site.errors.empty());
+  EXPECT_EQ(js.dulp.notes, std::vector<std::u16string>{n});
+
+  // A user past its budget leaves the next user's budget whole.
+  JsHarness spent, next;
+  EXPECT_EQ(spent.Run(u"var s = 'x'; for (;;) s += s;"), SCRIPT_E_REPORTED);
+  EXPECT_EQ(next.Run(u"var t = 'y'.repeat(" + n + u"); dulp.Note(String(t.length));"), S_OK);
+  EXPECT_TRUE(next.site.errors.empty());
+  EXPECT_EQ(next.dulp.notes, std::vector<std::u16string>{n});
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Scripts that grow past their user's memory budget, run by `dulp` against a
+# private nginx on 127.0.0.1.
+#   memory_budget_test.sh DULP SOURCE_DIR ENGINE [LIMIT_KIB]
+# ENGINE: js or vbs. Ten users: users 0 to 3 each grow in their own way (one
+# huge text or array asked for at once, a text doubled, an array grown, and
+# growth that the script catches), users 4 to 9 request five pages each.
+# Each growing user gets exactly one "Script Error: (line,0...): Out of
+# memory" line with the line where it was stopped, the other users' 30 pages
+# are all counted, and nothing else goes wrong. With LIMIT_KIB, dulp runs
+# under `ulimit -v LIMIT_KIB`: a run whose users asked the system for what
+# they asked for would fail there. Every wait is bounded.
+. "$2/scripts/example_test.sh" "$@"
+engine=$case_name
+limit_kib=${4:-}
+
+port=$(nginx_free_port)
+example_nginx "$port" budget-$port
+mkdir -p "$tmp/results"
+
+# The script, and the Script Error lines expected of users 0 to 3.
+case "$engine" in
+  js)
+    cat >"$tmp/grow.js" <<'JS'
+switch (Number(dulp.GetOpt("clid"))) {
+  case 0:
+    var s = 'x'.repeat(0x3fffffff);
+    break;
+  case 1:
+    var t = 'x';
+    for (;;) t += t;
+  case 2:
+    var a = [];
+    for (;;) a.push('item ' + a.length);
+  case 3:
+    var u = 'y';
+    while (dulp.IsAborting() == 0) { try { u += u; } catch (e) { } }
+  default:
+    for (var i = 0; i < 5; i++) dulp.Request('login');
+}
+JS
+    script=$tmp/grow.js
+    expected=('2,0' '6,0' '9,0' '12,0')
+    ;;
+  vbs)
+    cat >"$tmp/grow.vbs" <<'VBS'
+Select Case CLng(dulp.GetOpt("clid"))
+  Case 0
+    ReDim a(2147483646)
+  Case 1
+    s = Space(2 ^ 31 - 1)
+  Case 2
+    s = "x"
+    Do : s = s & s : Loop
+  Case 3
+    On Error Resume Next
+    ReDim b(0)
+    Do : ReDim Preserve b(UBound(b) * 2 + 1) : Loop
+  Case Else
+    For i = 1 To 5 : dulp.Request "login" : Next
+End Select
+VBS
+    script=$tmp/grow.vbs
+    expected=('2,4' '4,4' '7,9' '11,9')
+    ;;
+  *)
+    fail "unknown engine $engine"
+    ;;
+esac
+
+cat >"$tmp/grow.tst" <<TST
+[general]
+projectname=grow
+server=127.0.0.1
+port=$port
+clients=10
+requests=1
+scriptfile=$script
+delaystart=0
+keepalive=1
+timeout=10
+reportdir=$tmp/results
+
+[login]
+\$uri=/login.html
+TST
+
+status=0
+(
+  # Few malloc arenas, so that the address space the limit bounds is what the
+  # users hold rather than what the threads reserve.
+  export MALLOC_ARENA_MAX=2
+  [ -n "$limit_kib" ] && ulimit -v "$limit_kib"
+  exec timeout 120 "$dulp" "$tmp/grow.tst"
+) >"$tmp/out" 2>"$tmp/err" || status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/err" >&2; fail "exit status $status, expected 0"; }
+for position in "${expected[@]}"; do
+  expect_count "$tmp/err" "^dulp: Script Error: \\($position\\): Out of memory\$" 1
+done
+expect_count "$tmp/err" 'Script Error' 4
+expect_count "$tmp/out" $'^login\t[0-9]' 30
+expect_count "$tmp/err" '^dulp: 30 pages, 0 failed' 1
+echo "ok: $engine${limit_kib:+ under ulimit -v $limit_kib KiB}"
