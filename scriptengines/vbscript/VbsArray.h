@@ -11,21 +11,18 @@
 
 #include "scriptengines/vbscript/VbsValue.h"
 
-class VbsArray final : public platform::IDispatch {
+class VbsArray final : public platform::ComObject<platform::IDispatch> {
  public:
   std::vector<VbsValue> items;
   bool fixed = false;
 
-  VbsArray() = default;
+  VbsArray();
 
   // A new array value holding `items`.
   static VbsValue Make(std::vector<VbsValue> items, bool fixed = false);
   // The array a value holds, or nullptr when it holds none.
   static VbsArray* Of(const platform::VARIANT& value);
 
-  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
   platform::HRESULT GetTypeInfoCount(platform::UINT* count) override;
   platform::HRESULT GetTypeInfo(platform::UINT index, platform::LCID lcid,
                                 platform::ITypeInfo** info) override;
@@ -38,8 +35,7 @@ class VbsArray final : public platform::IDispatch {
                            platform::UINT* argError) override;
 
  private:
-  ~VbsArray() = default;
-  int32_t refCount_ = 0;
+  ~VbsArray() override = default;
 };
 
 #endif  // DULP_SCRIPTENGINES_VBSCRIPT_VBSARRAY_H
