@@ -68,8 +68,11 @@ class ProbeObject final : public ComObject<IProbeFirst, IProbeSecond> {
   void OnLastRelease() override {
     *log_ += "last;";
     if (!callBackOnLastRelease) return;
-    AddRef();
-    Release();
+    // Through a pointer the compiler cannot follow, as a caller elsewhere
+    // would hold it.
+    IUnknown* volatile self = static_cast<IProbeFirst*>(this);
+    self->AddRef();
+    self->Release();
   }
   HRESULT QueryOtherInterface(REFIID iid, void** object) override {
     if (!answersOther || !(iid == IID_IProbeOther)) return E_NOINTERFACE;
