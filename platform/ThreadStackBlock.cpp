@@ -16,18 +16,9 @@ size_t PageSize() {
   return page > 0 ? static_cast<size_t>(page) : 4096;
 }
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer refuses to start a thread on memory of the caller's that is
-// smaller than its own need (about 900 KiB).
-constexpr size_t kSanitizerMinimumStack = 1024 * 1024;
-#else
-constexpr size_t kSanitizerMinimumStack = 0;
-#endif
-
 size_t MinimumStack() {
   const long system = sysconf(_SC_THREAD_STACK_MIN);
-  const size_t minimum = system > 0 ? static_cast<size_t>(system) : 16384;
-  return minimum > kSanitizerMinimumStack ? minimum : kSanitizerMinimumStack;
+  return system > 0 ? static_cast<size_t>(system) : 16384;
 }
 
 }  // namespace
@@ -38,10 +29,12 @@ bool ThreadStackBlock::Reserve(size_t count, size_t stackSize) {
   Release();
   if (count == 0) return false;
   const size_t page = PageSize();
-  // Each slot holds the stack the thread's code gets and the C library's
-  // thread-local storage above it.
-  size_t size = ThreadStackBytes(stackSize);
-  if (size < MinimumStack()) size = MinimumStack();
+  // Each slot holds the stack the thread's code gets, at least the system's
+  // minimum, and the C library's thread-local storage above it. That is all a
+  // thread needs, ThreadSanitizer's too: the sanitizer warns about a slot
+  // below its own estimate (its storage and 128 KiB, about 900 KiB) and
+  // starts the thread all the same.
+  size_t size = ThreadStackBytes(stackSize > MinimumStack() ? stackSize : MinimumStack());
   if (size > SIZE_MAX - page) return false;
   size = (size + page - 1) / page * page;
   const size_t stride = size + page;

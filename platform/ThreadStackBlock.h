@@ -30,10 +30,9 @@ class ThreadStackBlock {
   ThreadStackBlock(const ThreadStackBlock&) = delete;
   ThreadStackBlock& operator=(const ThreadStackBlock&) = delete;
 
-  // Maps count slots, each of stackSize bytes for the thread's code plus the
-  // C library's thread-local storage (see ThreadStackBytes; at least
-  // ThreadSanitizer's minimum under it), releasing any earlier
-  // block first. False when the address space cannot be had or count is 0;
+  // Maps count slots, each of stackSize bytes (at least the system's
+  // minimum) for the thread's code plus the C library's thread-local storage
+  // (see ThreadStackBytes), releasing any earlier block first. False when the address space cannot be had or count is 0;
   // the block is then empty and threads need stacks of their own.
   bool Reserve(size_t count, size_t stackSize);
   // Unmaps the block; empty afterwards. Harmless on an empty block.

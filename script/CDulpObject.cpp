@@ -107,20 +107,31 @@ constexpr CallRule kRules[kMethodCount] = {
     {true, 1, 1, true},    // ResetRequest
 };
 
+// The identifiers QueryInterface answers, in the order it compares them,
+// with the names its trace gives them.
+constexpr ComInterfaceEntry kInterfaces[] = {
+    CDulpObject::Row<IDispatch>(IID_IUnknown, "IUnknown\n"),
+    CDulpObject::Row<IDispatch>(IID_IDispatch, "IDispatch\n"),
+    CDulpObject::Row<IDispatch>(IID_IDulpCore, "IDulpCore\n"),
+    CDulpObject::Row<IProvideMultipleClassInfo>(IID_IProvideMultipleClassInfo,
+                                                "IProvideMultipleClassInfo\n"),
+    CDulpObject::Row<IConnectionPointContainer>(IID_IConnectionPointContainer,
+                                                "IConnectionPointContainer\n"),
+    CDulpObject::Row<IConnectionPoint>(IID_IConnectionPoint, "IConnectionPoint\n"),
+};
+
 }  // namespace
 
-CDulpObject::CDulpObject(CSession* virtualUser) : virtualUser_(virtualUser) {
+CDulpObject::CDulpObject(CSession* virtualUser)
+    : ComObject(kInterfaces), virtualUser_(virtualUser) {
   Trace("CDulpObject\n");
-  if (FAILED(LoadTypeInfo(&typeInfo_, CLSID_dulpObject, 0))) {
+  if (FAILED(LoadTypeInfo(typeInfo_.Put(), CLSID_dulpObject, 0))) {
     Trace("Error: Can't load type info in CDulpObject.");
   }
 }
 
 CDulpObject::~CDulpObject() {
-  if (typeInfo_ != nullptr) {
-    typeInfo_->Release();
-    typeInfo_ = nullptr;
-  }
+  typeInfo_.Reset();
   Trace("~CDulpObject\n");
 }
 
@@ -128,8 +139,8 @@ HRESULT CDulpObject::LoadTypeInfo(ITypeInfo** info, REFGUID type, LCID lcid) {
   Trace("CDulpObject::LoadTypeInfo\n");
   if (info == nullptr) return E_POINTER;
   *info = nullptr;
-  ITypeLib* lib = nullptr;
-  HRESULT hr = LoadRegTypeLib(LIBID_dulpScripting, 2, 0, lcid, &lib);
+  ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadRegTypeLib(LIBID_dulpScripting, 2, 0, lcid, lib.Put());
   if (FAILED(hr)) {
     CDulpTypeLib::RegisterOnce();
     std::u16string path;
@@ -142,70 +153,34 @@ HRESULT CDulpObject::LoadTypeInfo(ITypeInfo** info, REFGUID type, LCID lcid) {
         path.clear();
       }
     }
-    hr = path.empty() ? TYPE_E_CANTLOADLIBRARY : platform::LoadTypeLib(path.c_str(), &lib);
+    hr = path.empty() ? TYPE_E_CANTLOADLIBRARY : platform::LoadTypeLib(path.c_str(), lib.Put());
     if (FAILED(hr)) {
       PrintMessage("\nFailed to load dulp type library!\n");
       return hr;
     }
   }
-  ITypeInfo* found = nullptr;
-  hr = lib->GetTypeInfoOfGuid(type, &found);
-  lib->Release();
+  ComPtr<ITypeInfo> found;
+  hr = lib->GetTypeInfoOfGuid(type, found.Put());
+  lib.Reset();
   if (FAILED(hr)) return hr;
-  *info = found;
+  *info = found.Detach();
   return S_OK;
 }
 
 // --- IUnknown ---
 
-HRESULT CDulpObject::QueryInterface(REFIID iid, void** object) {
+void CDulpObject::OnQueryInterface(const ComInterfaceEntry* row) {
   Trace("CDulpObject::QueryInterface->");
-  if (object == nullptr) {
-    Trace("Unsupported Interface\n");
-    return E_POINTER;
-  }
-  const char* name = nullptr;
-  if (iid == IID_IUnknown) {
-    name = "IUnknown\n";
-    *object = static_cast<IDispatch*>(this);
-  } else if (iid == IID_IDispatch) {
-    name = "IDispatch\n";
-    *object = static_cast<IDispatch*>(this);
-  } else if (iid == IID_IDulpCore) {
-    name = "IDulpCore\n";
-    *object = static_cast<IDispatch*>(this);
-  } else if (iid == IID_IProvideMultipleClassInfo) {
-    name = "IProvideMultipleClassInfo\n";
-    *object = static_cast<IProvideMultipleClassInfo*>(this);
-  } else if (iid == IID_IConnectionPointContainer) {
-    name = "IConnectionPointContainer\n";
-    *object = static_cast<IConnectionPointContainer*>(this);
-  } else if (iid == IID_IConnectionPoint) {
-    name = "IConnectionPoint\n";
-    *object = static_cast<IConnectionPoint*>(this);
-  } else {
-    Trace("Unsupported Interface\n");
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  Trace(name);
-  AddRef();
-  return S_OK;
+  Trace(row != nullptr ? row->name : "Unsupported Interface\n");
 }
 
-ULONG CDulpObject::AddRef() {
-  Trace("CDulpObject::AddRef\n");
-  return static_cast<ULONG>(++refCount_);
-}
+void CDulpObject::OnAddRef() { Trace("CDulpObject::AddRef\n"); }
 
-ULONG CDulpObject::Release() {
+void CDulpObject::OnRelease(int32_t countBefore) {
   Trace("CDulpObject::Release\n");
   char line[16];
-  std::snprintf(line, sizeof line, "%d\n", refCount_);
+  std::snprintf(line, sizeof line, "%d\n", countBefore);
   Trace(line);
-  const int32_t left = --refCount_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 // --- IDispatch ---
@@ -220,10 +195,8 @@ HRESULT CDulpObject::GetTypeInfoCount(UINT* count) {
 HRESULT CDulpObject::GetTypeInfo(UINT /*index*/, LCID /*lcid*/, ITypeInfo** info) {
   Trace("CDulpObject::GetTypeInfo\n");
   if (info == nullptr) return E_POINTER;
-  *info = typeInfo_;
-  if (typeInfo_ == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-  typeInfo_->AddRef();
-  return S_OK;
+  typeInfo_.CopyTo(info);
+  return typeInfo_ != nullptr ? S_OK : TYPE_E_ELEMENTNOTFOUND;
 }
 
 HRESULT CDulpObject::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID /*lcid*/,

@@ -29,10 +29,9 @@
 
 class CSession;
 
-class CDulpObject final : public platform::IDispatch,
-                          public platform::IProvideMultipleClassInfo,
-                          public platform::IConnectionPointContainer,
-                          public platform::IConnectionPoint {
+class CDulpObject final
+    : public platform::ComObject<platform::IDispatch, platform::IProvideMultipleClassInfo,
+                                 platform::IConnectionPointContainer, platform::IConnectionPoint> {
  public:
   // Room for the text of one option value, terminator included.
   static constexpr size_t kOptionTextSize = 512;
@@ -50,11 +49,6 @@ class CDulpObject final : public platform::IDispatch,
   // "\nFailed to load dulp type library!\n" to the host.
   static platform::HRESULT LoadTypeInfo(platform::ITypeInfo** info, platform::REFGUID type,
                                         platform::LCID lcid);
-
-  // IUnknown, shared by all four interfaces.
-  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
 
   // IDispatch (IDulpCore).
   platform::HRESULT GetTypeInfoCount(platform::UINT* count) override;
@@ -128,18 +122,22 @@ class CDulpObject final : public platform::IDispatch,
 
   CSession* User() const { return virtualUser_; }
   // The type information loaded at construction, or null (not counted).
-  platform::ITypeInfo* LoadedTypeInfo() const { return typeInfo_; }
+  platform::ITypeInfo* LoadedTypeInfo() const { return typeInfo_.Get(); }
 
  private:
-  ~CDulpObject();
+  ~CDulpObject() override;
+
+  // The trace lines of the IUnknown that the four interfaces share.
+  void OnQueryInterface(const platform::ComInterfaceEntry* row) override;
+  void OnAddRef() override;
+  void OnRelease(int32_t countBefore) override;
 
   // Invoke's work once the identifier and flags were accepted.
   platform::HRESULT Dispatch(platform::DISPID id, const platform::DISPPARAMS& params,
                              platform::VARIANT* result);
 
-  int32_t refCount_ = 0;
-  platform::ITypeInfo* typeInfo_ = nullptr;  // one reference; null when not loaded
-  CSession* virtualUser_;                    // not owned
+  platform::ComPtr<platform::ITypeInfo> typeInfo_;  // null when not loaded
+  CSession* virtualUser_;                           // not owned
 };
 
 #endif  // DULP_SCRIPT_CDULPOBJECT_H

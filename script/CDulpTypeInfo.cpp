@@ -29,35 +29,20 @@ TYPEDESC TypeOf(const dulpscripting::ParamEntry& param) {
 // for its default interface.
 const MethodEntry* MethodOf(MEMBERID id) { return dulpscripting::FindMethod(id); }
 
+constexpr ComInterfaceEntry kInterfaces[] = {
+    CDulpTypeInfo::Row<ITypeInfo>(IID_IUnknown),
+    CDulpTypeInfo::Row<ITypeInfo>(IID_ITypeInfo),
+};
+
 }  // namespace
+
+CDulpTypeInfo::CDulpTypeInfo(Kind kind) : ComObject(kInterfaces), kind_(kind) {}
 
 HRESULT CDulpTypeInfo::Create(Kind kind, ITypeInfo** info) {
   if (info == nullptr) return E_POINTER;
   *info = nullptr;
-  CDulpTypeInfo* made = new (std::nothrow) CDulpTypeInfo(kind);
-  if (made == nullptr) return E_OUTOFMEMORY;
-  made->AddRef();
-  *info = made;
-  return S_OK;
-}
-
-HRESULT CDulpTypeInfo::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-    *object = static_cast<ITypeInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CDulpTypeInfo::AddRef() { return static_cast<ULONG>(++refCount_); }
-
-ULONG CDulpTypeInfo::Release() {
-  int32_t left = --refCount_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
+  return QueryNewObject(new (std::nothrow) CDulpTypeInfo(kind), IID_ITypeInfo,
+                        reinterpret_cast<void**>(info));
 }
 
 HRESULT CDulpTypeInfo::GetTypeAttr(TYPEATTR** attr) {

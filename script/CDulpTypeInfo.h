@@ -12,7 +12,7 @@
 
 #include "platform/com/Com.h"
 
-class CDulpTypeInfo final : public platform::ITypeInfo {
+class CDulpTypeInfo final : public platform::ComObject<platform::ITypeInfo> {
  public:
   enum class Kind { kInterface, kClass };
 
@@ -22,10 +22,6 @@ class CDulpTypeInfo final : public platform::ITypeInfo {
   // *info gets a new object for kind, counted once; E_POINTER for a null
   // info, E_OUTOFMEMORY (with *info nullptr) when it cannot be made.
   static platform::HRESULT Create(Kind kind, platform::ITypeInfo** info);
-
-  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
 
   platform::HRESULT GetTypeAttr(platform::TYPEATTR** attr) override;
   platform::HRESULT GetFuncDesc(platform::UINT index, platform::FUNCDESC** desc) override;
@@ -50,10 +46,9 @@ class CDulpTypeInfo final : public platform::ITypeInfo {
   static constexpr platform::HREFTYPE kRefIDulpCore = 2;
 
  private:
-  explicit CDulpTypeInfo(Kind kind) : kind_(kind) {}
-  ~CDulpTypeInfo() = default;
+  explicit CDulpTypeInfo(Kind kind);
+  ~CDulpTypeInfo() override = default;
 
-  int32_t refCount_ = 0;
   Kind kind_;
 };
 

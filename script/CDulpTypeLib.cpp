@@ -11,14 +11,22 @@
 
 using namespace platform;
 
+namespace {
+
+constexpr ComInterfaceEntry kInterfaces[] = {
+    CDulpTypeLib::Row<ITypeLib>(IID_IUnknown),
+    CDulpTypeLib::Row<ITypeLib>(IID_ITypeLib),
+};
+
+}  // namespace
+
+CDulpTypeLib::CDulpTypeLib() : ComObject(kInterfaces) {}
+
 HRESULT CDulpTypeLib::Create(ITypeLib** lib) {
   if (lib == nullptr) return E_POINTER;
   *lib = nullptr;
-  CDulpTypeLib* made = new (std::nothrow) CDulpTypeLib;
-  if (made == nullptr) return E_OUTOFMEMORY;
-  made->AddRef();
-  *lib = made;
-  return S_OK;
+  return QueryNewObject(new (std::nothrow) CDulpTypeLib, IID_ITypeLib,
+                        reinterpret_cast<void**>(lib));
 }
 
 std::string CDulpTypeLib::ModulePath() {
@@ -43,25 +51,6 @@ bool CDulpTypeLib::Register() {
 bool CDulpTypeLib::RegisterOnce() {
   static const bool registered = Register();
   return registered;
-}
-
-HRESULT CDulpTypeLib::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-    *object = static_cast<ITypeLib*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CDulpTypeLib::AddRef() { return static_cast<ULONG>(++refCount_); }
-
-ULONG CDulpTypeLib::Release() {
-  int32_t left = --refCount_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 UINT CDulpTypeLib::GetTypeInfoCount() { return 2; }

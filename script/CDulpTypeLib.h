@@ -14,7 +14,7 @@
 
 #include "platform/com/Com.h"
 
-class CDulpTypeLib final : public platform::ITypeLib {
+class CDulpTypeLib final : public platform::ComObject<platform::ITypeLib> {
  public:
   // *lib gets a new library object, counted once; E_POINTER for a null lib,
   // E_OUTOFMEMORY when it cannot be made. Also the module's type-library
@@ -33,10 +33,6 @@ class CDulpTypeLib final : public platform::ITypeLib {
   // Safe on any thread.
   static bool RegisterOnce();
 
-  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
-
   platform::UINT GetTypeInfoCount() override;
   platform::HRESULT GetTypeInfo(platform::UINT index, platform::ITypeInfo** info) override;
   platform::HRESULT GetTypeInfoType(platform::UINT index, platform::TYPEKIND* kind) override;
@@ -48,10 +44,8 @@ class CDulpTypeLib final : public platform::ITypeLib {
   void ReleaseTLibAttr(platform::TLIBATTR* attr) override;
 
  private:
-  CDulpTypeLib() = default;
-  ~CDulpTypeLib() = default;
-
-  int32_t refCount_ = 0;
+  CDulpTypeLib();
+  ~CDulpTypeLib() override = default;
 };
 
 // Fills the four documentation out-pointers (each may be nullptr): the name,

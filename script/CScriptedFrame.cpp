@@ -60,30 +60,30 @@ const char* StateLine(SCRIPTSTATE state) {
   return nullptr;
 }
 
+// The identifiers QueryInterface answers, in the order it compares them,
+// with the names its trace gives them.
+constexpr ComInterfaceEntry kInterfaces[] = {
+    CScriptedFrame::Row<IActiveScriptSite>(IID_IUnknown, "IUnknown\n"),
+    CScriptedFrame::Row<IActiveScriptSite>(IID_IActiveScriptSite, "IActiveScriptSite\n"),
+    CScriptedFrame::Row<IActiveScriptSiteWindow>(IID_IActiveScriptSiteWindow,
+                                                 "IActiveScriptSiteWindow\n"),
+};
+
 }  // namespace
 
-CScriptedFrame::CScriptedFrame() { Trace("CScriptedFrame\n"); }
+CScriptedFrame::CScriptedFrame() : ComObject(kInterfaces) { Trace("CScriptedFrame\n"); }
 
 CScriptedFrame::~CScriptedFrame() {
   Trace("~CScriptedFrame\n");
   ReleaseEngine();
-  if (scriptObject_ != nullptr) {
-    scriptObject_->Release();
-    scriptObject_ = nullptr;
-  }
+  scriptObject_.Reset();
   delete[] wideText_;
   wideText_ = nullptr;
 }
 
 void CScriptedFrame::ReleaseEngine() {
-  if (engine_ != nullptr) {
-    engine_->Release();
-    engine_ = nullptr;
-  }
-  if (parser_ != nullptr) {
-    parser_->Release();
-    parser_ = nullptr;
-  }
+  engine_.Reset();
+  parser_.Reset();
 }
 
 int CScriptedFrame::InitializeScriptedFrame(const char* scriptName, const char* text) {
@@ -99,13 +99,13 @@ int CScriptedFrame::InitializeScriptedFrame(const char* scriptName, const char* 
     CLSIDFromProgID(progId, &engineClsid_);  // an unknown name leaves no class
   }
   if (FAILED(CoCreateInstance(engineClsid_, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
-                              reinterpret_cast<void**>(&engine_)))) {
-    engine_ = nullptr;
+                              engine_.PutVoid()))) {
+    engine_.Reset();
     Trace("Failed to create scripting engine.\n");
     return 0;
   }
-  if (FAILED(engine_->QueryInterface(IID_IActiveScriptParse, reinterpret_cast<void**>(&parser_)))) {
-    parser_ = nullptr;
+  if (FAILED(engine_->QueryInterface(IID_IActiveScriptParse, parser_.PutVoid()))) {
+    parser_.Reset();
     Trace("Engine doesn't support IActiveScriptParse.\n");
     return 0;
   }
@@ -143,10 +143,7 @@ int CScriptedFrame::LoadText(const char* bytes) {
 void CScriptedFrame::RunScript(CSession* user) {
   Trace("CScriptedFrame::RunScript\n");
   if (engine_ == nullptr || parser_ == nullptr || wideText_ == nullptr) return;
-  if (scriptObject_ == nullptr) {
-    scriptObject_ = new CDulpObject(user);
-    scriptObject_->AddRef();
-  }
+  if (scriptObject_ == nullptr) scriptObject_ = ComPtr<CDulpObject>(new CDulpObject(user));
   engine_->AddNamedItem(u"dulp", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE);
   if (FAILED(parser_->ParseScriptText(wideText_, u"dulp", nullptr, nullptr, 0, 0, 0, nullptr,
                                       nullptr))) {
@@ -164,41 +161,14 @@ void CScriptedFrame::Close() {
 
 // --- IUnknown ---
 
-HRESULT CScriptedFrame::QueryInterface(REFIID iid, void** object) {
+void CScriptedFrame::OnQueryInterface(const ComInterfaceEntry* row) {
   Trace("CScriptedFrame::QueryInterface->");
-  if (object == nullptr) {
-    Trace("Unsupported Interface  \n");
-    return E_POINTER;
-  }
-  if (iid == IID_IUnknown) {
-    Trace("IUnknown\n");
-    *object = static_cast<IActiveScriptSite*>(this);
-  } else if (iid == IID_IActiveScriptSite) {
-    Trace("IActiveScriptSite\n");
-    *object = static_cast<IActiveScriptSite*>(this);
-  } else if (iid == IID_IActiveScriptSiteWindow) {
-    Trace("IActiveScriptSiteWindow\n");
-    *object = static_cast<IActiveScriptSiteWindow*>(this);
-  } else {
-    Trace("Unsupported Interface  \n");
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  Trace(row != nullptr ? row->name : "Unsupported Interface  \n");
 }
 
-ULONG CScriptedFrame::AddRef() {
-  Trace("CScriptedFrame::AddRef\n");
-  return static_cast<ULONG>(++refCount_);
-}
+void CScriptedFrame::OnAddRef() { Trace("CScriptedFrame::AddRef\n"); }
 
-ULONG CScriptedFrame::Release() {
-  Trace("CScriptedFrame::Release\n");
-  const int32_t left = --refCount_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
+void CScriptedFrame::OnRelease(int32_t /*countBefore*/) { Trace("CScriptedFrame::Release\n"); }
 
 // --- IActiveScriptSite ---
 
@@ -221,17 +191,18 @@ HRESULT CScriptedFrame::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown**
     *typeInfo = nullptr;
   }
   if (!IsDulpItem(name) || (!wantsItem && !wantsType)) return TYPE_E_ELEMENTNOTFOUND;
+  ComPtr<IUnknown> unknown;
   if (wantsItem) {
     if (scriptObject_ == nullptr) return TYPE_E_ELEMENTNOTFOUND;  // no script running yet
-    HRESULT hr = scriptObject_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(item));
-    if (FAILED(hr) || !wantsType) return hr;
+    HRESULT hr = scriptObject_->QueryInterface(IID_IUnknown, unknown.PutVoid());
+    if (FAILED(hr) || !wantsType) {
+      *item = unknown.Detach();
+      return hr;
+    }
   }
   // Both asked for: the item comes with its type information, or neither.
   HRESULT hr = CDulpObject::LoadTypeInfo(typeInfo, dulpscripting::CLSID_dulpObject, 0);
-  if (FAILED(hr) && wantsItem) {
-    (*item)->Release();
-    *item = nullptr;
-  }
+  if (SUCCEEDED(hr) && wantsItem) *item = unknown.Detach();
   return hr;
 }
 

@@ -19,8 +19,8 @@
 class CSession;
 class CDulpObject;
 
-class CScriptedFrame final : public platform::IActiveScriptSite,
-                             public platform::IActiveScriptSiteWindow {
+class CScriptedFrame final
+    : public platform::ComObject<platform::IActiveScriptSite, platform::IActiveScriptSiteWindow> {
  public:
   // Room for a converted error description, terminator included.
   static constexpr int kErrorTextSize = 256;
@@ -42,11 +42,6 @@ class CScriptedFrame final : public platform::IActiveScriptSite,
   // Closes the engine (nothing without one); a failure is traced.
   void Close();
 
-  // IUnknown, shared by both interfaces.
-  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
-
   // IActiveScriptSite.
   platform::HRESULT GetLCID(platform::LCID* lcid) override;
   platform::HRESULT GetItemInfo(platform::LPCOLESTR name, platform::DWORD returnMask,
@@ -64,23 +59,27 @@ class CScriptedFrame final : public platform::IActiveScriptSite,
   platform::HRESULT EnableModeless(platform::BOOL enable) override;
 
   // What the frame holds, for tests.
-  platform::IActiveScript* Engine() const { return engine_; }
+  platform::IActiveScript* Engine() const { return engine_.Get(); }
   const platform::CLSID& EngineClsid() const { return engineClsid_; }
   const platform::OLECHAR* WideText() const { return wideText_; }
 
  private:
-  ~CScriptedFrame();
+  ~CScriptedFrame() override;
+
+  // The trace lines of the IUnknown that both interfaces share.
+  void OnQueryInterface(const platform::ComInterfaceEntry* row) override;
+  void OnAddRef() override;
+  void OnRelease(int32_t countBefore) override;
 
   // Releases the engine's two interfaces (each only when held).
   void ReleaseEngine();
   // The script as UTF-16 into wideText_; 0 after a traced failure.
   int LoadText(const char* bytes);
 
-  int32_t refCount_ = 0;
-  platform::IActiveScript* engine_ = nullptr;
-  platform::IActiveScriptParse* parser_ = nullptr;
+  platform::ComPtr<platform::IActiveScript> engine_;
+  platform::ComPtr<platform::IActiveScriptParse> parser_;
   platform::CLSID engineClsid_ = platform::CLSID_NULL;
-  CDulpObject* scriptObject_ = nullptr;
+  platform::ComPtr<CDulpObject> scriptObject_;
   platform::OLECHAR* wideText_ = nullptr;  // new[], NUL-terminated
 };
 

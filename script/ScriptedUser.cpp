@@ -112,19 +112,6 @@ class ApartmentScope {
   platform::HRESULT result_;
 };
 
-// The thread's reference on its frame: whatever the start gave, the frame
-// is closed and released on every way out, which destroys it.
-struct FrameScope {
-  CScriptedFrame* frame;
-  FrameScope() : frame(new CScriptedFrame) { frame->AddRef(); }
-  ~FrameScope() {
-    frame->Close();
-    frame->Release();
-  }
-  FrameScope(const FrameScope&) = delete;
-  FrameScope& operator=(const FrameScope&) = delete;
-};
-
 // The [script] section's text for an "$inline" script name, else none. A
 // DynBuf is always terminated after its data, so the text is read as it is:
 // every user of the run reads it at once, and none may write to it.
@@ -151,8 +138,17 @@ void RunScriptedUser(CSession& user) {
   const CTestSet& set = *user.testSet;
   ApartmentScope apartment;
   AbortProbeScope probe(set);
-  FrameScope held;
-  if (held.frame->InitializeScriptedFrame(set.scriptfile, InlineText(set)) == 1) {
-    held.frame->RunScript(&user);
+  // The thread's reference on its frame. The engine holds the frame as its
+  // site until it is closed, so whatever the start gave, the frame is closed
+  // on every way out; the reference then goes, which destroys the frame.
+  const platform::ComPtr<CScriptedFrame> frame(new CScriptedFrame);
+  try {
+    if (frame->InitializeScriptedFrame(set.scriptfile, InlineText(set)) == 1) {
+      frame->RunScript(&user);
+    }
+  } catch (...) {
+    frame->Close();
+    throw;
   }
+  frame->Close();
 }

@@ -49,48 +49,24 @@ const char16_t* FailureText(HRESULT hr) {
   }
 }
 
+constexpr ComInterfaceEntry kInterfaces[] = {
+    CActiveScriptBase::Row<IActiveScript>(IID_IUnknown),
+    CActiveScriptBase::Row<IActiveScript>(IID_IActiveScript),
+    CActiveScriptBase::Row<IActiveScriptParse>(IID_IActiveScriptParse),
+};
+
 }  // namespace
 
 CActiveScriptBase::CActiveScriptBase(std::u16string languageName)
-    : languageName_(std::move(languageName)) {}
+    : ComObject(kInterfaces), languageName_(std::move(languageName)) {}
 
-CActiveScriptBase::~CActiveScriptBase() {
-  // Close ran from the last Release; here only what a failed Close could leave.
-  for (NamedItem& item : items_) {
-    if (item.dispatch != nullptr) item.dispatch->Release();
-  }
-  if (site_ != nullptr) site_->Release();
-}
+// Close ran from the last Release; the members give back only what a failed
+// Close could leave: the items' references, then the site.
+CActiveScriptBase::~CActiveScriptBase() = default;
 
-HRESULT CActiveScriptBase::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IActiveScript) {
-    *object = static_cast<IActiveScript*>(this);
-  } else if (iid == IID_IActiveScriptParse) {
-    *object = static_cast<IActiveScriptParse*>(this);
-  } else {
-    *object = nullptr;
-    return QueryEngineInterface(iid, object);
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CActiveScriptBase::AddRef() { return static_cast<ULONG>(++refCount_); }
-
-ULONG CActiveScriptBase::Release() {
-  int32_t count = --refCount_;
-  if (count == 0) {
-    ++refCount_;  // stay alive while closing: the site may call back
-    if (state_ != SCRIPTSTATE_CLOSED) CloseNow();
-    delete this;
-  }
-  return static_cast<ULONG>(count);
-}
-
-HRESULT CActiveScriptBase::QueryEngineInterface(REFIID, void** object) {
-  *object = nullptr;
-  return E_NOINTERFACE;
+void CActiveScriptBase::OnLastRelease() {
+  // The count is held meanwhile: the site may call back while it closes.
+  if (state_ != SCRIPTSTATE_CLOSED) CloseNow();
 }
 
 bool CActiveScriptBase::OnOwnThread() const {
@@ -105,8 +81,7 @@ void CActiveScriptBase::ChangeState(SCRIPTSTATE state) {
 HRESULT CActiveScriptBase::SetScriptSite(IActiveScriptSite* site) {
   if (site == nullptr) return E_POINTER;
   if (site_ != nullptr || state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
-  site_ = site;
-  site_->AddRef();
+  site_ = ComPtr<IActiveScriptSite>(site);
   threadId_ = CurrentScriptThread();
   if (initNew_) ChangeState(SCRIPTSTATE_INITIALIZED);
   return S_OK;
@@ -187,16 +162,16 @@ HRESULT CActiveScriptBase::Start() {
 
 HRESULT CActiveScriptBase::ResolveAndBind(NamedItem& item) {
   if (item.dispatch == nullptr) {
-    IUnknown* unknown = nullptr;
-    HRESULT hr = site_->GetItemInfo(item.name.c_str(), SCRIPTINFO_IUNKNOWN, &unknown, nullptr);
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = site_->GetItemInfo(item.name.c_str(), SCRIPTINFO_IUNKNOWN, unknown.Put(), nullptr);
     if (FAILED(hr)) return hr;
     if (unknown == nullptr) return E_FAIL;
-    IDispatch* dispatch = nullptr;
-    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-    unknown->Release();
+    ComPtr<IDispatch> dispatch;
+    hr = unknown->QueryInterface(IID_IDispatch, dispatch.PutVoid());
+    unknown.Reset();
     if (FAILED(hr)) return hr;
     if (dispatch == nullptr) return E_NOINTERFACE;
-    item.dispatch = dispatch;
+    item.dispatch = std::move(dispatch);
   }
   return BindItem(item);
 }
@@ -262,17 +237,11 @@ void CActiveScriptBase::CloseNow() {
     engineStarted_ = false;
     CloseEngine();
   }
-  for (NamedItem& item : items_) {
-    if (item.dispatch != nullptr) item.dispatch->Release();
-  }
+  for (NamedItem& item : items_) item.dispatch.Reset();
   items_.clear();
   pending_.clear();
   ChangeState(SCRIPTSTATE_CLOSED);
-  if (site_ != nullptr) {
-    IActiveScriptSite* site = site_;
-    site_ = nullptr;
-    site->Release();
-  }
+  site_.Reset();
 }
 
 HRESULT CActiveScriptBase::AddTypeLib(REFGUID, DWORD, DWORD, DWORD) { return E_NOTIMPL; }
@@ -328,14 +297,12 @@ HRESULT CActiveScriptBase::ReportError(const ScriptErrorReport& report) {
   DWORD context = currentText_ != nullptr ? currentText_->sourceContext : 0;
   ULONG firstLine = currentText_ != nullptr ? currentText_->startingLine : 0;
   ULONG line = firstLine + (report.line > 0 ? report.line - 1 : 0);
-  auto* error = new CActiveScriptError(
+  const ComPtr<CActiveScriptError> error(new CActiveScriptError(
       report.source.empty() ? languageName_ : report.source,
       replaced != nullptr ? std::u16string(replaced) : report.description,
       replaced != nullptr ? E_ABORT : report.scode, context, line,
-      report.column > 0 ? report.column : 0, report.lineText);
-  error->AddRef();
-  site_->OnScriptError(error);
-  error->Release();
+      report.column > 0 ? report.column : 0, report.lineText));
+  site_->OnScriptError(error.Get());
   return SCRIPT_E_REPORTED;
 }
 

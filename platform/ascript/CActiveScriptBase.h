@@ -44,6 +44,10 @@
 // Close releases what the engine holds: CloseEngine (when it was started), the
 // items' references, the kept texts, then the site. The last Release closes an
 // engine that was not closed.
+//
+// Identity. QueryInterface gives IActiveScript for IUnknown and
+// IActiveScript, and IActiveScriptParse; an engine may answer further
+// interfaces by overriding QueryOtherInterface (ComObject.h).
 #pragma once
 
 #include <atomic>
@@ -65,14 +69,8 @@ struct ScriptErrorReport {
   std::u16string lineText;  // the line's text; empty when not known
 };
 
-class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
+class CActiveScriptBase : public ComObject<IActiveScript, IActiveScriptParse> {
  public:
-  // IUnknown: IUnknown, IActiveScript, IActiveScriptParse, then
-  // QueryEngineInterface.
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-
   // IActiveScript
   HRESULT SetScriptSite(IActiveScriptSite* site) override;
   HRESULT GetScriptSite(REFIID iid, void** object) override;
@@ -116,12 +114,12 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
  protected:
   // languageName: the engine's name, the default source of its errors.
   explicit CActiveScriptBase(std::u16string languageName);
-  virtual ~CActiveScriptBase();
+  ~CActiveScriptBase() override;
 
   struct NamedItem {
     std::u16string name;
     DWORD flags = 0;
-    IDispatch* dispatch = nullptr;  // resolved item, counted; nullptr until then
+    ComPtr<IDispatch> dispatch;  // the resolved item; null until then
   };
   struct ScriptText {
     std::u16string code;
@@ -145,11 +143,9 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
   // Frees what StartEngine and BindItem made. Called once, from Close, only
   // when StartEngine succeeded; the items' references are released after it.
   virtual void CloseEngine() = 0;
-  // Further interfaces of the engine; E_NOINTERFACE by default.
-  virtual HRESULT QueryEngineInterface(REFIID iid, void** object);
 
   // Services for the engine.
-  IActiveScriptSite* Site() const { return site_; }
+  IActiveScriptSite* Site() const { return site_.Get(); }
   SCRIPTSTATE State() const { return state_; }
   const std::vector<NamedItem>& NamedItems() const { return items_; }
   // The item of that name (ASCII case ignored when ignoreCase), or nullptr.
@@ -167,6 +163,8 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
   bool CheckAbort();
 
  private:
+  // The last Release closes an engine that was not closed.
+  void OnLastRelease() override;
   void ChangeState(SCRIPTSTATE state);
   bool OnOwnThread() const;
   HRESULT Start();
@@ -174,10 +172,9 @@ class CActiveScriptBase : public IActiveScript, public IActiveScriptParse {
   HRESULT RunOne(const ScriptText& text, VARIANT* result);
   void CloseNow();
 
-  int32_t refCount_ = 0;
   std::u16string languageName_;
   SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
-  IActiveScriptSite* site_ = nullptr;
+  ComPtr<IActiveScriptSite> site_;
   bool initNew_ = false;
   bool engineStarted_ = false;
   int running_ = 0;

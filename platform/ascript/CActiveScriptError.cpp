@@ -11,37 +11,24 @@ BSTR CopyOf(const std::u16string& text) {
   return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
+constexpr ComInterfaceEntry kInterfaces[] = {
+    CActiveScriptError::Row<IActiveScriptError>(IID_IUnknown),
+    CActiveScriptError::Row<IActiveScriptError>(IID_IActiveScriptError),
+};
+
 }  // namespace
 
 CActiveScriptError::CActiveScriptError(std::u16string source, std::u16string description,
                                        SCODE scode, DWORD sourceContext, ULONG line,
                                        LONG charPosition, std::u16string lineText)
-    : source_(std::move(source)),
+    : ComObject(kInterfaces),
+      source_(std::move(source)),
       description_(std::move(description)),
       scode_(scode),
       sourceContext_(sourceContext),
       line_(line),
       charPosition_(charPosition),
       lineText_(std::move(lineText)) {}
-
-HRESULT CActiveScriptError::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IActiveScriptError) {
-    *object = static_cast<IActiveScriptError*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CActiveScriptError::AddRef() { return static_cast<ULONG>(++refCount_); }
-
-ULONG CActiveScriptError::Release() {
-  int32_t count = --refCount_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
 
 HRESULT CActiveScriptError::GetExceptionInfo(EXCEPINFO* info) {
   if (info == nullptr) return E_POINTER;

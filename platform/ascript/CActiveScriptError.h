@@ -9,16 +9,12 @@
 
 namespace platform {
 
-class CActiveScriptError final : public IActiveScriptError {
+class CActiveScriptError final : public ComObject<IActiveScriptError> {
  public:
   // Starts with a count of 0; the maker takes the first reference.
   CActiveScriptError(std::u16string source, std::u16string description, SCODE scode,
                      DWORD sourceContext, ULONG line, LONG charPosition,
                      std::u16string lineText);
-
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   // The three strings are fresh copies (no help file: bstrHelpFile null).
   HRESULT GetExceptionInfo(EXCEPINFO* info) override;
@@ -27,9 +23,8 @@ class CActiveScriptError final : public IActiveScriptError {
   HRESULT GetSourceLineText(BSTR* text) override;
 
  private:
-  ~CActiveScriptError() = default;
+  ~CActiveScriptError() override = default;
 
-  int32_t refCount_ = 0;
   std::u16string source_;
   std::u16string description_;
   SCODE scode_;

@@ -5,6 +5,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/CodePages.h"
 #include "platform/com/ComInterfaces.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/ComTypes.h"
 #include "platform/com/EngineRegistry.h"
 #include "platform/com/TypeLibLoad.h"

@@ -6,6 +6,7 @@
 
 #include "platform/com/CodePages.h"
 #include "platform/com/ComInterfaces.h"
+#include "platform/com/ComPtr.h"
 
 namespace platform {
 
@@ -93,9 +94,8 @@ HRESULT ToBstr(const VARIANT& value, USHORT flags, int depth, BSTR* out);
 // An object's value property, converted in turn.
 HRESULT ObjectToBstr(IUnknown* object, USHORT flags, int depth, BSTR* out) {
   if (object == nullptr || (flags & VARIANT_NOVALUEPROP) || depth > 4) return DISP_E_TYPEMISMATCH;
-  IDispatch* dispatch = nullptr;
-  if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) ||
-      dispatch == nullptr) {
+  ComPtr<IDispatch> dispatch;
+  if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.PutVoid())) || dispatch == nullptr) {
     return DISP_E_TYPEMISMATCH;
   }
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
@@ -103,7 +103,7 @@ HRESULT ObjectToBstr(IUnknown* object, USHORT flags, int depth, BSTR* out) {
   VariantInit(&result);
   HRESULT hr = dispatch->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result,
                                 nullptr, nullptr);
-  dispatch->Release();
+  dispatch.Reset();
   if (FAILED(hr)) {
     VariantClear(&result);
     return DISP_E_TYPEMISMATCH;

@@ -115,12 +115,7 @@ std::u16string LineOf(const std::u16string& code, ULONG number) {
 }  // namespace
 
 HRESULT CJScriptEngine::Create(REFIID iid, void** object) {
-  auto* engine = new (std::nothrow) CJScriptEngine;
-  if (engine == nullptr) return E_OUTOFMEMORY;
-  engine->AddRef();
-  HRESULT hr = engine->QueryInterface(iid, object);
-  engine->Release();
-  return hr;
+  return QueryNewObject(new (std::nothrow) CJScriptEngine, iid, object);
 }
 
 bool CJScriptEngine::TimeoutCheck(void* udata) {
@@ -167,13 +162,13 @@ HRESULT CJScriptEngine::BindItem(const NamedItem& item) {
     JsObjectTable* objects;
     IDispatch* dispatch;
     const std::string* name;
-  } bind = {&objects_, item.dispatch, &name};
+  } bind = {&objects_, item.dispatch.Get(), &name};
   duk_int_t rc = duk_safe_call(
       heap_,
       [](duk_context* ctx, void* udata) -> duk_ret_t {
         auto* b = static_cast<Bind*>(udata);
         duk_push_global_object(ctx);
-        b->objects->Push(ctx, b->dispatch, false);
+        b->objects->Push(ctx, b->dispatch);
         duk_put_prop_lstring(ctx, -2, b->name->data(), b->name->size());
         return 0;
       },

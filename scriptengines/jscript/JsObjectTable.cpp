@@ -1,5 +1,7 @@
 #include "scriptengines/jscript/JsObjectTable.h"
 
+#include <utility>
+
 #include "scriptengines/jscript/JsValues.h"
 
 namespace jscript {
@@ -29,15 +31,25 @@ JsObjectTable& JsObjectTable::Of(duk_context* ctx) {
   return *table;
 }
 
-void JsObjectTable::Push(duk_context* ctx, platform::IDispatch* dispatch, bool takeReference) {
+void JsObjectTable::Push(duk_context* ctx, platform::IDispatch* dispatch) {
+  if (!PushKnown(ctx, dispatch)) PushNew(ctx, platform::ComPtr<platform::IDispatch>(dispatch));
+}
+
+void JsObjectTable::Push(duk_context* ctx, platform::ComPtr<platform::IDispatch> dispatch) {
+  platform::IDispatch* object = dispatch.Get();
+  if (!PushKnown(ctx, object)) PushNew(ctx, std::move(dispatch));
+}
+
+bool JsObjectTable::PushKnown(duk_context* ctx, platform::IDispatch* dispatch) {
   auto known = wrapperOf_.find(dispatch);
-  if (known != wrapperOf_.end()) {
-    if (takeReference) dispatch->Release();  // the table holds one already
-    duk_push_heapptr(ctx, known->second);
-    return;
-  }
-  if (!takeReference) dispatch->AddRef();
-  held_.push_back(dispatch);  // first, so that a failure below loses nothing
+  if (known == wrapperOf_.end()) return false;
+  duk_push_heapptr(ctx, known->second);
+  return true;
+}
+
+void JsObjectTable::PushNew(duk_context* ctx, platform::ComPtr<platform::IDispatch> held) {
+  platform::IDispatch* dispatch = held.Get();
+  held_.push_back(std::move(held));  // first, so that a failure below loses nothing
 
   duk_push_bare_object(ctx);  // the target: only cached member functions
   duk_push_pointer(ctx, dispatch);
@@ -67,9 +79,9 @@ platform::IDispatch* JsObjectTable::Find(duk_context* ctx, duk_idx_t idx) const 
 void JsObjectTable::ReleaseAll() {
   wrapperOf_.clear();
   objectOf_.clear();
-  std::vector<platform::IDispatch*> held;
+  std::vector<platform::ComPtr<platform::IDispatch>> held;
   held.swap(held_);
-  for (platform::IDispatch* dispatch : held) dispatch->Release();
+  for (platform::ComPtr<platform::IDispatch>& dispatch : held) dispatch.Reset();
 }
 
 }  // namespace jscript

@@ -209,16 +209,15 @@ void PushVariant(duk_context* ctx, const VARIANT& value) {
       if (value.pdispVal == nullptr) {
         duk_push_null(ctx);
       } else {
-        JsObjectTable::Of(ctx).Push(ctx, value.pdispVal, false);
+        JsObjectTable::Of(ctx).Push(ctx, value.pdispVal);
       }
       return;
     case VT_UNKNOWN: {
-      IDispatch* dispatch = nullptr;
+      ComPtr<IDispatch> dispatch;
       if (value.punkVal != nullptr &&
-          SUCCEEDED(value.punkVal->QueryInterface(IID_IDispatch,
-                                                  reinterpret_cast<void**>(&dispatch))) &&
+          SUCCEEDED(value.punkVal->QueryInterface(IID_IDispatch, dispatch.PutVoid())) &&
           dispatch != nullptr) {
-        JsObjectTable::Of(ctx).Push(ctx, dispatch, true);
+        JsObjectTable::Of(ctx).Push(ctx, std::move(dispatch));
       } else {
         duk_push_null(ctx);
       }

@@ -31,12 +31,7 @@ std::u16string LineOf(std::u16string_view code, int32_t line) {
 HRESULT CPerlScriptEngine::Make(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  auto* engine = new (std::nothrow) CPerlScriptEngine();
-  if (engine == nullptr) return E_OUTOFMEMORY;
-  engine->AddRef();
-  HRESULT hr = engine->QueryInterface(iid, object);
-  engine->Release();
-  return hr;
+  return QueryNewObject(new (std::nothrow) CPerlScriptEngine(), iid, object);
 }
 
 CPerlScriptEngine::CPerlScriptEngine()
@@ -54,7 +49,7 @@ HRESULT CPerlScriptEngine::StartEngine() {
 }
 
 HRESULT CPerlScriptEngine::BindItem(const NamedItem& item) {
-  return interpreter_.BindObject(item.name, item.dispatch) ? S_OK : E_INVALIDARG;
+  return interpreter_.BindObject(item.name, item.dispatch.Get()) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CPerlScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
@@ -121,7 +116,7 @@ void CPerlScriptEngine::SendOutput(std::string_view utf8) {
       LPOLESTR names[] = {name.data()};
       DISPID id = DISPID_UNKNOWN;
       if (SUCCEEDED(item.dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) {
-        outputItem_ = item.dispatch;
+        outputItem_ = item.dispatch.Get();
         outputId_ = id;
         break;
       }

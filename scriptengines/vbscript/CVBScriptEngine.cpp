@@ -42,12 +42,7 @@ CVBScriptEngine::~CVBScriptEngine() = default;
 HRESULT CVBScriptEngine::Create(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  auto* engine = new (std::nothrow) CVBScriptEngine();
-  if (!engine) return E_OUTOFMEMORY;
-  engine->AddRef();
-  HRESULT hr = engine->QueryInterface(iid, object);
-  engine->Release();
-  return hr;
+  return QueryNewObject(new (std::nothrow) CVBScriptEngine(), iid, object);
 }
 
 HRESULT CVBScriptEngine::StartEngine() {
@@ -58,7 +53,7 @@ HRESULT CVBScriptEngine::StartEngine() {
 HRESULT CVBScriptEngine::BindItem(const NamedItem& item) {
   std::string name;
   for (char16_t c : item.name) name += c < 0x80 ? static_cast<char>(c) : '?';
-  interpreter_->AddObject(name, item.dispatch);
+  interpreter_->AddObject(name, item.dispatch.Get());
   return S_OK;
 }
 

@@ -10,6 +10,12 @@ namespace {
 // Private identifier by which the interpreter recognises its own arrays.
 constexpr IID kIidVbsArray = {0x6f1d9a52, 0x3c07, 0x4b8e, {0x9a, 0x41, 0x52, 0x0e, 0x7d, 0x13, 0xc4, 0x88}};
 
+constexpr ComInterfaceEntry kInterfaces[] = {
+    VbsArray::Row<IDispatch>(IID_IUnknown),
+    VbsArray::Row<IDispatch>(IID_IDispatch),
+    VbsArray::Row<IDispatch>(kIidVbsArray),
+};
+
 // What an array of `count` elements is counted as.
 size_t StorageBytes(size_t count) {
   constexpr size_t kMaxCount = (SIZE_MAX - sizeof(VbsArray)) / sizeof(VbsValue);
@@ -18,7 +24,7 @@ size_t StorageBytes(size_t count) {
 
 }  // namespace
 
-VbsArray::VbsArray(size_t count) {
+VbsArray::VbsArray(size_t count) : ComObject(kInterfaces) {
   counted_ = StorageBytes(count);
   budget_ = VbsTakeMemory(counted_);
 }
@@ -55,30 +61,9 @@ VbsArray* VbsArray::Of(const VARIANT& value) {
   const VARIANT* v = &value;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   if (v->vt != VT_DISPATCH || !v->pdispVal) return nullptr;
-  void* found = nullptr;
-  if (FAILED(v->pdispVal->QueryInterface(kIidVbsArray, &found))) return nullptr;
-  auto* array = static_cast<VbsArray*>(found);
-  array->Release();  // the value still holds its own reference
-  return array;
-}
-
-HRESULT VbsArray::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kIidVbsArray) {
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG VbsArray::AddRef() { return static_cast<ULONG>(++refCount_); }
-
-ULONG VbsArray::Release() {
-  int32_t count = --refCount_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
+  ComPtr<IDispatch> found;
+  if (FAILED(v->pdispVal->QueryInterface(kIidVbsArray, found.PutVoid()))) return nullptr;
+  return static_cast<VbsArray*>(found.Get());  // the value still holds its own reference
 }
 
 HRESULT VbsArray::GetTypeInfoCount(UINT* count) {

@@ -17,7 +17,7 @@
 #include "scriptengines/vbscript/VbsMemory.h"
 #include "scriptengines/vbscript/VbsValue.h"
 
-class VbsArray final : public platform::IDispatch {
+class VbsArray final : public platform::ComObject<platform::IDispatch> {
  public:
   std::vector<VbsValue> items;
   bool fixed = false;
@@ -33,9 +33,6 @@ class VbsArray final : public platform::IDispatch {
   // The array a value holds, or nullptr when it holds none.
   static VbsArray* Of(const platform::VARIANT& value);
 
-  platform::HRESULT QueryInterface(platform::REFIID iid, void** object) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
   platform::HRESULT GetTypeInfoCount(platform::UINT* count) override;
   platform::HRESULT GetTypeInfo(platform::UINT index, platform::LCID lcid,
                                 platform::ITypeInfo** info) override;
@@ -50,9 +47,8 @@ class VbsArray final : public platform::IDispatch {
  private:
   // Counts the storage of `count` elements in the running program's memory.
   explicit VbsArray(size_t count);
-  ~VbsArray();
+  ~VbsArray() override;
 
-  int32_t refCount_ = 0;
   platform::ScriptMemoryBudget* budget_ = nullptr;  // where the storage is counted
   size_t counted_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "patterns/CPatternList.h"
 #include "patterns/CPtrArray.h"
 #include "patterns/Wildcard.h"
+#include "WildcardOracle.h"
 
 namespace {
 
@@ -90,54 +91,6 @@ TEST(Wildcard, ManyStarsFailQuickly) {
   EXPECT_EQ(WildcardMatch((std::string(255, 'a') + "b").c_str(), stars.c_str(), 1), 1);
 }
 
-// The recursive definition, as the oracle for the iterative matcher.
-int32_t Upper(int32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-int32_t OracleMatch(const char* t, const char* p, int32_t cs, bool top) {
-  if (t == nullptr || *t == '\0') return 0;
-  if (top && (p == nullptr || *p == '\0')) return 1;
-  for (;;) {
-    if (*p == '\0') return *t == '\0';
-    if (*p == '*') {
-      while (*p == '*') p++;
-      if (*p == '\0') return 1;
-      if (*t == '\0') return 0;
-      for (const char* q = t; *q != '\0'; q++) {
-        if (OracleMatch(q, p, cs, false)) return 1;
-      }
-      return 0;
-    }
-    if (*t == '\0') return 0;
-    if (*p == '?') {
-      p++;
-      t++;
-      continue;
-    }
-    if (*p == '[') {
-      char set[300];
-      int32_t n = 300;
-      int32_t neg = 0;
-      const char* after = ParseWildcardSet(p, set, &n, &neg);
-      if (after == nullptr) return 0;
-      bool found = false;
-      for (int32_t i = 0; i < n; i++) {
-        const int32_t a = static_cast<uint8_t>(set[i]);
-        const int32_t b = static_cast<uint8_t>(*t);
-        if (cs ? a == b : Upper(a) == Upper(b)) found = true;
-      }
-      if (found == (neg != 0)) return 0;
-      p = after;
-      t++;
-      continue;
-    }
-    const int32_t a = static_cast<uint8_t>(*p);
-    const int32_t b = static_cast<uint8_t>(*t);
-    if (cs ? a != b : Upper(a) != Upper(b)) return 0;
-    p++;
-    t++;
-  }
-}
-
 void AllStrings(const std::vector<std::string>& tokens, size_t maxLen, std::vector<std::string>* out) {
   std::vector<std::string> level = {""};
   out->push_back("");
@@ -161,7 +114,7 @@ TEST(Wildcard, ExhaustiveAgainstRecursiveOracle) {
   for (const std::string& p : patterns) {
     for (const std::string& t : texts) {
       for (int32_t cs = 0; cs <= 1; cs++) {
-        const int32_t want = OracleMatch(t.c_str(), p.c_str(), cs, true);
+        const int32_t want = WildcardOracle(t.c_str(), p.c_str(), cs);
         const int32_t got = WildcardMatch(t.c_str(), p.c_str(), cs);
         compared++;
         if (want != got && mismatches++ < 10) {

@@ -33,9 +33,15 @@ TEST(ThreadStackBlock, SlotsArePageAlignedAndApartByAGuardPage) {
     }
   }
   EXPECT_EQ(block.Slot(5), nullptr);
-  // A tiny size is raised to the system minimum.
+  // A tiny size is raised to the system minimum, beside the thread-local
+  // storage (most of a megabyte under ThreadSanitizer): a thread runs on it.
   ASSERT_TRUE(block.Reserve(1, 1));
   EXPECT_GE(block.SlotSize(), static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
+  Handle tiny = platform::StartThreadOnStack([](void*) -> uint32_t { return 0; }, nullptr,
+                                             block.Slot(0), block.SlotSize());
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(platform::WaitForSingleObject(tiny, kGenerous), platform::kWaitObject0);
+  EXPECT_TRUE(platform::CloseHandle(tiny));
   block.Release();
   EXPECT_EQ(block.Count(), 0u);
   EXPECT_EQ(block.Slot(0), nullptr);

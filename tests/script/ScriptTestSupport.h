@@ -184,7 +184,7 @@ class StandInEngine final : public CActiveScriptBase {
 
   HRESULT StartEngine() override { return S_OK; }
   HRESULT BindItem(const NamedItem& item) override {
-    dulp_ = item.dispatch;
+    dulp_ = item.dispatch.Get();
     return S_OK;
   }
   void CloseEngine() override { dulp_ = nullptr; }
