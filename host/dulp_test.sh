@@ -248,6 +248,10 @@ TST
     printf '[general]\nserver=127.0.0.1\nport=1\n[home]\n$uri=/\n[catalog]\n$uri=/catalog.html\n[testseq]\nhome\ncatalgo\n' \
       >"$tmp/r/seq.tst"
     head -6 "$tmp/r/script.tst" >"$tmp/r/plain.tst"
+    # The script named in an included file, by a variable that only the
+    # included file reads.
+    printf '[general]\nserver=127.0.0.1\n[includes]\ninner.tst\n[home]\n$uri=/\n' >"$tmp/r/outer.tst"
+    printf 'scriptfile=$gvar(js)\n' >"$tmp/r/inner.tst"
     touch "$tmp/r/E.JS" "$tmp/r/x.perl"
     # status <TAB> the one stderr line <TAB> arguments
     while IFS=$'\t' read -r want line arguments; do
@@ -262,6 +266,7 @@ TST
 2	dulp: script 'x.perl': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=x.perl
 2	dulp: script '$inline': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=$inline
 2	dulp: script '$inline.js': the test has no [script] section	--set scriptfile=$inline.js plain.tst
+2	dulp: script 'gone.js': cannot open it (No such file or directory)	outer.tst -js=gone.js
 2	seq.tst:10: page 'catalgo' in [testseq] is not defined	seq.tst
 2	dulp: --set must come before the test file: dulp --set clients=2 seq.tst	seq.tst --set clients=2
 2	dulp: -port 8080: a variable is given as -port=8080	seq.tst -port 8080
