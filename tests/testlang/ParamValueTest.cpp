@@ -45,6 +45,9 @@ TEST_P(LoadTimeValue, GivesThePieces) {
   EXPECT_EQ(log.Joined(), GetParam().messages);
 }
 
+const char kNoDataTxt[] =
+    "warning: $File(data.txt): cannot open it (No such file or directory); its part would be sent "
+    "empty";
 const std::string kLongPrefix(10000, 'x');
 const std::string kLongNRand = "$NRand(1,2," + kLongPrefix + ")";
 const std::string kLongNRandExpected = "p=NRand[1,2," + kLongPrefix + "]";
@@ -77,10 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"x&$UrlParam", "p=lit[x] & UrlParam[p]"},
         ValueCase{"$Hidden(a%2cb)", "p=Hidden[a%2cb]"}, ValueCase{"$Hidden", "p=Hidden[p]"},
         // A file that cannot be opened is named when the test is read.
-        ValueCase{"$File(data.txt,text/plain)", "p=File[data.txt,text/plain]",
-                  "warning: $File(data.txt): cannot open it (No such file or directory); its part would be sent empty"},
-        ValueCase{"$File(data.txt)", "p=File[data.txt,NULL]", "warning: $File(data.txt): cannot open it (No such file or directory); its part would be sent empty"},
-        ValueCase{"$File(a%2cb.txt)", "p=File[a,b.txt,NULL]", "warning: $File(a,b.txt): cannot open it (No such file or directory); its part would be sent empty"},
+        ValueCase{"$File(data.txt,text/plain)", "p=File[data.txt,text/plain]", kNoDataTxt},
+        ValueCase{"$File(data.txt)", "p=File[data.txt,NULL]", kNoDataTxt},
+        ValueCase{"$File(a%2cb.txt)", "p=File[a,b.txt,NULL]",
+                  "warning: $File(a,b.txt): cannot open it (No such file or directory); its part "
+                  "would be sent empty"},
         ValueCase{"$File(/dev/null)", "p=File[/dev/null,NULL]"},
         ValueCase{"$RegExp(/id=(\\d+)/,$1)", "p=RegExp[re,$1]"},
         ValueCase{"$RegExp(/a\\/b,c/i,x)", "p=RegExp[re,x]"},
