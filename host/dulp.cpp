@@ -495,7 +495,9 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   const bool scriptMode = info.iterations < 0;
   if (outline.complete) HintUnreadVariables(args, outline);
   std::string scriptName;
-  if (outline.complete && scriptMode == !outline.scriptfile.empty()) scriptName = outline.scriptfile;
+  if (outline.complete && scriptMode == !outline.scriptfile.empty()) {
+    scriptName = outline.scriptfile;
+  }
   if (!scriptName.empty()) {
     const std::string refusal = ScriptRefusal(outline);
     if (!refusal.empty()) {

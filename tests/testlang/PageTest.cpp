@@ -115,7 +115,8 @@ TEST_F(PageLines, SlipsAreKeptAndWarnedOnce) {
   TempDir dir;
   const std::string upload = dir.Write("upload.txt", "data");
   CPage* page = Parse("$urll=/index.html\n$uri =/y\n$$x=1\n$delay=500-1500\n$delay= 200 \n"
-                      "$DELAY=1s\nup=$File(" + upload + ")\nf=$File(/nonexistent/u.txt,text/plain)\n");
+                      "$DELAY=1s\nup=$File(" + upload +
+                      ")\nf=$File(/nonexistent/u.txt,text/plain)\n");
   ASSERT_NE(page, nullptr) << log.Joined();
   EXPECT_EQ(DescribeParams(page->params->head).size(), 5u);
   EXPECT_EQ(page->delay, 1);

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A sequence line that names no page, once the whole text is read.
         RefusalRow{"[home]\n$uri=/\n[testseq]\nhome\ncatalgo(q=1)\n[catalog]\n",
                    "guess1.tst:5: page 'catalgo' in [testseq] is not defined"},
-        RefusalRow{"[initseq]\nlogin\n[home]\n", "guess1.tst:2: page 'login' in [initseq] is not defined"},
+        RefusalRow{"[initseq]\nlogin\n[home]\n",
+                   "guess1.tst:2: page 'login' in [initseq] is not defined"},
         RefusalRow{"[home]\n[finalseq]\nhome \n",
                    "guess1.tst:3: page 'home ' in [finalseq] is not defined"}));
 
