@@ -34,7 +34,9 @@ int32_t DefaultOutFunc(void* /*context*/, const char* text) {
 }
 
 void DefaultProgressReporter(void* /*context*/, int32_t done, int32_t total) {
-  if (total == -1) {
+  if (done < 0) {
+    PrintMessage("Starting users: %d/%d\r", -done, total);
+  } else if (total == -1) {
     PrintMessage("Requests made so far: %d\r", done);
   } else if (total < -1) {
     PrintMessage("Time: %d/%d s\r", done, -(total + 1));

@@ -18,8 +18,9 @@ int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the text to standard output; returns the C library's print result.
 int32_t DefaultOutFunc(void* context, const char* text);
 // Reports "Request: done/total" (done capped at total), with total -1 the
-// requests made so far, and with a time limit (total below -1) the seconds
-// run against it, through PrintMessage.
+// requests made so far, with a time limit (total below -1) the seconds run
+// against it, and during a staggered start (done below 0) the users started,
+// through PrintMessage.
 void DefaultProgressReporter(void* context, int32_t done, int32_t total);
 // Writes nothing: while it is in place no summary report is produced.
 int32_t DefaultResultsWriter(void* context, const char* text);

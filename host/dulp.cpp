@@ -6,12 +6,19 @@
 // report on stdout and let the engine write the results file.
 //
 // Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
-// failed, none was made, that was aborted or whose users did not all stop,
-// 2 a usage error, an unreadable test file or a test the engine could not
-// parse. A CI gates on them.
+// failed, a script reported an error, none was made, that was aborted or
+// whose users did not all stop, 2 a usage error, an unreadable test file, a
+// test the engine could not parse or a script that cannot start. A CI gates
+// on them.
+//
+// Before the run it names what would change the test silently: command-line
+// variables that no "$gvar(" reads, and a script that could not start.
 #include "include/dulpcore.h"
+#include "host/ScriptErrorTally.h"
+#include "host/TestOutline.h"
 
 #include <pthread.h>
+#include <strings.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,12 +56,13 @@ void PrintUsage(FILE* out) {
       "\n"
       "The results file is written when the test sets reportdir. After the report\n"
       "one line on stderr counts the pages and the failed ones; the first failure\n"
-      "of each kind is shown as it happens. Ctrl-C stops the run and prints what\n"
-      "was measured; a second Ctrl-C quits at once.\n"
+      "of each kind is shown as it happens, and each distinct script error once,\n"
+      "with the number of users it stopped. Ctrl-C stops the run and prints what\n"
+      "was measured; a second Ctrl-C quits at once with exit status 130.\n"
       "\n"
-      "Exit status: 0 every page succeeded; 1 a page failed, no page was made,\n"
-      "the run was stopped or a user did not stop; 2 the command line is wrong or\n"
-      "the test cannot be read or parsed.\n"
+      "Exit status: 0 every page succeeded; 1 a page failed, a script failed, no\n"
+      "page was made, the run was stopped or a user did not stop; 2 the command\n"
+      "line is wrong, or the test or its script cannot be read or parsed.\n"
       "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
@@ -68,6 +77,7 @@ struct Console {
   bool running = false;       // inside RunTest: engine messages get "dulp: "
   int messages = 0;           // engine messages received so far
   int usersLeftBehind = 0;    // "user N did not stop" lines of the run
+  ScriptErrorTally scriptErrors;  // the run's script errors, shown after it
   std::chrono::steady_clock::time_point runStart;
 
   // Ends a progress line drawn in place, so the next text starts clean.
@@ -96,9 +106,15 @@ bool IsLeftBehindLine(const char* text) {
 int32_t DULP_CALL OnMessage(void* context, const char* text) {
   Console* console = static_cast<Console*>(context);
   std::lock_guard<std::mutex> guard(console->lock);
-  console->EndProgressLine();
   ++console->messages;
   if (console->running && IsLeftBehindLine(text)) ++console->usersLeftBehind;
+  // Every user of a failing script sends the same error: it is shown once,
+  // after the run, with the number of users.
+  if (console->running && ScriptErrorTally::IsScriptError(text)) {
+    console->scriptErrors.Add(text, std::this_thread::get_id());
+    return 0;
+  }
+  console->EndProgressLine();
   // The engine strips trailing line feeds; a line of its own is ours to end.
   // A parse message names its file and line itself; run messages say who
   // speaks.
@@ -114,7 +130,10 @@ void DULP_CALL OnProgress(void* context, int32_t done, int32_t total) {
                                                  console->runStart).count();
   double rate = seconds > 0.0 ? done / seconds : 0.0;
   char line[160];
-  if (total < -1) {
+  if (done < 0) {
+    // Users are still being started, delaystart apart.
+    std::snprintf(line, sizeof line, "Progress: starting users %d/%d", -done, total);
+  } else if (total < -1) {
     // A run bounded by maxtime reports its seconds against the limit.
     std::snprintf(line, sizeof line, "Progress: %d/%d s", done, -(total + 1));
   } else if (total >= 0) {
@@ -211,7 +230,39 @@ struct Arguments {
   std::vector<const char*> settings;  // KEY=VALUE texts of --set
   const char* testFile = nullptr;
   std::vector<char*> engineArgs;      // argv[0] and everything after TESTFILE
+  // The -NAME=VALUE arguments as given: the engine splits its own at the '='.
+  std::vector<std::string> variableArgs;
 };
+
+bool IsHostOption(const char* arg) {
+  return std::strcmp(arg, "--set") == 0 || std::strcmp(arg, "--help") == 0 ||
+         std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0;
+}
+
+// What is wrong with argv[i], an argument after the test file that the
+// engine would refuse without saying why: one of dulp's options, which go
+// before the test file, or a variable without its '='. Empty when nothing is.
+std::string MisplacedArgument(int argc, char** argv, int i, const char* testFile) {
+  const char* arg = argv[i];
+  if ((arg[0] != '-' && arg[0] != '/') || std::strchr(arg, '=') != nullptr) return "";
+  const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+  if (IsHostOption(arg)) {
+    std::string example = std::string("dulp ") + arg;
+    if (std::strcmp(arg, "--set") == 0) {
+      example += next != nullptr && std::strchr(next, '=') != nullptr ? std::string(" ") + next
+                                                                       : std::string(" KEY=VALUE");
+    }
+    return std::string(arg) + " must come before the test file: " + example + " " + testFile;
+  }
+  // "-port 8080": the next argument is the value meant, unless it is an
+  // option or a variable of its own.
+  const bool nextIsValue = next != nullptr && next[0] != '-' &&
+                           !(next[0] == '/' && std::strchr(next, '=') != nullptr);
+  if (nextIsValue) {
+    return std::string(arg) + " " + next + ": a variable is given as " + arg + "=" + next;
+  }
+  return std::string(arg) + ": a variable is given as " + arg + "=VALUE";
+}
 
 // Returns -1 when the command line is complete, else the exit code to leave with.
 int ParseArguments(int argc, char** argv, Arguments* args) {
@@ -249,7 +300,17 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     return kExitUsage;
   }
   args->testFile = argv[i];
-  for (++i; i < argc; ++i) args->engineArgs.push_back(argv[i]);
+  for (++i; i < argc; ++i) {
+    const std::string wrong = MisplacedArgument(argc, argv, i, args->testFile);
+    if (!wrong.empty()) {
+      std::fprintf(stderr, "dulp: %s\n", wrong.c_str());
+      return kExitUsage;
+    }
+    args->engineArgs.push_back(argv[i]);
+    if ((argv[i][0] == '-' || argv[i][0] == '/') && std::strchr(argv[i], '=') != nullptr) {
+      args->variableArgs.push_back(argv[i]);
+    }
+  }
   args->engineArgs.push_back(nullptr);
   return -1;
 }
@@ -334,6 +395,95 @@ void PrintTally(const PageTally& tally) {
   Say((line + ")").c_str());
 }
 
+int32_t DULP_CALL CountMessage(void* context, const char* /*text*/) {
+  ++*static_cast<int*>(context);
+  return 0;
+}
+
+// Whether the engine's option setter knows the key of a KEY=VALUE text. It
+// is tried on a test set of its own, whose messages are only counted: a
+// known key is set (1) or its value refused with a message, an unknown one
+// is refused without a word.
+bool IsOptionKey(const std::string& setting) {
+  int messages = 0;
+  SetOutFunc(&messages, CountMessage);
+  CTestSet* scratch = CreateTestSet(0);
+  const bool known =
+      scratch != nullptr && (SetProperty(scratch, setting.c_str()) != 0 || messages > 0);
+  FreeTestSet(scratch);
+  SetOutFunc(&g_console, OnMessage);
+  return known;
+}
+
+// Names each variable of the command line that no "$gvar(" of the test
+// reads: the test runs as if it had not been given.
+void HintUnreadVariables(const Arguments& args, const TestOutline& outline) {
+  std::set<std::string> named;
+  for (const std::string& given : args.variableArgs) {
+    const char* arg = given.c_str();
+    const char* eq = std::strchr(arg, '=');
+    const std::string name(arg + 1, eq);
+    if (outline.variablesRead.count(name) != 0 || !named.insert(name).second) continue;
+    std::string line = std::string(arg) + " is not read by the test (no $gvar(" + name + "))";
+    const std::string setting = name + "=" + (eq + 1);
+    if (IsOptionKey(setting)) line += "; to set the option, use --set " + setting;
+    Say(line.c_str());
+  }
+}
+
+// Why the engine could not start the test's script, decided as the engine
+// decides it; empty when it can. The engine itself tells only its debug
+// output (DULP_DEBUG), and its users would do nothing.
+std::string ScriptRefusal(const TestOutline& outline) {
+  const std::string& name = outline.scriptfile;
+  if (name.find(".pl") == std::string::npos && name.find(".js") == std::string::npos &&
+      name.find(".vbs") == std::string::npos) {
+    return "its name picks no engine (it must contain .js, .pl or .vbs)";
+  }
+  const bool inlineName = name.size() >= 7 && strncasecmp(name.c_str(), "$inline", 7) == 0;
+  if (inlineName && outline.hasScriptSection) return "";
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    if (inlineName) return "the test has no [script] section";
+    return std::string("cannot open it (") + std::strerror(errno) + ")";
+  }
+  std::fgetc(file);
+  const int error = std::ferror(file) != 0 ? errno : 0;
+  std::fclose(file);
+  if (error != 0) return std::string("cannot read it (") + std::strerror(error) + ")";
+  return "";
+}
+
+// Applies the --set settings; false after the first one refused, with a line
+// that says why.
+bool ApplySettings(CTestSet* set, const Arguments& args) {
+  for (const char* setting : args.settings) {
+    const int messagesBefore = g_console.messages;
+    if (SetProperty(set, setting) != 0) continue;
+    if (g_console.messages == messagesBefore) {
+      // The setter refuses an unknown key without a word; say it as a test
+      // file's line would.
+      const std::string key(setting, std::strchr(setting, '='));
+      std::fprintf(stderr, "dulp: --set %s: unknown option '%s'\n", setting, key.c_str());
+    } else {
+      std::fprintf(stderr, "dulp: option not accepted: %s\n", setting);
+    }
+    return false;
+  }
+  return true;
+}
+
+// Prints each distinct script error of the run once; true when there was one.
+bool ShowScriptErrors(const std::string& scriptName) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> guard(g_console.lock);
+    lines = g_console.scriptErrors.Lines(scriptName);
+  }
+  for (const std::string& line : lines) Say(line.c_str());
+  return !lines.empty();
+}
+
 // Parses and runs the test on a fresh test set; returns the exit code.
 int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   int32_t engineArgc = static_cast<int32_t>(args.engineArgs.size() - 1);
@@ -350,9 +500,23 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     }
     return kExitUsage;
   }
-  for (const char* setting : args.settings) {
-    if (SetProperty(set, setting) == 0) {
-      std::fprintf(stderr, "dulp: option not accepted: %s\n", setting);
+  if (!ApplySettings(set, args)) return kExitUsage;
+
+  // What the test reads and runs, where dulp can follow the engine.
+  TestOutline outline = TestOutline::Read(text, CommandLineVariables(args.variableArgs));
+  outline.ApplySettings(args.settings);
+  TestInfo info = {};
+  GetInfo(set, &info);
+  const bool scriptMode = info.iterations < 0;
+  if (outline.complete) HintUnreadVariables(args, outline);
+  std::string scriptName;
+  if (outline.complete && scriptMode == !outline.scriptfile.empty()) {
+    scriptName = outline.scriptfile;
+  }
+  if (!scriptName.empty()) {
+    const std::string refusal = ScriptRefusal(outline);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "dulp: script '%s': %s\n", scriptName.c_str(), refusal.c_str());
       return kExitUsage;
     }
   }
@@ -364,7 +528,7 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   SetProgressReporter(&g_console, OnProgress);
   g_console.runStart = std::chrono::steady_clock::now();
   g_console.running = true;
-  int32_t madePages = RunTest(set);
+  RunTest(set);
   g_watcher.Stop();
   {
     std::lock_guard<std::mutex> guard(g_console.lock);
@@ -381,12 +545,15 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   g_console.running = false;
 
   const PageTally tally = TallyRun(set, report);
+  const bool scriptFailed = ShowScriptErrors(scriptName);
   PrintTally(tally);
   if (g_console.usersLeftBehind > 0) {
     Say("users that did not stop are left running; ending now");
     return kExitFailed;
   }
-  if (madePages == 0 || tally.pages == 0) {
+  // Counted from the results, so that a run whose every page failed did its
+  // pages.
+  if (tally.pages == 0) {
     Say(g_watcher.Aborted() ? "no page was done (run stopped)" : "no page was done");
     return kExitFailed;
   }
@@ -394,7 +561,7 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     Say("the run was stopped before its end");
     return kExitFailed;
   }
-  return tally.Failed() > 0 ? kExitFailed : kExitOk;
+  return tally.Failed() > 0 || scriptFailed ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
-# unresolved, failedpages, maxtime, interrupt, stop.
+# unresolved, failedpages, maxtime, interrupt, stop, refusals, warnings,
+# scriptmode.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -243,6 +244,121 @@ TST
     expect_status 0
     grep -qE '^Progress: [0-9]+/1 s$' "$tmp/err" || { cat "$tmp/err" >&2; fail "no time progress"; }
     expect_not_in "$tmp/err" "pages ("
+    ;;
+  refusals)
+    # What dulp refuses before the run, each with exit 2 and one line on
+    # stderr: scripts that could not start, a sequence line naming no page,
+    # arguments the engine would refuse without saying why.
+    mkdir "$tmp/r"
+    printf '[general]\nserver=127.0.0.1\nport=1\nscriptfile=$gvar(script)\n[home]\n$uri=/\n[script]\ndulp.Request("home");\n[/script]\n' \
+      >"$tmp/r/script.tst"
+    printf '[general]\nserver=127.0.0.1\nport=1\n[home]\n$uri=/\n[catalog]\n$uri=/catalog.html\n[testseq]\nhome\ncatalgo\n' \
+      >"$tmp/r/seq.tst"
+    head -6 "$tmp/r/script.tst" >"$tmp/r/plain.tst"
+    # The script named in an included file, by a variable that only the
+    # included file reads.
+    printf '[general]\nserver=127.0.0.1\n[includes]\ninner.tst\n[home]\n$uri=/\n' >"$tmp/r/outer.tst"
+    printf 'scriptfile=$gvar(js)\n' >"$tmp/r/inner.tst"
+    touch "$tmp/r/E.JS" "$tmp/r/x.perl"
+    # status <TAB> the one stderr line <TAB> arguments
+    while IFS=$'\t' read -r want line arguments; do
+      read -ra argv <<<"$arguments"
+      status=0
+      (cd "$tmp/r" && timeout 60 "$dulp" "${argv[@]}" >out 2>err) || status=$?
+      [ "$status" -eq "$want" ] && [ "$(cat "$tmp/r/err")" = "$line" ] ||
+        fail "dulp $arguments: exit $status, stderr: $(cat "$tmp/r/err"); expected $want, $line"
+    done <<'ROWS'
+2	dulp: script 'nosuch.js': cannot open it (No such file or directory)	script.tst -script=nosuch.js
+2	dulp: script 'E.JS': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=E.JS
+2	dulp: script 'x.perl': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=x.perl
+2	dulp: script '$inline': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=$inline
+2	dulp: script '$inline.js': the test has no [script] section	--set scriptfile=$inline.js plain.tst
+2	dulp: script 'gone.js': cannot open it (No such file or directory)	outer.tst -js=gone.js
+2	seq.tst:10: page 'catalgo' in [testseq] is not defined	seq.tst
+2	dulp: --set must come before the test file: dulp --set clients=2 seq.tst	seq.tst --set clients=2
+2	dulp: -port 8080: a variable is given as -port=8080	seq.tst -port 8080
+2	dulp: -port: a variable is given as -port=VALUE	seq.tst -port
+2	dulp: --set clinets=2: unknown option 'clinets'	--set clinets=2 plain.tst
+ROWS
+    ;;
+  warnings)
+    # Slips that change a test silently are named once, and the run goes on:
+    # status <TAB> a line that stderr holds exactly once <TAB> arguments.
+    start_nginx
+    mkdir "$tmp/w"
+    cat >"$tmp/w/slips.tst" <<TST
+[general]
+server=127.0.0.1
+port=$port
+delaystart=0
+[home]
+\$uri=/index.html
+\$urll=/catalog.html
+\$delay=1s
+[upload]
+file=\$File(missing.txt)
+[testseq]
+home(\$delay=2x)
+TST
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\ndelaystart=2100\n[home]\n$uri=/index.html\n' \
+      "$port" >"$tmp/w/stagger.tst"
+    while IFS=$'\t' read -r want line arguments; do
+      read -ra argv <<<"$arguments"
+      status=0
+      (cd "$tmp/w" && timeout 60 "$dulp" "${argv[@]}" >out 2>err) || status=$?
+      [ "$status" -eq "$want" ] || { cat "$tmp/w/err" >&2; fail "dulp $arguments: exit $status"; }
+      expect_count "$tmp/w/err" "$line" 1
+      [ "$(grep -cxF -- "$line" "$tmp/w/err")" -eq 1 ] || fail "not a line of its own: $line"
+    done <<'ROWS'
+0	slips.tst:7: warning: '$urll' is no page key; it is sent as a request parameter named '$urll'	slips.tst
+0	slips.tst:8: warning: $delay value '1s' is not a number or a range such as 500-1500; the think time is 1 ms	slips.tst
+0	slips.tst:10: warning: $File(missing.txt): cannot open it (No such file or directory); its part would be sent empty	slips.tst
+0	slips.tst:12: warning: $delay value '2x' is not a number or a range such as 500-1500; the think time is 2 ms	slips.tst
+0	dulp: -clients=10 is not read by the test (no $gvar(clients)); to set the option, use --set clients=10	slips.tst -clients=10
+0	dulp: -who=me is not read by the test (no $gvar(who))	slips.tst -who=me
+0	Progress: starting users 1/2	stagger.tst
+ROWS
+    ;;
+  scriptmode)
+    # Script mode shows what went wrong as the sequences do: the first
+    # failure of each kind once, every page in the progress, and each
+    # distinct script error once with the number of users; a script error
+    # fails the run.
+    start_nginx
+    closed=$(nginx_free_port)
+    printf '[general]\nserver=127.0.0.1\nport=$gvar(port)\nclients=5\ndelaystart=0\nscriptfile=$gvar(script)\n[home]\n$uri=/index.html\n[missing]\n$uri=/missing.html\n' \
+      >"$tmp/scripted.tst"
+    printf 'dulp.Request("home");\ndulp.Request("missing");\ndulp.Request("missing");\n' >"$tmp/pages.js"
+    printf 'dulp.Request("home");\nvar = ;\n' >"$tmp/syntax.js"
+    printf 'dulp.Request("home");\nnoSuchFunction();\n' >"$tmp/late.js"
+    run_script() {  # SCRIPT PORT
+      status=0
+      (cd "$tmp" && timeout 120 "$dulp" scripted.tst -script="$1" -port="$2" >out 2>err) ||
+        status=$?
+    }
+    run_script pages.js "$port"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'missing': HTTP status 404" 1
+    expect_count "$tmp/err" "dulp: page " 1
+    grep -qE '^Progress: 15 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 15 pages"; }
+    expect_not_in "$tmp/err" "no page was done"
+    run_script pages.js "$closed"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'home': cannot connect to 127.0.0.1:$closed (connection refused)" 1
+    expect_count "$tmp/err" "dulp: page " 1
+    grep -qE '^Progress: 15 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 15 pages"; }
+    expect_not_in "$tmp/err" "no page was done"
+    run_script syntax.js "$port"
+    expect_status 1
+    expect_count "$tmp/err" "Script Error" 1
+    grep -qE '^dulp: syntax\.js: Script Error: \([0-9]+,[0-9]+\): SyntaxError: .+ \(5 users\)$' "$tmp/err" ||
+      { cat "$tmp/err" >&2; fail "no Script Error line for 5 users"; }
+    run_script late.js "$port"
+    expect_status 1
+    expect_count "$tmp/err" "Script Error" 1
+    grep -qE '^dulp: late\.js: Script Error: \([0-9]+,[0-9]+\): .+ \(5 users\)$' "$tmp/err" ||
+      { cat "$tmp/err" >&2; fail "no Script Error line for 5 users"; }
+    expect_not_in "$tmp/err" "dulp: page "
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.

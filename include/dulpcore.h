@@ -41,6 +41,9 @@ typedef struct CTestSet CTestSet;
  * RunTest; total is -1 in script mode. A run with a maxtime limit (outside
  * script mode) reports time instead: done is the seconds since the users
  * started and total is -(maxtime + 1), so -total - 1 is the limit in seconds.
+ * While the users are still being started delaystart apart, a start that
+ * lasts longer than one report interval is reported with done the negated
+ * number of users started so far and total the number of users.
  * ResultsWriter receives the summary
  * report piece by piece inside SaveResults; its result is ignored. */
 typedef int32_t(DULP_CALL* OutFunc)(void* context, const char* text);

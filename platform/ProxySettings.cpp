@@ -70,8 +70,8 @@ std::string ToOverrideList(const std::string& noProxy) {
     size_t last = entry.find_last_not_of(" \t");
     entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
     if (!entry.empty()) {
-      if (entry[0] == '.') entry.insert(0, "*");
       if (!out.empty()) out += ';';
+      if (entry[0] == '.') out += '*';
       out += entry;
     }
     start = end + 1;

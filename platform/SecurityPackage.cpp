@@ -37,7 +37,6 @@ using GssName = void*;
 using GssCred = void*;
 using GssCtx = void*;
 
-constexpr OM_uint32 kGssComplete = 0;
 constexpr OM_uint32 kGssContinueNeeded = 1;
 constexpr OM_uint32 kGssErrorMask = 0xFFFF0000u;
 constexpr OM_uint32 kGssRoutineMask = 0x00FF0000u;

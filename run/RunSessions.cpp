@@ -1,7 +1,8 @@
 // The run loop: one thread per virtual user, on a stack of one shared block
 // and under batch scheduling, released together by a named start event, then
 // waited for in groups of at most 64 handles while the host is told the
-// progress and the maxtime limit is enforced.
+// progress and the maxtime limit is enforced. A staggered start that lasts
+// tells the host the users started so far.
 #include <signal.h>
 
 #include <cstdint>
@@ -247,16 +248,23 @@ void CTestSet::RunSessions() {
   if (users > 0 && runData != nullptr) {
     runData->stacks.Reserve(static_cast<size_t>(users), UserStackSize(*this));
   }
+  const CHostInterface& host = CHostInterface::Instance();
   // An abort ends the staggered start: the users not yet started never run.
+  // A long start tells the host how far it got, once a wait cycle.
+  uint32_t lastReport = startTicks;
   for (int32_t i = 0; i < users && !IsAborted(); ++i) {
     startIndex = i;
     threads[i] = StartVirtualUser();
     if (delaystart > 0) SleepUnlessAborted(static_cast<uint32_t>(delaystart));
+    const uint32_t now = platform::GetTickCount();
+    if (i + 1 < users && now - lastReport >= kWaitCycleMs) {
+      host.ReportProgress(-(i + 1), users);
+      lastReport = now;
+    }
   }
   const int32_t total = ScriptMode(*this) ? -1 : ProgressTotal(*this);
   if (startEvent != nullptr) platform::SetEvent(startEvent);
 
-  const CHostInterface& host = CHostInterface::Instance();
   const TimeLimit limit = MakeTimeLimit(maxtime, startTicks);
   StopWait stop(*this, threads, users);
   CycleEnd end = CycleEnd::kTimedOut;

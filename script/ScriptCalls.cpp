@@ -17,6 +17,7 @@
 #include "testlang/CPage.h"
 #include "testlang/ParseHelpers.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ int CDulpObject::Request(const char* pageName) {
   if (set.ThreadRunEnded()) return 0;
   const int32_t end = WallClockSeconds();
   const uint32_t elapsed = platform::GetTickCount() - startTick;
+  // The first failure of each class is named to the host as it happens.
+  if (result < 0) NoticeFirstFailure(set, page->name, result, status, user.failureReason);
   // The think time: the page's lower bound alone, slept whatever the result.
   if (page->delay > 0) {
     int64_t wait = page->delay;
@@ -113,7 +116,8 @@ int CDulpObject::Request(const char* pageName) {
     record.end = end;
     user.resultRing->Append(record);
   }
-  if (result >= 0) platform::InterlockedIncrement(&set.pagesDone);
+  // A failed page is a page done, as in the sequences: the progress counts it.
+  platform::InterlockedIncrement(&set.pagesDone);
   return result >= 0 ? 1 : 0;
 }
 

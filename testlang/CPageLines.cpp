@@ -13,6 +13,7 @@
 #include "patterns/CRegex.h"
 #include "testlang/CPage.h"
 #include "testlang/ParseHelpers.h"
+#include "testlang/ParseWarnings.h"
 #include "testlang/RegexCompile.h"
 #include "testlang/SourceFile.h"
 
@@ -123,11 +124,15 @@ int CPage::ParseContent(char* value, PageLineContext& ctx) {
 
 int CPage::ParsePageLine(char* line, PageLineContext& ctx) {
   ctx.hereDocument = 0;
-  if (line[0] == '$' && line[1] == '$') {
+  const bool doubled = line[0] == '$' && line[1] == '$';
+  if (doubled) {
     ++line;  // "$$name" names a parameter, never a setting
   } else if (line[0] == '$' && ApplyOptions(line, 1)) {
+    CheckDelaySetting(line);
     return 1;
   }
+  // The key as written, a blank before "=" included, for the warning below.
+  const std::string written(line, std::strcspn(line, "="));
   char* value = SplitKeyValue(line);
   const char* key = line;
   if (EqualsNoCase(key, "$fail")) return ParseFail(value);
@@ -143,5 +148,6 @@ int CPage::ParsePageLine(char* line, PageLineContext& ctx) {
     AppendLine(&customText, 1024, value);
     return 1;
   }
+  if (!doubled && key[0] == '$') WarnNoPageKey(written.c_str(), key);
   return ParseParamValue(ctx.tail, key, value, 0, ctx.counter);
 }

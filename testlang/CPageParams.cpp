@@ -15,6 +15,7 @@
 #include "patterns/CRegex.h"
 #include "testlang/CPage.h"
 #include "testlang/ParseHelpers.h"
+#include "testlang/ParseWarnings.h"
 #include "testlang/RegexCompile.h"
 
 namespace {
@@ -179,7 +180,9 @@ int ParseRegExp(ParamNode* node, const char* rest) {
   return 1;
 }
 
-int ParseFile(ParamNode* node, const char* rest, CPage* page) {
+// At load time a file that cannot be opened is named at once: the request
+// would send its part empty.
+int ParseFile(ParamNode* node, const char* rest, CPage* page, bool loadTime) {
   page->multipart = 1;
   page->method = 1;
   std::string args(AfterAssumedParen(rest));
@@ -190,6 +193,7 @@ int ParseFile(ParamNode* node, const char* rest, CPage* page) {
   if (!last.empty() && last.back() == ')') last.pop_back();
   FileWords words{Unescaped(path.data(), path.size()), std::nullopt};
   if (comma != std::string::npos) words.type = Unescaped(type.data(), type.size());
+  if (loadTime) WarnIfUnreadableUpload(words.path.c_str());
   node->words = std::move(words);
   return 1;
 }
@@ -319,7 +323,7 @@ int ParseGenerator(const PieceContext& ctx, ParamNode* node, char* text, char** 
     case kUrlParam: return ParseFieldName<UrlParamWords>(node, rest, ctx.paramName);
     case kHidden: return ParseFieldName<HiddenWords>(node, rest, ctx.paramName);
     case kRegExp: return ParseRegExp(node, rest);
-    case kFile: return ParseFile(node, rest, ctx.page);
+    case kFile: return ParseFile(node, rest, ctx.page, ctx.counter != nullptr);
     case kRxname: return ParseRxname(ctx, node, rest, valueText) ? 2 : 0;
     case kVar: return ParseVar(node, rest);
     case kClid: return ParseClid(node, rest);

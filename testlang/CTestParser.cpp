@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/CTestSet.h"
 #include "engine/MessageOrigin.h"
@@ -11,6 +12,7 @@
 #include "foundation/DynBuf.h"
 #include "foundation/TextReaders.h"
 #include "testlang/ParseHelpers.h"
+#include "testlang/ParseWarnings.h"
 
 namespace {
 
@@ -28,6 +30,17 @@ size_t FindGvarCall(const std::string& line, size_t from) {
   return std::string::npos;
 }
 
+// Warns about every "$delay" argument of a sequence line whose value the
+// setting reads only in part; the items are read as the request reads them.
+void CheckLineDelays(const char* args) {
+  std::string item(std::strlen(args) + 1, '\0');
+  int32_t position = 0;
+  while (args[position] != '\0' && args[position] != ')') {
+    position = ReadArgumentAt(args, position, item.data());
+    CheckDelaySetting(item.c_str());
+  }
+}
+
 void LowerCase(char* p) {
   for (; *p != '\0'; ++p) {
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
@@ -36,11 +49,13 @@ void LowerCase(char* p) {
 
 }  // namespace
 
-CTestParser::CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain)
+CTestParser::CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain,
+                         SequenceSources* sources)
     : set_(set),
       fileName_(fileName != nullptr ? fileName : ""),
       chain_(chain),
-      headerTail_(LastSequenceItem(set->headerLines)) {}
+      headerTail_(LastSequenceItem(set->headerLines)),
+      sources_(sources != nullptr ? sources : &ownSources_) {}
 
 int CTestParser::Parse(const char* text) {
   // Numbers are read in the user's regional format; set at every parse, never
@@ -66,6 +81,33 @@ int CTestParser::Parse(const char* text) {
   if (state_ == kHereDocument) {
     origin.SetLine(hereDocumentLine_);
     return RefuseOpenHereDocument();
+  }
+  return sources_ == &ownSources_ ? CheckSequences() : 1;
+}
+
+int CTestParser::CheckSequences() const {
+  // An address freed and reused by a later line holds that line's place.
+  std::unordered_map<const SequenceItem*, const SequenceSource*> places;
+  for (const SequenceSource& source : *sources_) places[source.item] = &source;
+  const struct {
+    const SequenceItem* head;
+    const char* section;
+  } kLists[] = {{set_->initSeq, "initseq"},
+                {set_->scriptfile[0] == '\0' ? set_->testSeq : nullptr, "testseq"},
+                {set_->finalSeq, "finalseq"}};
+  for (const auto& list : kLists) {
+    for (const SequenceItem* item = list.head; item != nullptr; item = item->next) {
+      auto place = places.find(item);
+      if (place == places.end()) continue;  // a line of an earlier text
+      MessageOrigin origin(place->second->file.c_str());
+      origin.SetLine(place->second->line);
+      const char* pageName = item->text != nullptr ? item->text : "";
+      if (set_->pages.Find(pageName) == nullptr) {
+        PrintMessage("page '%s' in [%s] is not defined\n", pageName, list.section);
+        return 0;
+      }
+      if (item->args != nullptr) CheckLineDelays(item->args);
+    }
   }
   return 1;
 }
@@ -100,7 +142,7 @@ int CTestParser::Line(std::string& line) {
     case kGeneral:
       return GeneralLine(line);
     case kInitSeq:
-      AppendSequence(kInitList, line.c_str());
+      AppendSequenceLine(kInitList, line.c_str());
       return 1;
     case kTestSeq:
       if (!explicitTestSeq_) {
@@ -108,10 +150,10 @@ int CTestParser::Line(std::string& line) {
         explicitTestSeq_ = 1;
         testTail_ = nullptr;
       }
-      AppendSequence(kTestList, line.c_str());
+      AppendSequenceLine(kTestList, line.c_str());
       return 1;
     case kFinalSeq:
-      AppendSequence(kFinalList, line.c_str());
+      AppendSequenceLine(kFinalList, line.c_str());
       return 1;
     case kIncludes:
       return IncludeLine(line);
@@ -246,9 +288,17 @@ void CTestParser::AppendSequence(List list, const char* text) {
   *wrote = 1;
 }
 
+void CTestParser::AppendSequenceLine(List list, const char* text) {
+  AppendSequence(list, text);
+  const SequenceItem* item = list == kInitList ? initTail_
+                             : list == kTestList ? testTail_
+                                                 : finalTail_;
+  sources_->push_back(SequenceSource{item, fileName_, lineNumber_});
+}
+
 int CTestParser::IncludeLine(const std::string& path) {
   SequenceWrites included;
-  if (!ParseIncludedFile(set_, path.c_str(), chain_, &included)) return 0;
+  if (!ParseIncludedFile(set_, path.c_str(), chain_, &included, sources_)) return 0;
   // A list the included file wrote starts afresh at this parse's next line
   // for it; a list it left alone goes on from this parse's tail.
   if (included.init) {
@@ -297,7 +347,7 @@ void CTestParser::ScriptLine(const std::string& line) {
 }
 
 int CTestParser::ParseIncludedFile(CTestSet* set, const char* path, const IncludeFrame* chain,
-                                   SequenceWrites* writes) {
+                                   SequenceWrites* writes, SequenceSources* sources) {
   std::string text;
   IncludeFrame frame;
   if (!ReadWholeFile(path, &text, &frame.id)) {
@@ -316,7 +366,7 @@ int CTestParser::ParseIncludedFile(CTestSet* set, const char* path, const Includ
     PrintMessage("Recursive include of file %s\n", path);
     return 0;
   }
-  CTestParser parser(set, path, &frame);
+  CTestParser parser(set, path, &frame, sources);
   int result = parser.Parse(text.c_str());  // a NUL in the file ends the text
   *writes = parser.Writes();
   return result;

@@ -10,11 +10,18 @@
 // Every message of a parse names the file (the name given, or the include's
 // path) and the line it is about; a line refused without a message of its
 // own gets one, so that no refusal is silent.
+//
+// Once the outermost parse has read all of its text, includes included,
+// every sequence line it wrote must name a defined page (pages may be
+// defined after the lines that name them); a line that names none fails the
+// parse with its file and line. Test-sequence lines are not checked in
+// script mode, which does not walk them.
 #ifndef DULP_TESTLANG_CTESTPARSER_H
 #define DULP_TESTLANG_CTESTPARSER_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
@@ -37,13 +44,23 @@ struct SequenceWrites {
   int final = 0;
 };
 
+// Where one sequence line of the outermost parse was written.
+struct SequenceSource {
+  const SequenceItem* item = nullptr;
+  std::string file;
+  int32_t line = 0;
+};
+using SequenceSources = std::vector<SequenceSource>;
+
 class CTestParser {
  public:
   static constexpr int32_t kMaxIncludeDepth = 64;
 
   // fileName names the text in messages; NULL or empty for a text without
-  // a name.
-  CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain);
+  // a name. sources: where the outermost parse keeps its sequence lines'
+  // places; NULL makes this parse the outermost one.
+  CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain,
+              SequenceSources* sources = nullptr);
   CTestParser(const CTestParser&) = delete;
   CTestParser& operator=(const CTestParser&) = delete;
 
@@ -54,7 +71,7 @@ class CTestParser {
   // Reads and parses the included file at path with its own parser; 0 when
   // it cannot be read, is already in the chain, or fails.
   static int ParseIncludedFile(CTestSet* set, const char* path, const IncludeFrame* chain,
-                               SequenceWrites* writes);
+                               SequenceWrites* writes, SequenceSources* sources);
 
   const SequenceWrites& Writes() const { return writes_; }
 
@@ -74,6 +91,9 @@ class CTestParser {
   void HereDocumentLine(const std::string& line);
   void ScriptLine(const std::string& line);
   void AppendSequence(List list, const char* text);
+  // A line of a sequence section: appended, and its place kept.
+  void AppendSequenceLine(List list, const char* text);
+  int CheckSequences() const;
 
   CTestSet* set_;
   std::string fileName_;
@@ -90,6 +110,8 @@ class CTestParser {
   std::string terminator_;
   int32_t hereDocumentLine_ = 0;  // the "$content=<<" line of the open one
   SequenceWrites writes_;
+  SequenceSources ownSources_;
+  SequenceSources* sources_;  // &ownSources_ in the outermost parse
 };
 
 #endif  // DULP_TESTLANG_CTESTPARSER_H

@@ -31,6 +31,6 @@ int CTestSet::ParseText(const char* fileName, const char* text) {
 int CTestSet::ParseFile(const char* path) {
   return GuardedParse([&] {
     SequenceWrites writes;
-    return CTestParser::ParseIncludedFile(this, path, nullptr, &writes);
+    return CTestParser::ParseIncludedFile(this, path, nullptr, &writes, nullptr);
   });
 }

@@ -11,6 +11,7 @@ set(DULP_SOURCES
   ParamList.cpp
   ParamNode.cpp
   ParseHelpers.cpp
+  ParseWarnings.cpp
   RegexCompile.cpp
   SequenceItem.cpp
   SourceFile.cpp

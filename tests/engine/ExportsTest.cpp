@@ -127,7 +127,7 @@ TEST_F(ExportsTest, ResultsCommandLineAndMemoryAmountWithoutARun) {
   EXPECT_EQ(ParseCommandLine(set, 2, argv), 1);
   EXPECT_TRUE(messages.Take().empty());
   // One test-sequence page, one request, one client: 4 bytes of timings.
-  EXPECT_EQ(Calculate3DArrayMemoryAmount("[testseq]\nhome\n"), 4);
+  EXPECT_EQ(Calculate3DArrayMemoryAmount("[testseq]\nhome\n[home]\n"), 4);
   EXPECT_TRUE(messages.Take().empty());
   EXPECT_EQ(CleanKX(set), 0);
   EXPECT_TRUE(messages.Take().empty());

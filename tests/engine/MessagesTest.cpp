@@ -110,6 +110,9 @@ TEST(CallbacksTest, DefaultProgressReporterCapsDoneAtTheTotal) {
   // A run with a time limit of 60 s reports seconds against it.
   DefaultProgressReporter(nullptr, 45, -61);
   EXPECT_EQ(capture.TakeOne(), "Time: 45/60 s\r");
+  // Users still being started: 17 of 50 so far.
+  DefaultProgressReporter(nullptr, -17, 50);
+  EXPECT_EQ(capture.TakeOne(), "Starting users: 17/50\r");
 }
 
 TEST(CallbacksTest, DefaultResultsWriterWritesNothing) {

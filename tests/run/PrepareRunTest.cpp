@@ -10,6 +10,7 @@
 #include "run/RunPreparation.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamList.h"
+#include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 
 namespace {
@@ -30,21 +31,38 @@ const char kShop[] =
     "[unsequenced]\n"
     "r=$rxname(/f_([a-z]+)/,$1),$Seq(r,50,2)\n";
 
+// The parser refuses a sequence line that names no page; run preparation
+// checks again, for lines that reach it all the same (a test sequence read in
+// script mode, run once the script option is emptied, say). Such lines are
+// added to the parsed lists here.
 TEST(PrepareRun, MissingPagesAndEmptySequence) {
   struct Case {
     const char* text;
+    SequenceItem* CTestSet::*list;  // gets a line naming `name`, when set
+    int32_t CTestSet::*count;
+    const char* name;
     const char* message;
   } cases[] = {
-      {"[initseq]\nnope\n[testseq]\nhome\n[home]\n", "Page nope not found!"},
-      {"[testseq]\nhome\nnope\n[home]\n", "Page nope not found!"},
-      {"[finalseq]\nnope\n[testseq]\nhome\n[home]\n", "Page nope not found!"},
-      {"[general]\nscript=s.vbs\n[initseq]\nnope\n[home]\n", "Page nope not found!"},
-      {"[general]\nclients=2\n", "Error: empty test sequence!"},
-      {"[testseq]\nHome\n[home]\n", "Page Home not found!"},  // exact case
+      {"[testseq]\nhome\n[home]\n", &CTestSet::initSeq, &CTestSet::initSeqCount, "nope",
+       "Page nope not found!"},
+      {"[testseq]\nhome\n[home]\n", &CTestSet::testSeq, &CTestSet::testSeqCount, "nope",
+       "Page nope not found!"},
+      {"[testseq]\nhome\n[home]\n", &CTestSet::finalSeq, &CTestSet::finalSeqCount, "nope",
+       "Page nope not found!"},
+      {"[general]\nscript=s.vbs\n[home]\n", &CTestSet::initSeq, &CTestSet::initSeqCount, "nope",
+       "Page nope not found!"},
+      {"[general]\nclients=2\n", nullptr, nullptr, nullptr, "Error: empty test sequence!"},
+      {"[testseq]\nhome\n[home]\n", &CTestSet::testSeq, &CTestSet::testSeqCount, "Home",
+       "Page Home not found!"},  // exact case
   };
   for (const Case& c : cases) {
     TestSetPtr set = ParsedTestSet(c.text);
     ASSERT_NE(set, nullptr) << c.text;
+    if (c.list != nullptr) {
+      SequenceItem* tail = LastSequenceItem((*set).*c.list);
+      AppendSequenceItem((*set).*c.list, tail, c.name, 1);
+      (*set).*c.count += 1;
+    }
     CapturedMessages messages;
     EXPECT_EQ(set->PrepareRun(), 0) << c.text;
     ASSERT_EQ(messages.lines().size(), 1u) << c.text;

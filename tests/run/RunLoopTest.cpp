@@ -45,10 +45,14 @@ class ProgressLog {
   ProgressLog() { SetProgressReporter(this, &ProgressLog::Report); }
   ~ProgressLog() { SetProgressReporter(nullptr, nullptr); }
   std::vector<std::pair<int32_t, int32_t>> calls;
+  // The reports of a start that lasted (done below 0), kept apart: a slow
+  // machine may make any start last.
+  std::vector<std::pair<int32_t, int32_t>> starts;
 
  private:
   static void Report(void* context, int32_t done, int32_t total) {
-    static_cast<ProgressLog*>(context)->calls.emplace_back(done, total);
+    auto* self = static_cast<ProgressLog*>(context);
+    (done < 0 ? self->starts : self->calls).emplace_back(done, total);
   }
 };
 
@@ -179,6 +183,32 @@ TEST(RunLoop, ProgressTotals) {
       EXPECT_EQ(progress.calls.size(), 1u);
     }
   }
+}
+
+// Three users 1.1 s apart: the start lasts more than one wait cycle, and the
+// host hears how many users have started, before the last one, against the
+// number of users.
+TEST(RunLoop, AStaggeredStartThatLastsReportsTheUsersStarted) {
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.clients = 3;
+  b.set.delaystart = 1100;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  b.set.RunSessions();
+  ASSERT_FALSE(progress.starts.empty());
+  int32_t started = 0;
+  for (const auto& call : progress.starts) {
+    EXPECT_EQ(call.second, 3);
+    EXPECT_GT(-call.first, started);  // more users each time
+    EXPECT_LE(-call.first, 2);
+    started = -call.first;
+  }
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.back(), std::make_pair(3, 3));
 }
 
 TEST(RunLoop, AThreadThatCannotStartLeavesItsUserNotRun) {

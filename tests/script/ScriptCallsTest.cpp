@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ScriptTestSupport.h"
+#include "engine/MessageCapture.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
@@ -101,17 +102,22 @@ TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
   EXPECT_EQ(ring.count, 1);
   EXPECT_EQ(b.set.pagesDone, 1);
 
-  // A failure is recorded with its PageResult and not counted.
-  EXPECT_EQ(object->Request("refused"), 0);
+  // A failure is recorded with its PageResult and counted as a page done,
+  // as in the sequences, and the first of its class is named to the host.
+  {
+    MessageCapture messages;
+    EXPECT_EQ(object->Request("refused"), 0);
+    EXPECT_EQ(messages.TakeOne().rfind("page 'refused': cannot connect to 127.0.0.1:", 0), 0u);
+  }
   ASSERT_EQ(ring.count, 2);
   EXPECT_EQ(ring.tail->result, PAGE_RESULT_NETWORK_ERROR);
-  EXPECT_EQ(b.set.pagesDone, 1);
+  EXPECT_EQ(b.set.pagesDone, 2);
 
   // A final 401 counts as a success in script mode.
   EXPECT_EQ(object->Request("auth"), 1);
   ASSERT_EQ(ring.count, 3);
   EXPECT_GE(ring.tail->result, 0);
-  EXPECT_EQ(b.set.pagesDone, 2);
+  EXPECT_EQ(b.set.pagesDone, 3);
 
   // Three entries: the tail is the last, its next the first.
   EXPECT_STREQ(ring.tail->pageName, "auth");

@@ -33,6 +33,6 @@ int RunCase(const char* name) {
 
 TEST(ShopExample, FiftyUsersAgainstNginx) { EXPECT_EQ(RunCase("example"), 0); }
 
-TEST(ShopExample, ATypeMismatchIsOneScriptErrorLineAUser) { EXPECT_EQ(RunCase("mismatch"), 0); }
+TEST(ShopExample, ATypeMismatchIsOneScriptErrorLineForAllUsers) { EXPECT_EQ(RunCase("mismatch"), 0); }
 
 }  // namespace

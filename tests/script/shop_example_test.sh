@@ -6,8 +6,8 @@
 #   example   50 users: every Request is one ring entry in the report's
 #             script layout, every user's log holds the script's notice, no
 #             script error
-#   mismatch  dulp.GetOpt(5): exactly one "Script Error: (l,c): ..." line a
-#             user, and no request
+#   mismatch  dulp.GetOpt(5): one "Script Error: (l,c): ..." line that counts
+#             every user, and no request
 # Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
 
@@ -53,8 +53,8 @@ case "$case_name" in
     start_nginx
     printf 'var x = 1;\ndulp.GetOpt(5);\ndulp.Request("login");\n' >"$tmp/mismatch.js"
     run_dulp 1 examples/shop.tst -port="$port" -clients=$users -script="$tmp/mismatch.js"
-    expect_count "$tmp/err" '^dulp: Script Error: \([0-9]+,[0-9]+\): .+' $users
-    expect_count "$tmp/err" '^dulp: Script Error:' $users
+    expect_count "$tmp/err" "^dulp: $tmp/mismatch.js: Script Error: \\([0-9]+,[0-9]+\\): .+ \\($users users\\)\$" 1
+    expect_count "$tmp/err" 'Script Error:' 1
     expect_count "$tmp/out" $'^(login|catalog|item)\t' 0
     ;;
   *)

@@ -64,7 +64,7 @@ TEST(InjectedAllocationFailure, FailsCleanlyAtEveryAllocation) {
       "\n[header]\nH: 1\n[initseq]\na(x=1)\n[script]\nline\n[/script]\n"
       "[p]\n$uri=/x\n$images=a;b\n$fail=!/ok/\n$exportvar=v,/(a)/,$1\n$header=h\n$custom=c\n"
       "q=$LRand(a,b)&$list(1,x)&$rxname(/n/,$1),$var(u)\n$content=" +
-      body + "\n[t]\n$content=<<E\nx=$Seq(s)\nE\n[testseq]\np(y=2)\n";
+      body + "\n[t]\n$content=<<E\nx=$Seq(s)\nE\n[a]\n[testseq]\np(y=2)\n";
   int64_t allocation = 0;
   for (; allocation < 100000; ++allocation) {
     auto set = std::make_unique<CTestSet>();

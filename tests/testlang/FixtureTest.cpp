@@ -93,9 +93,9 @@ TEST(ShopFixture, EveryFieldAsWritten) {
   MessageLog log;
   auto set = ParseShop(ReadFixture("shop.test"));
   EXPECT_EQ(log.Joined(), "");
-  EXPECT_EQ(set->pages.count, 5);
+  EXPECT_EQ(set->pages.count, 6);
   const std::string expected =
-      "clients=3 requests=4 server=shop.example port=8080 timeout=30 pageCount=5 counters=4 "
+      "clients=3 requests=4 server=shop.example port=8080 timeout=30 pageCount=6 counters=4 "
       "counts=1/3/1\n"
       "init <login(user=ann,$uri=/login)>\n"
       "test <home> <search(q=shoes)> <checkout>\n"
@@ -116,7 +116,7 @@ TEST(ShopFixture, EveryFieldAsWritten) {
       "  u=UrlParam[sid]\n"
       "  h=Hidden[h]\n"
       "  r=RegExp[re,$1]\n"
-      "  f=File[upload.txt,text/plain]\n"
+      "  f=File[" + kFixtures + "/upload.txt,text/plain]\n"
       "  x=rxname[re,$1]{x=var[user,guest]}\n"
       "  c=clid[user,@x]\n"
       "  li=list[1,a|b,#1]\n"

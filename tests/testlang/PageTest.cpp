@@ -109,6 +109,36 @@ TEST_F(PageLines, DollarKeysThatAreNoSettings) {
             (std::vector<std::string>{"$uri=lit[x]", "$foo=lit[1]", "$uri=lit[/y]", "$$z=lit[2]"}));
 }
 
+// Slips that the page lines accept are kept as the lines say, with one
+// warning each that names the line; "$$" names a parameter on purpose.
+TEST_F(PageLines, SlipsAreKeptAndWarnedOnce) {
+  TempDir dir;
+  const std::string upload = dir.Write("upload.txt", "data");
+  CPage* page = Parse("$urll=/index.html\n$uri =/y\n$$x=1\n$delay=500-1500\n$delay= 200 \n"
+                      "$DELAY=1s\nup=$File(" + upload +
+                      ")\nf=$File(/nonexistent/u.txt,text/plain)\n");
+  ASSERT_NE(page, nullptr) << log.Joined();
+  EXPECT_EQ(DescribeParams(page->params->head).size(), 5u);
+  EXPECT_EQ(page->delay, 1);
+  EXPECT_EQ(page->delayMax, 0);
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "warning: '$urll' is no page key; it is sent as a request parameter named '$urll'",
+                "warning: '$uri ' is no page key; it is sent as a request parameter named '$uri'",
+                "warning: $delay value '1s' is not a number or a range such as 500-1500; the think "
+                "time is 1 ms",
+                "warning: $File(/nonexistent/u.txt): cannot open it (No such file or directory); "
+                "its part would be sent empty"}));
+  log.Clear();
+  ASSERT_EQ(set.ParseText("", "[r]\n$delay=300-1s\n[testseq]\nr($delay=-5,x=1)\n"), 1);
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "warning: $delay value '300-1s' is not a number or a range such as 500-1500; the "
+                "think time is 300 to 1 ms",
+                "warning: $delay value '-5' is not a number or a range such as 500-1500; the think "
+                "time is -5 to 5 ms"}));
+}
+
 TEST_F(PageLines, FailChecks) {
   CPage* page = Parse("$fail=!/Welcome/\n$fail=/Error/i\n");
   ASSERT_NE(page, nullptr) << log.Joined();

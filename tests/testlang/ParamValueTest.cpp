@@ -31,6 +31,7 @@ struct PageUnderTest {
 struct ValueCase {
   const char* value;
   const char* expected;
+  const char* messages = "";  // what the host is told, joined with "|"
 };
 
 class LoadTimeValue : public ::testing::TestWithParam<ValueCase> {};
@@ -41,9 +42,12 @@ TEST_P(LoadTimeValue, GivesThePieces) {
   ASSERT_EQ(t.Parse(GetParam().value), 1) << log.Joined();
   ASSERT_EQ(t.Params().size(), 1u);
   EXPECT_EQ(t.Params()[0], GetParam().expected);
-  EXPECT_EQ(log.Joined(), "");
+  EXPECT_EQ(log.Joined(), GetParam().messages);
 }
 
+const char kNoDataTxt[] =
+    "warning: $File(data.txt): cannot open it (No such file or directory); its part would be sent "
+    "empty";
 const std::string kLongPrefix(10000, 'x');
 const std::string kLongNRand = "$NRand(1,2," + kLongPrefix + ")";
 const std::string kLongNRandExpected = "p=NRand[1,2," + kLongPrefix + "]";
@@ -75,9 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"$UrlParam(a%2cb)", "p=UrlParam[a,b]"},
         ValueCase{"x&$UrlParam", "p=lit[x] & UrlParam[p]"},
         ValueCase{"$Hidden(a%2cb)", "p=Hidden[a%2cb]"}, ValueCase{"$Hidden", "p=Hidden[p]"},
-        ValueCase{"$File(data.txt,text/plain)", "p=File[data.txt,text/plain]"},
-        ValueCase{"$File(data.txt)", "p=File[data.txt,NULL]"},
-        ValueCase{"$File(a%2cb.txt)", "p=File[a,b.txt,NULL]"},
+        // A file that cannot be opened is named when the test is read.
+        ValueCase{"$File(data.txt,text/plain)", "p=File[data.txt,text/plain]", kNoDataTxt},
+        ValueCase{"$File(data.txt)", "p=File[data.txt,NULL]", kNoDataTxt},
+        ValueCase{"$File(a%2cb.txt)", "p=File[a,b.txt,NULL]",
+                  "warning: $File(a,b.txt): cannot open it (No such file or directory); its part "
+                  "would be sent empty"},
+        ValueCase{"$File(/dev/null)", "p=File[/dev/null,NULL]"},
         ValueCase{"$RegExp(/id=(\\d+)/,$1)", "p=RegExp[re,$1]"},
         ValueCase{"$RegExp(/a\\/b,c/i,x)", "p=RegExp[re,x]"},
         ValueCase{"$rxname(/name=([a-z]+)/,$1),value", "p=rxname[re,$1]{p=lit[value]}"},

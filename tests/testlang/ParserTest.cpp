@@ -66,7 +66,7 @@ TEST_F(ParserTest, GeneralLines) {
 
 TEST_F(ParserTest, LineEndsAgree) {
   const std::string text =
-      "[general]\nrequests=3\t\x01\n[initseq]\n  a(x=1)\n[p]\n$uri=/x  \nv=1\n";
+      "[general]\nrequests=3\t\x01\n[initseq]\n  a(x=1)\n[p]\n$uri=/x  \nv=1\n[a]\n";
   for (const char* end : {"\n", "\r\n", "\r"}) {
     set = std::make_unique<CTestSet>();
     ASSERT_EQ(Parse(WithLineEnds(text, end)), 1) << end;
@@ -79,7 +79,7 @@ TEST_F(ParserTest, LineEndsAgree) {
 }
 
 TEST_F(ParserTest, SectionNames) {
-  ASSERT_EQ(Parse("[General] \n[GENERAL]\nclients=2\n[TestSeq]\nhome\n"), 1);
+  ASSERT_EQ(Parse("[General] \n[GENERAL]\nclients=2\n[TestSeq]\nhome\n[home]\n"), 1);
   EXPECT_NE(Page("[General] "), nullptr);  // last character is no "]"
   EXPECT_EQ(set->clients, 2);
   EXPECT_EQ(TestSeq(), std::vector<std::string>{"home"});
@@ -145,7 +145,8 @@ TEST_F(ParserTest, ImplicitAndExplicitTestSequence) {
   ExpectCountsMatchLists();
 
   set = std::make_unique<CTestSet>();
-  ASSERT_EQ(Parse("[a]\n[b]\n[testseq]\nb\nlogin(user=a)\nlogin (x)\n[c]\n"), 1);
+  ASSERT_EQ(Parse("[a]\n[b]\n[testseq]\nb\nlogin(user=a)\nlogin (x)\n[c]\n[login]\n[login ]\n"),
+            1);
   EXPECT_EQ(TestSeq(), (std::vector<std::string>{"b", "login(user=a)", "login (x)"}));
   EXPECT_STREQ(set->testSeq->next->args, "user=a)");
   EXPECT_STREQ(set->testSeq->next->next->text, "login ");
@@ -211,7 +212,7 @@ TEST_F(ParserTest, HereDocuments) {
 }
 
 TEST_F(ParserTest, SecondParse) {
-  ASSERT_EQ(Parse("[header]\nA: 1\n[initseq]\ni1\n[finalseq]\nf1\n[home]\n"), 1);
+  ASSERT_EQ(Parse("[header]\nA: 1\n[initseq]\ni1\n[finalseq]\nf1\n[home]\n[i1]\n[f1]\n[i2]\n"), 1);
   ASSERT_EQ(Parse("[header]\nB: 2\n[initseq]\ni2\n[other]\n"), 1);
   EXPECT_EQ(Headers(), (std::vector<std::string>{"A: 1", "B: 2"}));
   EXPECT_EQ(InitSeq(), std::vector<std::string>{"i2"});
@@ -230,7 +231,7 @@ class IncludeTest : public ParserTest {
 TEST_F(IncludeTest, IncludedPagesAndLists) {
   std::string inc = dir.Write("inc.test",
                               "clients=9\n[header]\nFrom: inc\n[initseq]\nii\n[a]\n[b]\n");
-  ASSERT_EQ(Parse("[header]\nFirst: 1\n[initseq]\nmine\n[x]\n[includes]\n" + inc +
+  ASSERT_EQ(Parse("[header]\nFirst: 1\n[initseq]\nmine\n[x]\n[ii]\n[f]\n[includes]\n" + inc +
                   "\n[header]\nLast: 1\n[finalseq]\nf\n"),
             1)
       << log.Joined();
@@ -244,7 +245,9 @@ TEST_F(IncludeTest, IncludedPagesAndLists) {
   // include did not write goes on.
   set = std::make_unique<CTestSet>();
   std::string pagesOnly = dir.Write("pages.test", "[a]\n[b]\n");
-  ASSERT_EQ(Parse("[initseq]\ni1\n[x]\n[includes]\n" + pagesOnly + "\n[initseq]\ni2\n[y]\n"), 1);
+  ASSERT_EQ(Parse("[initseq]\ni1\n[x]\n[i1]\n[i2]\n[includes]\n" + pagesOnly +
+                  "\n[initseq]\ni2\n[y]\n"),
+            1);
   EXPECT_EQ(TestSeq(), std::vector<std::string>{"y"});
   EXPECT_EQ(InitSeq(), (std::vector<std::string>{"i1", "i2"}));
   ExpectCountsMatchLists();

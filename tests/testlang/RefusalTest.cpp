@@ -56,7 +56,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"[login]\n$content=<<END\nname=x\n[next]\n",
                    "guess1.tst:2: here-document of page 'login' is not closed by a line 'END'"},
         RefusalRow{"[includes]\n/nonexistent/common.tst\n",
-                   "guess1.tst:2: Cannot open file /nonexistent/common.tst"}));
+                   "guess1.tst:2: Cannot open file /nonexistent/common.tst"},
+        // A sequence line that names no page, once the whole text is read.
+        RefusalRow{"[home]\n$uri=/\n[testseq]\nhome\ncatalgo(q=1)\n[catalog]\n",
+                   "guess1.tst:5: page 'catalgo' in [testseq] is not defined"},
+        RefusalRow{"[initseq]\nlogin\n[home]\n",
+                   "guess1.tst:2: page 'login' in [initseq] is not defined"},
+        RefusalRow{"[home]\n[finalseq]\nhome \n",
+                   "guess1.tst:3: page 'home ' in [finalseq] is not defined"}));
+
+// Sequence lines may name pages defined after them; in script mode the test
+// sequence is not walked, and its lines are not checked. A line of an
+// included file that names no page is named with that file's line.
+TEST(SequenceCheck, LooksAtTheWholeTextAndItsIncludes) {
+  TempDir dir;
+  const std::string flow = dir.Write("flow.tst", "[testseq]\nhome\n\nlogout\n");
+  struct Row {
+    std::string text;
+    int parsed;
+    std::string messages;
+  } rows[] = {
+      {"[testseq]\nhome\n[finalseq]\nhome\n[home]\n$uri=/\n", 1, ""},
+      {"scriptfile=run.js\n[testseq]\nnothing\n[home]\n", 1, ""},
+      {"scriptfile=run.js\n[finalseq]\nnothing\n[home]\n", 0,
+       "seq.tst:3: page 'nothing' in [finalseq] is not defined"},
+      {"[home]\n[includes]\n" + flow + "\n", 0,
+       flow + ":4: page 'logout' in [testseq] is not defined"},
+      {"[home]\n[logout]\n[includes]\n" + flow + "\n", 1, ""},
+  };
+  for (const Row& row : rows) {
+    CTestSet* set = CreateTestSet(0);
+    ASSERT_NE(set, nullptr);
+    MessageLog log;
+    EXPECT_EQ(ParseTest(set, "seq.tst", row.text.c_str()), row.parsed) << row.text;
+    EXPECT_EQ(log.Joined(), row.messages) << row.text;
+    FreeTestSet(set);
+  }
+}
 
 // A refusal inside an included file names that file and its own line; the
 // including text adds nothing of its own.

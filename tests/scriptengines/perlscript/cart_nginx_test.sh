@@ -4,9 +4,9 @@
 # CASE: example   examples/cart-pl.tst with 50 users: one report entry per
 #                 Request, the script layout, the notices in every user's log,
 #                 nothing on the program's output from the script
-#       mismatch  $dulp->GetOpt(5): one "Script Error:" line per user, with
-#                 Perl's line number
-#       syntax    a syntax error: one line per user and no request
+#       mismatch  $dulp->GetOpt(5): one "Script Error:" line that counts every
+#                 user, with Perl's line number; the run fails
+#       syntax    a syntax error: one line for all users and no request
 #       endless   `1 while 1;` with 100 users ends within 3 s of maxtime
 #       choice    ".pl" anywhere in the script's name chooses Perl: a file in
 #                 a directory named *.pl, and "$inline.pl" with a [script]
@@ -71,16 +71,17 @@ case "$case_name" in
     printf 'use strict;\n$dulp->Request("login");\nmy $opt = $dulp->GetOpt(5);\n$dulp->Request("cart");\n' \
       >"$tmp/mismatch.pl"
     run_dulp -clients=50 -script="$tmp/mismatch.pl"
-    expect_status 0
-    expect_count "$tmp/err" '^dulp: Script Error:' 50
-    expect_count "$tmp/err" '^dulp: Script Error: \(3,0\): GetOpt: Type mismatch$' 50
+    expect_status 1
+    expect_count "$tmp/err" 'Script Error:' 1
+    expect_count "$tmp/err" "^dulp: $tmp/mismatch.pl: Script Error: \\(3,0\\): GetOpt: Type mismatch \\(50 users\\)\$" 1
     expect_count "$tmp/out" $'^login\t' 50   # the request before the error was made
     expect_count "$tmp/out" $'^cart\t' 0     # the one after it was not
     ;;
   syntax)
     printf '$dulp->Request("login");\n\nmy $a = ;\n' >"$tmp/syntax.pl"
     run_dulp -clients=50 -script="$tmp/syntax.pl"
-    expect_count "$tmp/err" '^dulp: Script Error: \(3,0\): syntax error at script line 3' 50
+    expect_count "$tmp/err" 'Script Error:' 1
+    expect_count "$tmp/err" "^dulp: $tmp/syntax.pl: Script Error: \\(3,0\\): syntax error at script line 3.* \\(50 users\\)\$" 1
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
     expect_count "$tmp/out" $'^login\t' 0    # nothing ran
     ;;
@@ -90,7 +91,8 @@ case "$case_name" in
     settings=(--set maxtime=1)
     run_dulp -clients=100 -script="$tmp/endless.pl"
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    expect_count "$tmp/err" '^dulp: Script Error: \(2,0\): The script was stopped because the run was aborting\.$' 100
+    expect_count "$tmp/err" 'Script Error:' 1
+    expect_count "$tmp/err" "^dulp: $tmp/endless.pl: Script Error: \\(2,0\\): The script was stopped because the run was aborting\\. \\(100 users\\)\$" 1
     # maxtime 1 s, then the 2 s a script gets to end by itself: at least 3 s;
     # within 3 s of the abort, with room for a loaded machine.
     [ "$elapsed_ms" -ge 3000 ] || fail "ended after $elapsed_ms ms, before the grace time"

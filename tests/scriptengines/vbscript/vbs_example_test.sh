@@ -9,14 +9,16 @@
 #   mismatch  a variable passed to dulp.GetOpt: one "Script Error:" line a user
 #   inline    "$inline.vbs" and "$INLINE.vbs" run the [script] section and
 #             open no file of that name
-#   capitals  a script name ending in ".VBS" chooses no engine: no request
+#   capitals  a script name ending in ".VBS" chooses no engine: refused before
+#             the run
 #   maxtime   an endless loop ends within 3 s of the abort flag that maxtime
 #             sets, with 100 users
 # Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
 
 # Runs dulp with a time limit; leaves the two streams in $tmp/out and
-# $tmp/err. $1 is the exit status expected: 0, or 1 when no page is done.
+# $tmp/err. $1 is the exit status expected: 0, 1 when no page is done or a
+# script failed, 2 when dulp refuses the script.
 run_dulp() {
   local expected=$1 status=0
   shift
@@ -74,8 +76,8 @@ case "$case_name" in
     printf 'name = "clients"\nn = dulp.GetOpt(name)\ndulp.Request "login"\n' >"$tmp/mismatch.vbs"
     run_dulp 1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=50 -requests=1 \
       -script="$tmp/mismatch.vbs"
-    expect_count "$tmp/err" '^dulp: Script Error: \(1,0\): Type mismatch$' 50
-    expect_count "$tmp/err" 'Script Error' 50
+    expect_count "$tmp/err" "^dulp: $tmp/mismatch.vbs: Script Error: \\(1,0\\): Type mismatch \\(50 users\\)\$" 1
+    expect_count "$tmp/err" 'Script Error' 1
     expect_count "$tmp/out" $'^login\t' 0
     ;;
   inline)
@@ -93,10 +95,12 @@ case "$case_name" in
   capitals)
     start_nginx
     cp "$source_dir/examples/cart.vbs" "$tmp/cart.VBS"
-    DULP_DEBUG=1 run_dulp 1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=5 \
+    # The engine would only trace its failure (DULP_DEBUG); dulp refuses the
+    # script before the run.
+    run_dulp 2 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=5 \
       -requests=1 -script="$tmp/cart.VBS"
-    expect_count "$tmp/err" '^Failed to create scripting engine\.$' 5
-    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 5
+    [ "$(cat "$tmp/err")" = "dulp: script '$tmp/cart.VBS': its name picks no engine (it must contain .js, .pl or .vbs)" ] ||
+      fail "stderr: $(cat "$tmp/err")"
     expect_count "$tmp/out" $'^(login|cart|item)\t' 0
     ;;
   maxtime)
@@ -111,8 +115,8 @@ case "$case_name" in
         -requests=1 -script="$tmp/$script.vbs"
       declare "${script}_s=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")"
     done
-    expect_count "$tmp/err" '^dulp: Script Error: \(0,0\): The script was stopped because the run was aborting\.$' 100
-    expect_count "$tmp/err" 'Script Error' 100
+    expect_count "$tmp/err" "^dulp: $tmp/endless.vbs: Script Error: \\(0,0\\): The script was stopped because the run was aborting\\. \\(100 users\\)\$" 1
+    expect_count "$tmp/err" 'Script Error' 1
     echo "maxtime 1 s: the watching script ended after ${polite_s}s, the endless one after ${endless_s}s"
     python3 - "$polite_s" "$endless_s" <<'PY' || fail "the endless script was not stopped in time"
 import sys

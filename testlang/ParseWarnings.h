@@ -1,0 +1,23 @@
+// The warnings of a parse: slips that the test language accepts but that
+// most likely make the test do something else than its writer meant. Each
+// is sent once, when the line is read, through the message channel, so the
+// parse's origin puts the file and line in front; none fails the parse.
+#ifndef DULP_TESTLANG_PARSEWARNINGS_H
+#define DULP_TESTLANG_PARSEWARNINGS_H
+
+// A page line whose key begins with one "$" but is no page setting or
+// keyword: written is the key as the line has it (a blank before "=" kept),
+// paramName the name of the request parameter it becomes.
+void WarnNoPageKey(const char* written, const char* paramName);
+
+// An item "key=value" of a page line or of a sequence line's arguments:
+// when the key is "$delay" (any case) and the value is neither a number nor
+// a range of two numbers such as 500-1500 (blanks around them allowed),
+// warns with the think time the setting makes of it.
+void CheckDelaySetting(const char* item);
+
+// Warns when the file of a $File parameter cannot be opened now: at request
+// time its part would go out empty.
+void WarnIfUnreadableUpload(const char* path);
+
+#endif  // DULP_TESTLANG_PARSEWARNINGS_H
