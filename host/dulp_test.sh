@@ -51,6 +51,12 @@ expect_count() {  # FILE TEXT N: exactly N lines hold TEXT
   [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; cat "$1" >&2; fail "$n lines with '$2', expected $3"; }
 }
 
+expect_users() {  # FILE TEXT N: the script error lines holding TEXT name N users in all
+  local n
+  n=$(grep -F -- "$2" "$1" | sed -n 's/.*(\([0-9]*\) users\{0,1\})$/\1/p' | awk '{ s += $1 } END { print s + 0 }')
+  [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; cat "$1" >&2; fail "$n users with '$2', expected $3"; }
+}
+
 # A test of one page, 3 users x 4 iterations, against SERVER:PORT.
 write_one_page_test() {  # FILE SERVER PORT URI
   printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=5\n[home]\n$uri=%s\n' \
@@ -421,7 +427,7 @@ ROWS
     run_and_stop INT "$tmp/loop.tst"
     expect_status 1
     expect_in "$tmp/out" "--- Client 0 ---"
-    expect_count "$tmp/err" "The script was stopped because the run was aborting." 20
+    expect_users "$tmp/err" "The script was stopped because the run was aborting." 20
     # Blocked for an hour: the users are left behind and dulp ends all the same.
     write_script_test "$tmp/select.tst" pl 3 "maxtime=1\n" \
       '$dulp->Request("home"); select(undef, undef, undef, 3600);'
@@ -434,7 +440,7 @@ ROWS
       "\$dulp->Request(\"home\"); system('sh', '-c', 'echo \$\$ >> $tmp/children; exec sleep 3600'); \$dulp->Request(\"home\");"
     run_and_stop TERM "$tmp/system.tst"
     expect_status 1
-    expect_count "$tmp/err" "The script was stopped because the run was aborting." 3
+    expect_users "$tmp/err" "The script was stopped because the run was aborting." 3
     expect_not_in "$tmp/err" "did not stop"
     [ "$(wc -l <"$tmp/children")" -eq 3 ] || fail "children: $(cat "$tmp/children")"
     while read -r child; do

@@ -6,7 +6,8 @@
 # huge text or array asked for at once, a text doubled, an array grown, and
 # growth that the script catches), users 4 to 9 request five pages each.
 # Each growing user gets exactly one "Script Error: (line,0...): Out of
-# memory" line with the line where it was stopped, the other users' 30 pages
+# memory" with the line where it was stopped (shown once per position, as
+# "(1 user)"), the other users' 30 pages
 # are all counted, and nothing else goes wrong. With LIMIT_KIB, dulp runs
 # under `ulimit -v LIMIT_KIB`: a run whose users asked the system for what
 # they asked for would fail there. Every wait is bounded.
@@ -93,9 +94,11 @@ status=0
   [ -n "$limit_kib" ] && ulimit -v "$limit_kib"
   exec timeout 120 "$dulp" "$tmp/grow.tst"
 ) >"$tmp/out" 2>"$tmp/err" || status=$?
-[ "$status" -eq 0 ] || { cat "$tmp/err" >&2; fail "exit status $status, expected 0"; }
+# A script error fails the run.
+[ "$status" -eq 1 ] || { cat "$tmp/err" >&2; fail "exit status $status, expected 1"; }
+# dulp shows each distinct error once, with the users it stopped.
 for position in "${expected[@]}"; do
-  expect_count "$tmp/err" "^dulp: Script Error: \\($position\\): Out of memory\$" 1
+  expect_count "$tmp/err" "^dulp: $script: Script Error: \\($position\\): Out of memory \\(1 user\\)\$" 1
 done
 expect_count "$tmp/err" 'Script Error' 4
 expect_count "$tmp/out" $'^login\t[0-9]' 30
