@@ -33,6 +33,23 @@ struct IterationStamp {
   int32_t end = 0;
 };
 
+// What the caller of CSession::SendAndReceive tells it beforehand and learns
+// of an exchange that failed.
+struct ExchangeFailure {
+  // In: the caller sends the request once more when the server closes the
+  // connection before any byte of the answer, so such a close is not logged
+  // as a failure (the caller logs the resend).
+  bool resendOnClose = false;
+  // Out, on -1: the server closed or reset the connection before any byte
+  // of the answer (an aborted connection and a time-out never count).
+  bool closedBeforeAnswer = false;
+  // Out, on -1: the socket error of the failure (0 when the response broke
+  // a limit or a rule instead), and what failed in words: the error's name
+  // or the broken limit. Never NULL.
+  int32_t error = 0;
+  const char* what = "";
+};
+
 // Which sequence a thread is walking; the log prints SequenceKindName().
 enum SequenceKind : int32_t { InitSeq = 0, TestSeq = 1, FinalSeq = 2 };
 const char* SequenceKindName(int32_t kind);
@@ -97,9 +114,9 @@ class CSession {
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
   void AddCommonHeaders(const char* host, int32_t port);
   // The timed exchange over an open connection: page time or -1. On -1,
-  // noResponse (when given) tells whether no byte of the response arrived.
+  // failure (when given) tells how it failed.
   int32_t SendAndReceive(CConnection* connection, const char* requestText, int32_t length,
-                         int32_t keepAlive, bool* noResponse = nullptr);
+                         int32_t keepAlive, ExchangeFailure* failure = nullptr);
   // The proxy for host: 1 with the proxy's host, credentials, port and kind,
   // or 0 (kind 0, direct) when the proxy text is unusable.
   int32_t SelectProxy(char* proxyHost, int32_t proxyHostSize, char* credentials,

@@ -208,7 +208,9 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   FlushLog();
 
   DynBufClear(response);
-  const int32_t result = ExchangeWithResend(*this, connection, reused, !post, keepAlive, plan);
+  ExchangeFailure failure;
+  const int32_t result =
+      ExchangeWithResend(*this, connection, reused, !post, keepAlive, plan, failure);
   connection.Release();
   return result;
 }
