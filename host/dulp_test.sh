@@ -2,7 +2,7 @@
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
-# unresolved, failedpages, maxtime, interrupt.
+# unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -38,6 +38,11 @@ expect_status() {
 
 expect_in() {  # FILE TEXT
   grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
+}
+
+expect_text() {  # FILE TEXT: TEXT, lines and all, stands in FILE
+  python3 -c 'import sys; sys.exit(sys.argv[2] not in open(sys.argv[1]).read())' "$1" "$2" ||
+    { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
 }
 
 expect_not_in() {  # FILE TEXT
@@ -228,6 +233,43 @@ TST
     expect_in "$tmp/err" "dulp: page 'home': the content check matched"
     expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 0, Fail 12)"
     ;;
+  initseq)
+    # A login of the initial sequence that fails is a failed page like any
+    # other: in the tally, in the report and in the exit status; the final
+    # sequence's pages count too.
+    start_nginx
+    cat >"$tmp/init.tst" <<TST
+[general]
+server=127.0.0.1
+port=$port
+clients=2
+requests=2
+[initseq]
+login
+[testseq]
+home
+[finalseq]
+logout
+[login]
+\$uri=/login.html
+[home]
+\$uri=/index.html
+[logout]
+\$uri=/catalog.html
+TST
+    run_dulp "$tmp/init.tst"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'login': HTTP status 404" 1
+    expect_in "$tmp/err" "dulp: 8 pages, 2 failed (Net 0, HTTP 2)"
+    expect_in "$tmp/out" "Total pages made:	8"
+    expect_text "$tmp/out" "$(printf -- '--- Pages outside the test sequence ---\n\nPages made:\t4\nPages failed:\t2\nHTTP: 2\n')"
+    expect_in "$tmp/out" "Total 2 errors!!!"
+    expect_in "$tmp/out" "404	2"
+    # The same with only aggregates kept.
+    run_dulp --set nodetails=1 "$tmp/init.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 8 pages, 2 failed (Net 0, HTTP 2)"
+    ;;
   maxtime)
     # A run bounded by time shows its seconds against the limit, not pages.
     start_nginx
@@ -237,6 +279,31 @@ TST
     expect_status 0
     grep -qE '^Progress: [0-9]+/1 s$' "$tmp/err" || { cat "$tmp/err" >&2; fail "no time progress"; }
     expect_not_in "$tmp/err" "pages ("
+    ;;
+  maxtimecounts)
+    # A maxtime stop cuts a page of nearly every user: such a page counts
+    # nowhere, so the tally, the report and the results file agree on the
+    # pages made and failed, run after run.
+    start_nginx
+    mkdir -p "$tmp/results"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/results" >"$tmp/counted.tst"
+    for run in 1 2 3 4 5; do
+      rm -f "$tmp/results"/*
+      run_dulp "$tmp/counted.tst"
+      expect_status 0
+      tally=$(sed -n 's/^dulp: \([0-9]*\) pages, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
+      report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
+                           END { print n, f + 0 }' "$tmp/out")
+      codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
+      file=$(ls "$tmp/results"/*.xls)
+      table=$(tr -d '\r' <"$file" | awk -F'\t' '/^--- Timings of all page requests/ { on = 1; next }
+        on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
+        END { print n + 0, f + 0 }')
+      [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
+        [ "${tally% *}" = "$codes" ] ||
+        { cat "$tmp/err" >&2; fail "run $run: tally '$tally', report '$report', results file '$table', status codes $codes"; }
+    done
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.

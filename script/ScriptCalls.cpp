@@ -92,8 +92,14 @@ int CDulpObject::Request(const char* pageName) {
   const uint32_t startTick = platform::GetTickCount();
   const int32_t start = WallClockSeconds();
   int32_t status = 0;
+  user.BeginPage();
   const int32_t result = user.RequestPage(page, &user.lastPage, 0, &status, nullptr, true);
   const int32_t end = WallClockSeconds();
+  if (user.CutByStop(result)) {
+    // The request in flight when the run stops counts nowhere.
+    user.WithdrawPage();
+    return 0;
+  }
   const uint32_t elapsed = platform::GetTickCount() - startTick;
   // The think time: the page's lower bound alone, slept whatever the result.
   if (page->delay > 0) {
@@ -109,6 +115,8 @@ int CDulpObject::Request(const char* pageName) {
     record.start = start;
     record.end = end;
     user.resultRing->Append(record);
+  } else {
+    user.CountOutsidePage(result);
   }
   if (result >= 0) platform::InterlockedIncrement(&set.pagesDone);
   return result >= 0 ? 1 : 0;

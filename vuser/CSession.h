@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/CHashTable.h"
 #include "net/CHostMemo.h"
@@ -163,6 +164,31 @@ class CSession {
   // Applies the page's "$exportvar" rules to text (ExtractVariables.cpp).
   void ExtractVariables(CPage* page, const char* text);
 
+  // --- What a page counts (PageCounts.cpp) ---
+  //
+  // A page of a sequence, with its NTLM legs and redirects, or a request of
+  // the script, counts its main requests in pagesMade and their statuses in
+  // the run's status counts as it goes. A page cut by the stop of the run
+  // counts nowhere: what it counted so far is taken back whole. A page that
+  // no results table holds (initial and final sequences, script requests
+  // without a result ring) counts in outsidePages and, failed, in
+  // outsideFailures.
+
+  // A page begins: nothing of it is counted yet.
+  void BeginPage();
+  // Counts a main request's status in the run's status counts (0 to 999;
+  // others count nowhere) as one of the page in progress.
+  void CountStatus(int32_t status);
+  // Whether the stop of the run cut the page that ended with result: the
+  // run is being stopped and the page failed on the network (the stop closes
+  // the connections and opens no new ones).
+  bool CutByStop(int32_t result) const;
+  // Takes back what the page in progress counted: its main requests from
+  // pagesMade, its statuses from the run's status counts.
+  void WithdrawPage();
+  // Counts the result of a page that no results table holds.
+  void CountOutsidePage(int32_t result);
+
   // --- Per-user log (SessionLog.cpp) ---
 
   // The log file's name for this user: logdir, '/', then the project name up
@@ -235,6 +261,14 @@ class CSession {
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
   std::string failureReason;  // why the latest request failed; empty after a success
+  // The page in progress: pagesMade when it began, and the statuses it
+  // counted in the run's status counts.
+  int32_t pageRequestsMark = 0;
+  std::vector<int16_t> pageStatuses;
+  // Pages that no results table holds, and those of them that failed, by
+  // class (vuser/ErrorClass.h).
+  int32_t outsidePages = 0;
+  int32_t outsideFailures[4] = {};
 
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.

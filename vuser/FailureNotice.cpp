@@ -4,19 +4,9 @@
 #include "engine/Messages.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
+#include "vuser/ErrorClass.h"
 
 namespace {
-
-// The slot of errorCounts and failureNoticed for a result, or -1.
-int ClassSlot(int32_t result) {
-  switch (result) {
-    case PAGE_RESULT_HTTP_ERROR: return 0;
-    case PAGE_RESULT_NETWORK_ERROR: return 1;
-    case PAGE_RESULT_CONTENT_FAILED: return 2;
-    case PAGE_RESULT_TIMEOUT: return 3;
-    default: return -1;
-  }
-}
 
 std::string StandInReason(int32_t result, int32_t status) {
   switch (result) {
@@ -32,7 +22,7 @@ std::string StandInReason(int32_t result, int32_t status) {
 
 void NoticeFirstFailure(CTestSet& set, const char* pageName, int32_t result, int32_t status,
                         const std::string& reason) {
-  const int slot = ClassSlot(result);
+  const int slot = ErrorClassSlot(result);
   if (slot < 0) return;
   if (platform::InterlockedExchange(&set.failureNoticed[slot], 1) != 0) return;
   const std::string why = reason.empty() ? StandInReason(result, status) : reason;

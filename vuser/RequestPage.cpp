@@ -169,9 +169,7 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
     user.LogResponse(user.response, DynBufLength(user.response), image);
     user.LogText("\r\n");
   }
-  if (!image && *status >= 0 && *status < CTestSet::kStatusCodes) {
-    platform::InterlockedIncrement(&settings.statusCounts[*status]);
-  }
+  if (!image) user.CountStatus(*status);
 
   switch (*status) {
     case 100:

@@ -17,6 +17,7 @@
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
+#include "vuser/ErrorClass.h"
 #include "vuser/FailureNotice.h"
 #include "vuser/NtlmLegs.h"
 #include "vuser/PageTime.h"
@@ -163,6 +164,7 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   const bool hasArgs = line.args != nullptr && line.args[0] != '\0';
   if (hasArgs) ApplyLineArguments(page, spare_, line.args);
 
+  user_.BeginPage();
   int32_t status = 0;
   int32_t result = RequestWithAuth(page, status);
   int32_t imagesTime = 0;
@@ -175,12 +177,21 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   if (result >= 0 && (set_.timingmode & 0x0F) == 0 && (set_.timingmode & 0x10) != 0) {
     result = AddPageTimes(result, imagesTime);
   }
-  if (AbortNow()) return false;  // the page in progress is not recorded
+  if (AbortNow() || user_.CutByStop(result)) {
+    // The page in progress when the run stops is neither recorded nor
+    // counted anywhere, and no think time follows.
+    user_.WithdrawPage();
+    return false;
+  }
   if (result < 0) NoticeFirstFailure(set_, line.text, result, status, user_.failureReason);
   end.requested = true;
   end.lastResult = result;
   if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);
-  if (seq.kind == TestSeq) Record(seq.kind, k, iteration, result);
+  if (seq.kind == TestSeq) {
+    Record(seq.kind, k, iteration, result);
+  } else {
+    user_.CountOutsidePage(result);
+  }
   Think(minDelay, maxDelay);
 
   if (result < 0 && set_.ignoreerrors == 0) {
@@ -242,13 +253,8 @@ void SequenceWalk::Record(int32_t kind, int32_t k, int32_t iteration, int32_t re
     return;
   }
   // The aggregates keep no failures: they are counted for the whole run.
-  switch (result) {
-    case PAGE_RESULT_HTTP_ERROR: platform::InterlockedIncrement(&set_.errorCounts[0]); break;
-    case PAGE_RESULT_NETWORK_ERROR: platform::InterlockedIncrement(&set_.errorCounts[1]); break;
-    case PAGE_RESULT_CONTENT_FAILED: platform::InterlockedIncrement(&set_.errorCounts[2]); break;
-    case PAGE_RESULT_TIMEOUT: platform::InterlockedIncrement(&set_.errorCounts[3]); break;
-    default: break;
-  }
+  const int slot = ErrorClassSlot(result);
+  if (slot >= 0) platform::InterlockedIncrement(&set_.errorCounts[slot]);
 }
 
 void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {

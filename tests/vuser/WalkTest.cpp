@@ -74,6 +74,8 @@ TEST(Walk, OrderOfSequencesAndIterations) {
   const CSession& user = b.set.sessions[0];
   EXPECT_EQ(user.iterations, 4);  // init, two test iterations, final
   EXPECT_EQ(b.set.pagesDone, 4);  // only the test sequence counts
+  EXPECT_EQ(user.outsidePages, 2);  // the pages no results table holds
+  EXPECT_EQ(user.pagesMade, 6);
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j) EXPECT_GE(b.Timing(0, k, j), 0) << k << j;
   for (int j = 0; j < 2; ++j) {
@@ -177,6 +179,9 @@ TEST(Walk, InitialSequenceEndingInHttpErrorGoesOn) {
   b.RunUser();
   EXPECT_GE(b.Timing(0, 0, 0), 0);
   EXPECT_EQ(b.set.pagesDone, 1);
+  const CSession& user = b.set.sessions[0];
+  EXPECT_EQ(user.outsidePages, 1);
+  EXPECT_EQ(user.outsideFailures[0], 1);  // HTTP
 }
 
 // Abort raised while page b of the first iteration waits for its answer.
@@ -204,11 +209,14 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
 
   EXPECT_GE(b.Timing(0, 0, 0), 0);
   if (abortseq != 0) {
-    // The page in progress is neither recorded nor counted.
+    // The page in progress is neither recorded nor counted, not even among
+    // the pages made and the status codes.
     EXPECT_EQ(b.Timing(0, 1, 0), kNotRun);
     EXPECT_EQ(b.Timing(0, 2, 0), kNotRun);
     EXPECT_EQ(b.set.pagesDone, 1);
     EXPECT_EQ(ConnectionsSeen(peer, 4), 2);
+    EXPECT_EQ(b.set.sessions[0].pagesMade, 1);
+    EXPECT_EQ(b.set.statusCounts[200], 1);
   } else {
     // The iteration is finished, then the user ends without the final page.
     EXPECT_GE(b.Timing(0, 1, 0), 0);
