@@ -261,6 +261,11 @@ class CSession {
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
   std::string failureReason;  // why the latest request failed; empty after a success
+  // Where the latest main request went, redirects aside: the server, port
+  // and scheme that an image address beginning with "/" takes.
+  std::string pageHost;
+  int32_t pagePort = 0;
+  bool pageSecure = false;
   // The page in progress: pagesMade when it began, and the statuses it
   // counted in the run's status counts.
   int32_t pageRequestsMark = 0;

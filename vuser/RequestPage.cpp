@@ -215,6 +215,11 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
   const bool secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;
   PlanConnection(*this, PageHost(*this, *page, request), page->port, secure,
                  SetUpReport::kKeepNotes, plan);
+  if (image == 0) {
+    pageHost.assign(plan.host);
+    pagePort = plan.port;
+    pageSecure = plan.secure;
+  }
   const ConnectionRoute route = plan.Route();
   CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
   if (opened == nullptr) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "vuser/FailureNotice.h"
 #include "vuser/NtlmLegs.h"
 #include "vuser/PageTime.h"
+#include "vuser/RequestPath.h"
 #include "vuser/UserScript.h"
 
 namespace {
@@ -46,13 +48,26 @@ void UndoLineArguments(CPage& page, CPage& spare) {
 }
 
 // An image page: the page's keep-alive flag, and server, port, path and
-// scheme (as the secure flag) from the URL.
-void MakeImagePage(const CPage& page, const char* url, CPage& image) {
+// scheme (as the secure flag) from the URL. An address that begins with "/"
+// is resolved against the page: the server, port and scheme its request
+// went to.
+void MakeImagePage(const CSession& user, const CPage& page, const char* url, CPage& image) {
   char* host = nullptr;
   char* path = nullptr;
   int32_t port = 0;
   int32_t scheme = 0;
-  SplitUrl(url, &host, &port, &path, &scheme);
+  if (url != nullptr && url[0] == '/' && url[1] != '/') {
+    host = strdup(user.pageHost.c_str());
+    path = strdup(url);
+    port = user.pagePort;
+    scheme = user.pageSecure ? 2 : 1;
+  } else if (url != nullptr && url[0] == '/') {
+    // "//host/path": the host of its own, the page's scheme.
+    const std::string absolute = (user.pageSecure ? "https:" : "http:") + std::string(url);
+    SplitUrl(absolute.c_str(), &host, &port, &path, &scheme);
+  } else {
+    SplitUrl(url, &host, &port, &path, &scheme);
+  }
   image.keepalive = page.keepalive;
   image.server = host;
   image.uri = path;
@@ -219,19 +234,23 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
   const std::string savedReferrer = user_.referrer;
   for (const char* url : page.images) {
     CPage image;
-    MakeImagePage(page, url, image);
+    MakeImagePage(user_, page, url, image);
     user_.referrer.clear();
     int32_t status = 0;
     char* noBuffer = nullptr;
-    const int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
+    int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
     if (r >= 0 && !IsAuthStatus(status)) {
       imagesTime = AddPageTimes(imagesTime, r);
     } else if (r >= 0 && set_.authorizationtype == 1) {
       // Only the legs' times count, not the image's own 401 or 407 answer.
       int32_t legsTime = 0;
-      RunNtlmLegs(user_, image, status, false, legsTime);
+      r = RunNtlmLegs(user_, image, status, false, legsTime);
       imagesTime = AddPageTimes(imagesTime, legsTime);
+    } else if (r >= 0) {
+      r = PAGE_RESULT_HTTP_ERROR;  // asked for credentials that are not sent
+      user_.failureReason = FormatReason("HTTP status %d", status);
     }
+    if (r < 0) NoticeFirstImageFailure(set_, url, page.name, r, status, user_.failureReason);
     image.FreeStrings();
   }
   user_.referrer = savedReferrer;
