@@ -158,8 +158,10 @@ EOF
   keepalive)
     # nginx closes kept connections after 1 s; the users think 1.5 to 2 s
     # between pages, so nearly every kept connection is closed when the next
-    # page comes: the user sees it and connects anew, with no error.
-    start_nginx "    keepalive_timeout 1s;"
+    # page comes: a GET meets the close and goes out again on a new
+    # connection, a POST sees it before it is sent; no error either way.
+    start_nginx "    keepalive_timeout 1s;
+    location = /form { return 200 \"posted\\n\"; }"
     cat >"$tmp/keepalive.tst" <<TST
 [general]
 projectname=keepalive
@@ -169,6 +171,8 @@ clients=10
 requests=3
 keepalive=1
 timeout=10
+log=1
+logdir=$tmp/logs
 [home]
 \$uri=/index.html
 \$delay=1500-2000
@@ -176,14 +180,28 @@ timeout=10
 \$uri=/catalog.html
 \$delay=1500-2000
 TST
-    run_dulp "$tmp/keepalive.tst"
-    expect_status 0
-    expect_in "$tmp/out" "Total pages made:	60"
-    expect_in "$tmp/out" "200	60"
-    if grep -q -- "--- Errors report ---" "$tmp/out"; then
-      cat "$tmp/out" >&2
-      fail "errors against a server that closes idle connections"
-    fi
+    for method in GET POST; do
+      if [ "$method" = POST ]; then
+        sed -i 's|^\$uri=.*|$uri=/form\n$method=POST\nitem=1|' "$tmp/keepalive.tst"
+      fi
+      rm -rf "$tmp/logs"
+      mkdir -p "$tmp/logs"
+      run_dulp "$tmp/keepalive.tst"
+      expect_status 0
+      expect_in "$tmp/out" "Total pages made:	60"
+      expect_in "$tmp/out" "200	60"
+      if grep -q -- "--- Errors report ---" "$tmp/out"; then
+        cat "$tmp/out" >&2
+        fail "$method: errors against a server that closes idle connections"
+      fi
+      # Only a GET is sent again; it was, so the server did close under it.
+      resent=$(cat "$tmp/logs"/*.log | grep -c "closed by the server; sending again")
+      if [ "$method" = GET ]; then
+        [ "$resent" -gt 0 ] || fail "GET: no kept connection was found closed"
+      else
+        [ "$resent" -eq 0 ] || fail "POST: sent again $resent times"
+      fi
+    done
     ;;
   closedport)
     # Every page fails to connect: one line of the first failure, the tally,

@@ -14,6 +14,7 @@
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
 #include "platform/Files.h"
+#include "platform/Sockets.h"
 #include "tests/net/NetPeer.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
@@ -59,9 +60,15 @@ class Daemon {
 
 const std::string kPage(1024, 'a');
 
+// Under /brief/ nginx keeps an idle connection for 1 s only; /brief/form
+// takes a POST.
+const std::string kBrief =
+    "    location /brief/ { keepalive_timeout 1s; }\n"
+    "    location = /brief/form { keepalive_timeout 1s; return 200 \"posted\"; }\n";
+
 // nginx with a plain and a TLS server over one document root: /page.html
 // (1 KiB of "a"), /chunked/page.html (the same through sub_filter, which
-// drops the length and so answers chunked).
+// drops the length and so answers chunked), /brief/page.html (kBrief).
 class Nginx {
  public:
   bool Start() {
@@ -70,9 +77,11 @@ class Nginx {
     tls_ = nettest::FreePort();
     if (!nettest::MakeCertificate(d)) return false;
     std::filesystem::create_directories(d.File("www/chunked"));
+    std::filesystem::create_directories(d.File("www/brief"));
     std::filesystem::create_directories(d.File("tmp"));
     d.Write("www/page.html", kPage);
     d.Write("www/chunked/page.html", kPage);
+    d.Write("www/brief/page.html", kPage);
     const std::string conf =
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
         "pid " + d.File("nginx.pid") + ";\nerror_log " + d.File("error.log") + ";\n"
@@ -83,10 +92,11 @@ class Nginx {
         ";\n  scgi_temp_path " + d.File("tmp") + ";\n"
         "  keepalive_requests 100000;\n  default_type text/html;\n  root " + d.File("www") + ";\n"
         "  server {\n    listen 127.0.0.1:" + std::to_string(plain_) + ";\n"
-        "    location /chunked/ { sub_filter 'aaaa' 'bb'; sub_filter_once off; }\n  }\n"
+        "    location /chunked/ { sub_filter 'aaaa' 'bb'; sub_filter_once off; }\n" +
+        kBrief + "  }\n"
         "  server {\n    listen 127.0.0.1:" + std::to_string(tls_) + " ssl;\n"
         "    ssl_certificate " + d.File("cert.pem") + ";\n"
-        "    ssl_certificate_key " + d.File("key.pem") + ";\n  }\n}\n";
+        "    ssl_certificate_key " + d.File("key.pem") + ";\n" + kBrief + "  }\n}\n";
     d.Write("nginx.conf", conf);
     if (!daemon_.Start({"nginx", "-p", d.path(), "-c", d.File("nginx.conf")}, plain_)) return false;
     return nettest::WaitForPort(tls_, 10000);
@@ -167,6 +177,39 @@ TEST_F(HttpRealPeersTest, NginxDirect) {
 }
 
 TEST_F(HttpRealPeersTest, NginxOverTls) { ExpectTwoPages(nginx.tls(), 2); }
+
+TEST_F(HttpRealPeersTest, KeptConnectionThatNginxClosedCostsNoError) {
+  // nginx closes the idle connection after 1 s. The next GET meets the
+  // close and goes out again on a new connection; a POST, never sent twice,
+  // looks before it is sent. Plain and over TLS, no error either way.
+  struct Case {
+    int port;
+    int32_t secure;
+    int32_t method;
+    const char* uri;
+  } cases[] = {{nginx.plain(), 0, 0, "/brief/page.html"},
+               {nginx.plain(), 0, 1, "/brief/form"},
+               {nginx.tls(), 2, 0, "/brief/page.html"},
+               {nginx.tls(), 2, 1, "/brief/form"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.uri) + (c.secure != 0 ? " over TLS" : ""));
+    const size_t logBefore = Log().size();
+    for (int i = 0; i < 2; ++i) {
+      page.method = c.method;
+      ASSERT_GE(Get(c.uri, c.port, c.secure), 0) << Log();
+      EXPECT_EQ(status, 200);
+      ASSERT_NE(user.idleConnection, nullptr);
+      if (i == 1) break;
+      // Wait (bounded) for nginx's close to reach the kept connection.
+      ASSERT_GT(platform::WaitSocket(user.idleConnection->GetSocket(), platform::kWaitRead,
+                                     30000), 0);
+    }
+    const std::string log = Log().substr(logBefore);
+    EXPECT_EQ(log.find("Error("), std::string::npos) << log;
+    EXPECT_EQ(log.find("sending again") != std::string::npos, c.method == 0) << log;
+    user.DropIdleConnection();
+  }
+}
 
 class HttpThroughProxiesTest : public HttpRealPeersTest {
  protected:
