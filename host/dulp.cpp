@@ -316,7 +316,9 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   const PageTally outside = OutsideTally(report);
   tally.Add(outside);
   if (info.nodetails != 0) {
-    auto* stats = static_cast<const PageStats*>(GetResults(set, 0));
+    // A script run keeps no page statistics: its requests are all outside.
+    auto* stats =
+        info.iterations >= 0 ? static_cast<const PageStats*>(GetResults(set, 0)) : nullptr;
     for (int32_t k = 0; stats != nullptr && k < info.pages; ++k) tally.pages += stats[k].count;
     PageTally failed = ReportedFailures(report, kErrorsSection);
     failed.net -= outside.net;
