@@ -250,7 +250,10 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
       r = PAGE_RESULT_HTTP_ERROR;  // asked for credentials that are not sent
       user_.failureReason = FormatReason("HTTP status %d", status);
     }
-    if (r < 0) NoticeFirstImageFailure(set_, url, page.name, r, status, user_.failureReason);
+    // An image that the stop of the run cut has not failed.
+    if (r < 0 && !user_.CutByStop(r)) {
+      NoticeFirstImageFailure(set_, url, page.name, r, status, user_.failureReason);
+    }
     image.FreeStrings();
   }
   user_.referrer = savedReferrer;
