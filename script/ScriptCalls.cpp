@@ -92,7 +92,6 @@ int CDulpObject::Request(const char* pageName) {
   const uint32_t startTick = platform::GetTickCount();
   const int32_t start = WallClockSeconds();
   int32_t status = 0;
-  user.BeginPage();
   const int32_t result = user.RequestPage(page, &user.lastPage, 0, &status, nullptr, true);
   const int32_t end = WallClockSeconds();
   if (user.CutByStop(result)) {

@@ -174,7 +174,8 @@ class CSession {
   // without a result ring) counts in outsidePages and, failed, in
   // outsideFailures.
 
-  // A page begins: nothing of it is counted yet.
+  // A page begins: nothing of it is counted yet. RequestPage calls it for
+  // the first request of a page (a main request that is not an NTLM leg).
   void BeginPage();
   // Counts a main request's status in the run's status counts (0 to 999;
   // others count nowhere) as one of the page in progress.

@@ -210,6 +210,8 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
                               const char* authValue, bool forServer) {
   *status = 0;
   failureReason.clear();
+  // An NTLM leg goes on with the page that its first request began.
+  if (image == 0 && authValue == nullptr) BeginPage();
   PageRequest request;
   ConnectionPlan& plan = request.plan;
   const bool secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;

@@ -179,7 +179,6 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   const bool hasArgs = line.args != nullptr && line.args[0] != '\0';
   if (hasArgs) ApplyLineArguments(page, spare_, line.args);
 
-  user_.BeginPage();
   int32_t status = 0;
   int32_t result = RequestWithAuth(page, status);
   int32_t imagesTime = 0;
