@@ -236,7 +236,7 @@ int CNtlmAuth::NextToken(std::string& token, int32_t leg, const char* challenge)
       return FinishToken(token, output, maxToken);
     case SEC_I_COMPLETE_NEEDED:
       return Fail(completeAuthToken_(&context_, &outputList),
-                  "the package asked to complete a token it never gives");
+                  "the package asked for a completed token, which ends the handshake");
     case SEC_E_SECPKG_NOT_FOUND:
       return Fail(s, kNoMechanism);
     case SEC_E_INVALID_TOKEN:
