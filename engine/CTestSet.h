@@ -195,7 +195,9 @@ class CTestSet {
   int32_t nowait = 0;
   int32_t exacttiminginterval = 1000;
   int32_t errorCounts[4] = {};  // HTTP, network, content check, time-out
-  int32_t failureNoticed[4] = {};  // the host was told of one such failure this run
+  // The host was told of one such failure this run: of a page, by error
+  // class, then of an image, by error class.
+  int32_t failureNoticed[8] = {};
   int32_t reportinfo = 1;
   int32_t keepalive = 0;
   int32_t appendresult = 0;

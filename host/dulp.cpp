@@ -325,6 +325,14 @@ struct PageTally {
   int64_t other = 0;  // a negative result of no known class: failed all the same
 
   int64_t Failed() const { return net + http + fail + timeout + other; }
+  void Add(const PageTally& more) {
+    pages += more.pages;
+    net += more.net;
+    http += more.http;
+    fail += more.fail;
+    timeout += more.timeout;
+    other += more.other;
+  }
   void Count(PageResult result) {
     if (result == PAGE_RESULT_NOT_RUN) return;
     ++pages;
@@ -339,32 +347,62 @@ struct PageTally {
   }
 };
 
-// The count after "label" on a line of the report's errors section, 0 when
-// the report has none.
-int64_t ReportedErrors(const std::string& report, const char* label) {
-  size_t section = report.find("\n--- Errors report ---\n");
-  if (section == std::string::npos) return 0;
-  size_t at = report.find(std::string("\n") + label + ": ", section);
-  if (at == std::string::npos) return 0;
-  return std::strtoll(report.c_str() + at + std::strlen(label) + 3, nullptr, 10);
+// The report's sections the tally reads.
+constexpr char kErrorsSection[] = "\n--- Errors report ---\n";
+constexpr char kOutsideSection[] = "\n--- Pages outside the test sequence ---\n";
+
+// The count after "label" on a line of the report's section (up to the
+// next section), 0 when the report has no such section or line.
+int64_t ReportedCount(const std::string& report, const char* section, const std::string& label) {
+  const size_t start = report.find(section);
+  if (start == std::string::npos) return 0;
+  const size_t end = report.find("\n--- ", start + 1);
+  const size_t at = report.find("\n" + label, start);
+  if (at == std::string::npos || at > end) return 0;
+  return std::strtoll(report.c_str() + at + 1 + label.size(), nullptr, 10);
 }
 
-// Counts every page result of the run through the exports, by layout: the
+// The failures of a report's section by class.
+PageTally ReportedFailures(const std::string& report, const char* section) {
+  PageTally tally;
+  tally.net = ReportedCount(report, section, "Net: ");
+  tally.http = ReportedCount(report, section, "HTTP: ");
+  tally.fail = ReportedCount(report, section, "Fail: ");
+  tally.timeout = ReportedCount(report, section, "Timeout: ");
+  return tally;
+}
+
+// The pages that no results table holds (the initial and final sequences,
+// script requests without result rings): the report counts them apart.
+PageTally OutsideTally(const std::string& report) {
+  PageTally tally = ReportedFailures(report, kOutsideSection);
+  tally.pages = ReportedCount(report, kOutsideSection, "Pages made:\t");
+  return tally;
+}
+
+// Counts every page result of the run through the exports: by layout the
 // timings rows, the script results, or (aggregates keep no failures of
 // their own) the successes of the page statistics and the classes of the
-// report's errors section.
+// report's errors section, which holds the pages outside the tables too;
+// then the pages outside the tables, from the report.
 PageTally TallyRun(CTestSet* set, const std::string& report) {
   PageTally tally;
   TestInfo info = {};
   if (GetInfo(set, &info) == 0) return tally;
+  const PageTally outside = OutsideTally(report);
+  tally.Add(outside);
   if (info.nodetails != 0) {
-    auto* stats = static_cast<const PageStats*>(GetResults(set, 0));
+    // A script run keeps no page statistics: its requests are all outside.
+    auto* stats =
+        info.iterations >= 0 ? static_cast<const PageStats*>(GetResults(set, 0)) : nullptr;
     for (int32_t k = 0; stats != nullptr && k < info.pages; ++k) tally.pages += stats[k].count;
-    tally.net = ReportedErrors(report, "Net");
-    tally.http = ReportedErrors(report, "HTTP");
-    tally.fail = ReportedErrors(report, "Fail");
-    tally.timeout = ReportedErrors(report, "Timeout");
-    tally.pages += tally.Failed();
+    PageTally failed = ReportedFailures(report, kErrorsSection);
+    failed.net -= outside.net;
+    failed.http -= outside.http;
+    failed.fail -= outside.fail;
+    failed.timeout -= outside.timeout;
+    failed.pages = failed.Failed();
+    tally.Add(failed);
     return tally;
   }
   for (int32_t user = 0; user < info.clients; ++user) {

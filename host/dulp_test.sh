@@ -2,8 +2,8 @@
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
-# unresolved, failedpages, maxtime, interrupt, stop, refusals, warnings,
-# scriptmode.
+# unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
+# refusals, warnings, scriptmode.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -39,6 +39,11 @@ expect_status() {
 
 expect_in() {  # FILE TEXT
   grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
+}
+
+expect_text() {  # FILE TEXT: TEXT, lines and all, stands in FILE
+  python3 -c 'import sys; sys.exit(sys.argv[2] not in open(sys.argv[1]).read())' "$1" "$2" ||
+    { echo "--- $1:" >&2; cat "$1" >&2; fail "missing: $2"; }
 }
 
 expect_not_in() {  # FILE TEXT
@@ -166,8 +171,10 @@ EOF
   keepalive)
     # nginx closes kept connections after 1 s; the users think 1.5 to 2 s
     # between pages, so nearly every kept connection is closed when the next
-    # page comes: the user sees it and connects anew, with no error.
-    start_nginx "    keepalive_timeout 1s;"
+    # page comes: a GET meets the close and goes out again on a new
+    # connection, a POST sees it before it is sent; no error either way.
+    start_nginx "    keepalive_timeout 1s;
+    location = /form { return 200 \"posted\\n\"; }"
     cat >"$tmp/keepalive.tst" <<TST
 [general]
 projectname=keepalive
@@ -177,6 +184,8 @@ clients=10
 requests=3
 keepalive=1
 timeout=10
+log=1
+logdir=$tmp/logs
 [home]
 \$uri=/index.html
 \$delay=1500-2000
@@ -184,14 +193,28 @@ timeout=10
 \$uri=/catalog.html
 \$delay=1500-2000
 TST
-    run_dulp "$tmp/keepalive.tst"
-    expect_status 0
-    expect_in "$tmp/out" "Total pages made:	60"
-    expect_in "$tmp/out" "200	60"
-    if grep -q -- "--- Errors report ---" "$tmp/out"; then
-      cat "$tmp/out" >&2
-      fail "errors against a server that closes idle connections"
-    fi
+    for method in GET POST; do
+      if [ "$method" = POST ]; then
+        sed -i 's|^\$uri=.*|$uri=/form\n$method=POST\nitem=1|' "$tmp/keepalive.tst"
+      fi
+      rm -rf "$tmp/logs"
+      mkdir -p "$tmp/logs"
+      run_dulp "$tmp/keepalive.tst"
+      expect_status 0
+      expect_in "$tmp/out" "Total pages made:	60"
+      expect_in "$tmp/out" "200	60"
+      if grep -q -- "--- Errors report ---" "$tmp/out"; then
+        cat "$tmp/out" >&2
+        fail "$method: errors against a server that closes idle connections"
+      fi
+      # Only a GET is sent again; it was, so the server did close under it.
+      resent=$(cat "$tmp/logs"/*.log | grep -c "closed by the server; sending again")
+      if [ "$method" = GET ]; then
+        [ "$resent" -gt 0 ] || fail "GET: no kept connection was found closed"
+      else
+        [ "$resent" -eq 0 ] || fail "POST: sent again $resent times"
+      fi
+    done
     ;;
   closedport)
     # Every page fails to connect: one line of the first failure, the tally,
@@ -240,6 +263,43 @@ TST
     expect_status 1
     expect_in "$tmp/err" "dulp: page 'home': the content check matched"
     expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 0, Fail 12)"
+    ;;
+  initseq)
+    # A login of the initial sequence that fails is a failed page like any
+    # other: in the tally, in the report and in the exit status; the final
+    # sequence's pages count too.
+    start_nginx
+    cat >"$tmp/init.tst" <<TST
+[general]
+server=127.0.0.1
+port=$port
+clients=2
+requests=2
+[initseq]
+login
+[testseq]
+home
+[finalseq]
+logout
+[login]
+\$uri=/login.html
+[home]
+\$uri=/index.html
+[logout]
+\$uri=/catalog.html
+TST
+    run_dulp "$tmp/init.tst"
+    expect_status 1
+    expect_count "$tmp/err" "dulp: page 'login': HTTP status 404" 1
+    expect_in "$tmp/err" "dulp: 8 pages, 2 failed (Net 0, HTTP 2)"
+    expect_in "$tmp/out" "Total pages made:	8"
+    expect_text "$tmp/out" "$(printf -- '--- Pages outside the test sequence ---\n\nPages made:\t4\nPages failed:\t2\nHTTP: 2\n')"
+    expect_in "$tmp/out" "Total 2 errors!!!"
+    expect_in "$tmp/out" "404	2"
+    # The same with only aggregates kept.
+    run_dulp --set nodetails=1 "$tmp/init.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 8 pages, 2 failed (Net 0, HTTP 2)"
     ;;
   maxtime)
     # A run bounded by time shows its seconds against the limit, not pages.
@@ -365,6 +425,31 @@ ROWS
     grep -qE '^dulp: late\.js: Script Error: \([0-9]+,[0-9]+\): .+ \(5 users\)$' "$tmp/err" ||
       { cat "$tmp/err" >&2; fail "no Script Error line for 5 users"; }
     expect_not_in "$tmp/err" "dulp: page "
+    ;;
+  maxtimecounts)
+    # A maxtime stop cuts a page of nearly every user: such a page counts
+    # nowhere, so the tally, the report and the results file agree on the
+    # pages made and failed, run after run.
+    start_nginx
+    mkdir -p "$tmp/results"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/results" >"$tmp/counted.tst"
+    for run in 1 2 3 4 5; do
+      rm -f "$tmp/results"/*
+      run_dulp "$tmp/counted.tst"
+      expect_status 0
+      tally=$(sed -n 's/^dulp: \([0-9]*\) pages, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
+      report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
+                           END { print n, f + 0 }' "$tmp/out")
+      codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
+      file=$(ls "$tmp/results"/*.xls)
+      table=$(tr -d '\r' <"$file" | awk -F'\t' '/^--- Timings of all page requests/ { on = 1; next }
+        on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
+        END { print n + 0, f + 0 }')
+      [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
+        [ "${tally% *}" = "$codes" ] ||
+        { cat "$tmp/err" >&2; fail "run $run: tally '$tally', report '$report', results file '$table', status codes $codes"; }
+    done
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.

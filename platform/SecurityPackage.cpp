@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -504,6 +506,31 @@ std::atomic<const SecurityLoader*> gLoader{&kRealLoader};
 thread_local int32_t tLastError = 0;
 
 }  // namespace
+
+std::string DefaultCredentialsTrouble() {
+  const char* path = std::getenv("NTLM_USER_FILE");
+  if (path == nullptr || path[0] == '\0') return "NTLM_USER_FILE is not set";
+  const std::string named = std::string("NTLM_USER_FILE ") + path;
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    return named + (errno == ENOENT ? " does not exist" : " cannot be read");
+  }
+  // A line "DOMAIN:user:password": two colons, a user between them.
+  char line[1024];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+    const char* first = std::strchr(line, ':');
+    const char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
+    found = second != nullptr && second > first + 1;
+  }
+  const bool readFailed = std::ferror(file) != 0;
+  std::fclose(file);
+  // The line read last may hold a password.
+  volatile char* secret = line;
+  for (size_t i = 0; i < sizeof line; ++i) secret[i] = 0;
+  if (readFailed) return named + " cannot be read";
+  return found ? std::string() : named + " has no line DOMAIN:user:password";
+}
 
 int32_t GetLastSecurityError() { return tLastError; }
 void SetLastSecurityError(int32_t error) { tLastError = error; }

@@ -22,6 +22,7 @@
 #define DULP_PLATFORM_SECURITYPACKAGE_H
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -147,6 +148,12 @@ using QuerySecurityPackageInfoFn = SecStatus (*)(const char* package, SecPackage
 using FreeCredentialsHandleFn = SecStatus (*)(CredHandle* credentials);
 // "DeleteSecurityContext": frees a context; the handle becomes none.
 using DeleteSecurityContextFn = SecStatus (*)(CtxtHandle* context);
+
+// Why the credentials of the user who runs the engine cannot be had, as far
+// as the engine can see their source: for gss-ntlmssp the file that
+// NTLM_USER_FILE names is not set, cannot be read or has no line
+// "DOMAIN:user:password". Empty when nothing is wrong that can be seen.
+std::string DefaultCredentialsTrouble();
 
 // A loaded library; null when it could not be loaded.
 using SecurityLibrary = void*;

@@ -16,33 +16,50 @@
 #include "testlang/SequenceItem.h"
 #include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
+#include "vuser/ErrorClass.h"
 
 namespace {
 
 // Failed page requests by class, in the order of CTestSet::errorCounts.
 struct ErrorTally {
-  int64_t byClass[4] = {};  // HTTP, Net, Fail, Timeout
+  int64_t byClass[kErrorClasses] = {};  // HTTP, Net, Fail, Timeout
   int64_t total = 0;
 
   // Counts a negative result in its class; not-run and unknown values count
   // nowhere, so the classes always add up to the total.
   void Count(int32_t result) {
-    int slot = ClassSlot(result);
+    int slot = ErrorClassSlot(result);
     if (slot < 0) return;
     ++byClass[slot];
     ++total;
   }
-
-  static int ClassSlot(int32_t result) {
-    switch (result) {
-      case PAGE_RESULT_HTTP_ERROR: return 0;
-      case PAGE_RESULT_NETWORK_ERROR: return 1;
-      case PAGE_RESULT_CONTENT_FAILED: return 2;
-      case PAGE_RESULT_TIMEOUT: return 3;
-      default: return -1;
-    }
+  void Add(int slot, int64_t count) {
+    byClass[slot] += count;
+    total += count;
+  }
+  void Add(const ErrorTally& other) {
+    for (int slot = 0; slot < kErrorClasses; ++slot) Add(slot, other.byClass[slot]);
   }
 };
+
+// The pages that no results table holds: the initial and final sequences,
+// and the script requests of a run without result rings.
+struct OutsideTally {
+  int64_t pages = 0;
+  ErrorTally failed;
+};
+
+OutsideTally GatherOutside(const CTestSet& set, const RunShape& shape) {
+  OutsideTally outside;
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    const CSession& user = set.sessions[u];
+    outside.pages += user.outsidePages;
+    for (int slot = 0; slot < kErrorClasses; ++slot) {
+      outside.failed.Add(slot, user.outsideFailures[slot]);
+    }
+  }
+  return outside;
+}
 
 // Per test-sequence entry: successful times in microseconds.
 struct EntryStats {
@@ -99,10 +116,7 @@ void GatherAggregates(const CTestSet& set, const RunShape& shape,
       entry.sum += user.statSum[k];
     }
   }
-  for (int slot = 0; slot < 4; ++slot) {
-    errors->byClass[slot] = set.errorCounts[slot];
-    errors->total += set.errorCounts[slot];
-  }
+  for (int slot = 0; slot < kErrorClasses; ++slot) errors->Add(slot, set.errorCounts[slot]);
 }
 
 const char* TimingLabel(int32_t timingmode) {
@@ -305,17 +319,32 @@ void WriteScriptResults(const CTestSet& set, const RunShape& shape, ErrorTally* 
   }
 }
 
+// The class lines of a tally, each only when its count is not 0.
+void WriteErrorClasses(const ErrorTally& errors) {
+  static const char* const kNames[kErrorClasses] = {"HTTP", "Net", "Fail", "Timeout"};
+  for (int slot = 0; slot < kErrorClasses; ++slot) {
+    if (errors.byClass[slot] != 0) {
+      ReportPrintf(nullptr, "%s: %" PRId64 "\n", kNames[slot], errors.byClass[slot]);
+    }
+  }
+}
+
+// Only for a run that made such pages: their number and their failures,
+// which the errors report counts as well.
+void WriteOutsidePages(const OutsideTally& outside) {
+  if (outside.pages == 0) return;
+  ReportPrintf(nullptr, "\n--- Pages outside the test sequence ---\n");
+  ReportPrintf(nullptr, "\nPages made:\t%" PRId64 "\nPages failed:\t%" PRId64 "\n", outside.pages,
+               outside.failed.total);
+  WriteErrorClasses(outside.failed);
+}
+
 void WriteErrorsReport(const ErrorTally& errors) {
   if (errors.total < 1) return;
   ReportPrintf(nullptr, "\n--- Errors report ---\n");
   ReportPrintf(nullptr, "\nTotal %" PRId64 " error%c!!!\n", errors.total,
                errors.total == 1 ? ' ' : 's');
-  static const char* const kNames[4] = {"HTTP", "Net", "Fail", "Timeout"};
-  for (int slot = 0; slot < 4; ++slot) {
-    if (errors.byClass[slot] != 0) {
-      ReportPrintf(nullptr, "%s: %" PRId64 "\n", kNames[slot], errors.byClass[slot]);
-    }
-  }
+  WriteErrorClasses(errors);
   ReportPrintf(nullptr, "\n");
 }
 
@@ -385,12 +414,19 @@ void CTestSet::WriteReport() {
     WriteNetworkTraffic(*this, shape, summary);
     WriteSummaryTimes(*this, shape, summary);
   }
+  // Every failed page of the run counts in the errors report, also those
+  // of the initial and final sequences.
+  const OutsideTally outside = GatherOutside(*this, shape);
+  errors.Add(outside.failed);
   // Outside the aggregate statistics the counts are made afresh by every
   // report, so repeated reports agree.
   if (shape.scriptMode || shape.layout != kRunAggregates) {
-    for (int slot = 0; slot < 4; ++slot) errorCounts[slot] = SaturateToInt32(errors.byClass[slot]);
+    for (int slot = 0; slot < kErrorClasses; ++slot) {
+      errorCounts[slot] = SaturateToInt32(errors.byClass[slot]);
+    }
   }
   if (summary != nullptr) summary->errors = SaturateToInt32(errors.total);
+  WriteOutsidePages(outside);
   WriteErrorsReport(errors);
   WriteStatusCodes(*this);
 }

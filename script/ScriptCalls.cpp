@@ -98,6 +98,11 @@ int CDulpObject::Request(const char* pageName) {
   // left behind) records nothing: the host may be reading the results.
   if (set.ThreadRunEnded()) return 0;
   const int32_t end = WallClockSeconds();
+  if (user.CutByStop(result)) {
+    // The request in flight when the run stops counts nowhere.
+    user.WithdrawPage();
+    return 0;
+  }
   const uint32_t elapsed = platform::GetTickCount() - startTick;
   // The first failure of each class is named to the host as it happens.
   if (result < 0) NoticeFirstFailure(set, page->name, result, status, user.failureReason);
@@ -115,6 +120,8 @@ int CDulpObject::Request(const char* pageName) {
     record.start = start;
     record.end = end;
     user.resultRing->Append(record);
+  } else {
+    user.CountOutsidePage(result);
   }
   // A failed page is a page done, as in the sequences: the progress counts it.
   platform::InterlockedIncrement(&set.pagesDone);

@@ -1,10 +1,12 @@
 #include "vuser/CNtlmAuth.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/Base64.h"
 #include "vuser/NtlmText.h"
+#include "vuser/RequestPath.h"
 
 using namespace platform;
 
@@ -27,6 +29,20 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // the logon failure.
 void SetLastStatus(SecStatus status) {
   SetLastSecurityError(status == SEC_E_LOGON_DENIED ? ERROR_LOGON_FAILURE : status);
+}
+
+// The causes of a failed handshake, as a person reads them.
+constexpr char kNoMechanism[] = "no NTLM mechanism is installed (gss-ntlmssp missing)";
+constexpr char kRefused[] = "the server refused the credentials";
+constexpr char kBadAccount[] = "the account has a bad form (DOMAIN\\user, user@DOMAIN or user)";
+constexpr char kNotBase64[] = "the server's challenge is not Base64";
+constexpr char kNoChallenge[] = "the server sent no challenge";
+constexpr char kTooLong[] = "the server's challenge is longer than the package takes";
+constexpr char kChallengeRefused[] = "the package refused the server's challenge";
+
+std::string PackageFailure(const char* what, SecStatus status) {
+  return FormatReason("the package failed to %s (status 0x%08x)", what,
+                      static_cast<unsigned>(status));
 }
 
 }  // namespace
@@ -57,6 +73,12 @@ void CNtlmAuth::UnloadLibrary() {
   library_ = nullptr;
 }
 
+int CNtlmAuth::Fail(SecStatus status, std::string words) {
+  SetLastStatus(status);
+  failure_ = std::move(words);
+  return 0;
+}
+
 bool CNtlmAuth::IsReady() const {
   return library_ != nullptr && completeAuthToken_ != nullptr && status_ == SEC_E_OK;
 }
@@ -65,6 +87,7 @@ void CNtlmAuth::Reset() {
   if (hasContext_ && deleteSecurityContext_ != nullptr) deleteSecurityContext_(&context_);
   hasContext_ = false;
   context_ = CtxtHandle();
+  complete_ = false;
   if (status_ == SEC_E_OK && freeCredentialsHandle_ != nullptr) {
     freeCredentialsHandle_(&credentials_);
   }
@@ -73,8 +96,12 @@ void CNtlmAuth::Reset() {
 }
 
 bool CNtlmAuth::AcquireCredentials(const char* account, const char* password) {
-  if (library_ == nullptr || completeAuthToken_ == nullptr) return false;
+  if (library_ == nullptr || completeAuthToken_ == nullptr) {
+    failure_ = kNoMechanism;
+    return false;
+  }
   Reset();
+  failure_.clear();
   SecAuthIdentity identity;
   SecAuthIdentity* identityUsed = nullptr;
   std::vector<char> user;
@@ -86,6 +113,7 @@ bool CNtlmAuth::AcquireCredentials(const char* account, const char* password) {
     domain.assign(kDomainBufferSize, '\0');
     if (SplitAccountName(account, user.data(), static_cast<int32_t>(user.size()), domain.data(),
                          kDomainBufferSize) == 0) {
+      failure_ = kBadAccount;
       return false;
     }
     identity.user = reinterpret_cast<const unsigned char*>(user.data());
@@ -105,45 +133,72 @@ bool CNtlmAuth::AcquireCredentials(const char* account, const char* password) {
                                         SECPKG_CRED_OUTBOUND, nullptr, identityUsed, nullptr,
                                         nullptr, &credentials_, nullptr);
   }
-  if (status_ != SEC_E_OK) credentials_ = CredHandle();
+  if (status_ != SEC_E_OK) {
+    credentials_ = CredHandle();
+    if (status_ == SEC_E_SECPKG_NOT_FOUND) {
+      failure_ = kNoMechanism;
+    } else if (identityUsed == nullptr) {
+      // The engine's own credentials: what can be seen of their source.
+      failure_ = DefaultCredentialsTrouble();
+      if (failure_.empty()) failure_ = "no credentials for the user who runs the engine";
+    } else {
+      failure_ = PackageFailure("take the account", status_);
+    }
+  }
   return IsReady();
 }
 
-int CNtlmAuth::NextToken(std::string& token, int32_t leg, const char* challenge) {
-  if (library_ == nullptr || completeAuthToken_ == nullptr) return 0;
-  token.clear();
-  if (!IsReady()) {
-    SetLastStatus(status_);
-    return 0;
-  }
+bool CNtlmAuth::TakeChallenge(const char* challenge, std::vector<unsigned char>& input,
+                              int32_t* inputLength) {
   if (challenge == nullptr) challenge = "";
   while (IsSpace(*challenge)) ++challenge;
   const int32_t textLength = static_cast<int32_t>(std::strlen(challenge));
   if (!IsBase64(challenge, textLength)) {
-    SetLastStatus(SEC_E_INVALID_TOKEN);
+    Fail(SEC_E_INVALID_TOKEN, kNotBase64);
+    return false;
+  }
+  input.assign(static_cast<size_t>(textLength) / 4 * 3 + 4, 0);
+  *inputLength = Base64Decode(challenge, textLength, input.data());
+  if (*inputLength == 0) {
+    Fail(SEC_E_INVALID_TOKEN, kNoChallenge);
+    return false;
+  }
+  return true;
+}
+
+int CNtlmAuth::NextToken(std::string& token, int32_t leg, const char* challenge) {
+  if (library_ == nullptr || completeAuthToken_ == nullptr) {
+    failure_ = kNoMechanism;
     return 0;
   }
-  std::vector<unsigned char> input(static_cast<size_t>(textLength) / 4 * 3 + 4);
-  const int32_t inputLength = Base64Decode(challenge, textLength, input.data());
-  if (leg > 0 && inputLength == 0) {
-    SetLastStatus(SEC_E_INVALID_TOKEN);
+  token.clear();
+  if (!IsReady()) {
+    SetLastStatus(status_);
+    if (failure_.empty()) failure_ = "no credentials";
     return 0;
   }
+  failure_.clear();
+  // The package made its last token and the server asks again: it refused
+  // them. The package is not asked for more (it would lose memory).
+  if (leg > 0 && complete_) return Fail(SEC_E_LOGON_DENIED, kRefused);
+  // Leg 0 takes no input: whatever follows "NTLM" in the offer is not a
+  // challenge.
+  std::vector<unsigned char> input;
+  int32_t inputLength = 0;
+  if (leg > 0 && !TakeChallenge(challenge, input, &inputLength)) return 0;
 
   SecPackageInfo* info = nullptr;
   SecStatus s = querySecurityPackageInfo_ != nullptr
                     ? querySecurityPackageInfo_(kNtlmPackageName, &info)
                     : SEC_E_SECPKG_NOT_FOUND;
   if (s != SEC_E_OK || info == nullptr) {
-    SetLastStatus(s != SEC_E_OK ? s : SEC_E_SECPKG_NOT_FOUND);
-    return 0;
+    s = s != SEC_E_OK ? s : SEC_E_SECPKG_NOT_FOUND;
+    return Fail(s, s == SEC_E_SECPKG_NOT_FOUND ? std::string(kNoMechanism)
+                                               : PackageFailure("describe itself", s));
   }
   const uint32_t maxToken = info->maxToken;
   if (freeContextBuffer_ != nullptr) freeContextBuffer_(info);
-  if (static_cast<uint32_t>(inputLength) > maxToken) {
-    SetLastStatus(SEC_E_INVALID_TOKEN);
-    return 0;
-  }
+  if (static_cast<uint32_t>(inputLength) > maxToken) return Fail(SEC_E_INVALID_TOKEN, kTooLong);
 
   const uint32_t storage = (maxToken + kTokenGranule - 1) / kTokenGranule * kTokenGranule;
   std::vector<unsigned char> outputBytes(storage == 0 ? kTokenGranule : storage);
@@ -158,6 +213,7 @@ int CNtlmAuth::NextToken(std::string& token, int32_t leg, const char* challenge)
     context_ = CtxtHandle();
     hasContext_ = false;
   }
+  complete_ = false;
   const bool continuing = leg > 0 && hasContext_;
   uint32_t attributes = 0;
   SecTimeStamp expiry;
@@ -171,24 +227,28 @@ int CNtlmAuth::NextToken(std::string& token, int32_t leg, const char* challenge)
   }
   switch (s) {
     case SEC_E_OK:
+      complete_ = true;
+      return FinishToken(token, output, maxToken);
     case SEC_I_CONTINUE_NEEDED:
       return FinishToken(token, output, maxToken);
     case SEC_I_COMPLETE_AND_CONTINUE:
       completeAuthToken_(&context_, &outputList);
       return FinishToken(token, output, maxToken);
     case SEC_I_COMPLETE_NEEDED:
-      SetLastStatus(completeAuthToken_(&context_, &outputList));
-      return 0;
+      return Fail(completeAuthToken_(&context_, &outputList),
+                  "the package asked for a completed token, which ends the handshake");
+    case SEC_E_SECPKG_NOT_FOUND:
+      return Fail(s, kNoMechanism);
+    case SEC_E_INVALID_TOKEN:
+      return Fail(s, kChallengeRefused);
     default:
-      SetLastStatus(s);
-      return 0;
+      return Fail(s, PackageFailure("make a token", s));
   }
 }
 
 int CNtlmAuth::FinishToken(std::string& token, const SecBuffer& output, uint32_t capacity) {
   if (output.size > capacity) {  // a package that claims more than it was given
-    SetLastStatus(SEC_E_BUFFER_TOO_SMALL);
-    return 0;
+    return Fail(SEC_E_BUFFER_TOO_SMALL, "the package made a token larger than its buffer");
   }
   const int32_t length = static_cast<int32_t>(output.size);
   std::vector<char> text(static_cast<size_t>(length + 2) / 3 * 4 + 1);

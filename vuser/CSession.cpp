@@ -95,6 +95,10 @@ void CSession::Reset() {
   bytesReceived = 0;
   sendTime = 0.0;
   receiveTime = 0.0;
+  pageRequestsMark = 0;
+  pageStatuses.clear();
+  outsidePages = 0;
+  for (int32_t& count : outsideFailures) count = 0;
 }
 
 bool CSession::GrowLineBuffer(int32_t size) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/CHashTable.h"
 #include "net/CHostMemo.h"
@@ -31,6 +32,23 @@ struct ParamNode;
 struct IterationStamp {
   int32_t start = 0;
   int32_t end = 0;
+};
+
+// What the caller of CSession::SendAndReceive tells it beforehand and learns
+// of an exchange that failed.
+struct ExchangeFailure {
+  // In: the caller sends the request once more when the server closes the
+  // connection before any byte of the answer, so such a close is not logged
+  // as a failure (the caller logs the resend).
+  bool resendOnClose = false;
+  // Out, on -1: the server closed or reset the connection before any byte
+  // of the answer (an aborted connection and a time-out never count).
+  bool closedBeforeAnswer = false;
+  // Out, on -1: the socket error of the failure (0 when the response broke
+  // a limit or a rule instead), and what failed in words: the error's name
+  // or the broken limit. Never NULL.
+  int32_t error = 0;
+  const char* what = "";
 };
 
 // Which sequence a thread is walking; the log prints SequenceKindName().
@@ -97,9 +115,9 @@ class CSession {
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
   void AddCommonHeaders(const char* host, int32_t port);
   // The timed exchange over an open connection: page time or -1. On -1,
-  // noResponse (when given) tells whether no byte of the response arrived.
+  // failure (when given) tells how it failed.
   int32_t SendAndReceive(CConnection* connection, const char* requestText, int32_t length,
-                         int32_t keepAlive, bool* noResponse = nullptr);
+                         int32_t keepAlive, ExchangeFailure* failure = nullptr);
   // The proxy for host: 1 with the proxy's host, credentials, port and kind,
   // or 0 (kind 0, direct) when the proxy text is unusable.
   int32_t SelectProxy(char* proxyHost, int32_t proxyHostSize, char* credentials,
@@ -145,6 +163,32 @@ class CSession {
   void FinishRun();
   // Applies the page's "$exportvar" rules to text (ExtractVariables.cpp).
   void ExtractVariables(CPage* page, const char* text);
+
+  // --- What a page counts (PageCounts.cpp) ---
+  //
+  // A page of a sequence, with its NTLM legs and redirects, or a request of
+  // the script, counts its main requests in pagesMade and their statuses in
+  // the run's status counts as it goes. A page cut by the stop of the run
+  // counts nowhere: what it counted so far is taken back whole. A page that
+  // no results table holds (initial and final sequences, script requests
+  // without a result ring) counts in outsidePages and, failed, in
+  // outsideFailures.
+
+  // A page begins: nothing of it is counted yet. RequestPage calls it for
+  // the first request of a page (a main request that is not an NTLM leg).
+  void BeginPage();
+  // Counts a main request's status in the run's status counts (0 to 999;
+  // others count nowhere) as one of the page in progress.
+  void CountStatus(int32_t status);
+  // Whether the stop of the run cut the page that ended with result: the
+  // run is being stopped and the page failed on the network (the stop closes
+  // the connections and opens no new ones).
+  bool CutByStop(int32_t result) const;
+  // Takes back what the page in progress counted: its main requests from
+  // pagesMade, its statuses from the run's status counts.
+  void WithdrawPage();
+  // Counts the result of a page that no results table holds.
+  void CountOutsidePage(int32_t result);
 
   // --- Per-user log (SessionLog.cpp) ---
 
@@ -218,6 +262,19 @@ class CSession {
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
   std::string failureReason;  // why the latest request failed; empty after a success
+  // Where the latest main request went, redirects aside: the server, port
+  // and scheme that an image address beginning with "/" takes.
+  std::string pageHost;
+  int32_t pagePort = 0;
+  bool pageSecure = false;
+  // The page in progress: pagesMade when it began, and the statuses it
+  // counted in the run's status counts.
+  int32_t pageRequestsMark = 0;
+  std::vector<int16_t> pageStatuses;
+  // Pages that no results table holds, and those of them that failed, by
+  // class (vuser/ErrorClass.h).
+  int32_t outsidePages = 0;
+  int32_t outsideFailures[4] = {};
 
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.

@@ -16,6 +16,7 @@
 // and long chunk lines included) may take 1 MiB, at most 16 interim responses
 // may come before the final one, and at most 16 MiB of the body is stored.
 // The rest of a longer body is received, timed and counted, but not kept.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -73,17 +74,24 @@ int32_t WithoutLineEnd(const char* line, int32_t n) {
   return n;
 }
 
+// Whether a socket error says that the peer closed or reset the connection.
+bool IsPeerClose(int32_t error) {
+  return error == platform::kWsaEdiscon || error == platform::kWsaEconnreset;
+}
+
 class Exchange {
  public:
-  Exchange(CSession& user, CConnection* connection, int32_t keepAlive)
-      : user_(user), connection_(connection), index_(user.headerIndex) {
+  Exchange(CSession& user, CConnection* connection, int32_t keepAlive, ExchangeFailure& failure)
+      : user_(user), connection_(connection), index_(user.headerIndex), failure_(failure) {
     head_.keepAlive = keepAlive != 0;
     index_.Clear();
   }
 
   int32_t Run(const char* requestText, int32_t length);
-  // Whether any byte of the response arrived.
-  bool ResponseStarted() const { return responseStarted_; }
+  // The exchange ends as a failure of the connection: failure_ gets the
+  // socket error, the log the line "<label>: <number> <name>", and the
+  // connection is closed. -1.
+  int32_t Fail(const char* label);
 
  private:
   bool Send(const char* requestText, int32_t length);
@@ -99,13 +107,15 @@ class Exchange {
   int64_t BodyPiece() const {
     return connection_->GetRate() > 0 ? user_.lineBufferSize : kBodyPiece;
   }
-  int32_t Fail(const char* format);
-  int32_t FailText(const char* text);
+  // The exchange ends because the response broke a limit or a rule (what):
+  // the log gets the line, and the connection is closed. -1.
+  int32_t FailText(const char* line, const char* what);
   int32_t PageTime(int64_t end) const;
 
   CSession& user_;
   CConnection* connection_;
   HeaderIndex& index_;
+  ExchangeFailure& failure_;
   ResponseHead head_;
   int64_t frequency_ = 0;
   int64_t start_ = 0;
@@ -116,15 +126,26 @@ class Exchange {
   bool responseStarted_ = false;
 };
 
-int32_t Exchange::Fail(const char* format) {
+int32_t Exchange::Fail(const char* label) {
   const int32_t error = platform::GetLastSocketError();
-  user_.LogPrintf(format, error, platform::SocketErrorName(error));
+  failure_.error = error;
+  failure_.what = platform::SocketErrorName(error);
+  // A time-out and an abort are never the server's close: the request was
+  // taken, or the run is stopping.
+  failure_.closedBeforeAnswer =
+      !responseStarted_ && IsPeerClose(error) && !connection_->IsAborted();
+  if (!(failure_.closedBeforeAnswer && failure_.resendOnClose)) {
+    user_.LogPrintf("%s: %d %s\n", label, error, failure_.what);
+  }
   connection_->Close();
   return -1;
 }
 
-int32_t Exchange::FailText(const char* text) {
-  user_.LogText(text);
+int32_t Exchange::FailText(const char* line, const char* what) {
+  failure_.error = 0;
+  failure_.what = what;
+  failure_.closedBeforeAnswer = false;
+  user_.LogText(line);
   connection_->Close();
   return -1;
 }
@@ -204,9 +225,9 @@ bool Exchange::Send(const char* requestText, int32_t length) {
     sent += n;
   }
   if (sent >= length) return true;
-  const int32_t error = platform::GetLastSocketError();
-  user_.LogPrintf("Error (write %d/%d): %d %s\n", sent, length, error,
-                  platform::SocketErrorName(error));
+  char label[64];
+  std::snprintf(label, sizeof label, "Error (write %d/%d)", sent, length);
+  Fail(label);
   return false;
 }
 
@@ -329,11 +350,24 @@ ReadOutcome Exchange::ReadChunkedBody() {
   for (;;) {
     headerBytes_ = headerBytes;
     const int n = ReadWorkLine(buffer);
-    int32_t size = n > 0 ? ParseChunkSize(buffer) : -1;
+    if (n <= 0) {
+      Fail("Error(CHUNKLEN)");
+      return kFailed;
+    }
+    const int32_t size = ParseChunkSize(buffer);
     // A long chunk extension: the size was in the first piece.
-    if (n > 0 && SkipLineRest(n) != kRead) size = -1;
-    if (n < 0 || size < 0) {
-      Fail("Error(CHUNKLEN): %d %s\n");
+    const ReadOutcome rest = SkipLineRest(n);
+    if (rest == kFailed) {
+      Fail("Error(CHUNKLEN)");
+      return kFailed;
+    }
+    if (rest == kTooLarge) {
+      FailText("Error(CHUNKLEN): chunk line exceeds 1048576 bytes\n",
+               "chunk line exceeds 1048576 bytes");
+      return kFailed;
+    }
+    if (size < 0) {
+      FailText("Error(CHUNKLEN): bad chunk size\n", "bad chunk size");
       return kFailed;
     }
     if (size == 0) {
@@ -356,22 +390,22 @@ ReadOutcome Exchange::ReadChunkedBody() {
       const int got = ReceiveBody(left < piece ? left : piece);
       // A close before the last chunk cuts the body short.
       if (got == 0) {
-        Fail("Error(BODY): %d %s\n");
+        Fail("Error(BODY)");
         return kFailed;
       }
       if (got < 0) {
-        Fail("Error(CHUNK): %d %s\n");
+        Fail("Error(CHUNK)");
         return kFailed;
       }
       left -= got;
     }
     const ReadOutcome end = ReadChunkLineEnd();
     if (end == kFailed) {
-      Fail("Error(CHUNK): %d %s\n");
+      Fail("Error(CHUNK)");
       return kFailed;
     }
     if (end == kEnded) {
-      Fail("Error(BODY): %d %s\n");
+      Fail("Error(BODY)");
       return kFailed;
     }
   }
@@ -393,7 +427,7 @@ ReadOutcome Exchange::ReadPlainBody() {
       // Without a length the close ends the body. With one, a close, an
       // error or a time-out before its end cuts the body short.
       if (head_.contentLength < 0) return kEnded;
-      Fail("Error(BODY): %d %s\n");
+      Fail("Error(BODY)");
       return kFailed;
     }
     bodyRead += n;
@@ -413,10 +447,7 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
   const int64_t sendEnd = platform::QueryPerformanceCounter();
   user_.bytesSent += static_cast<uint64_t>(length > 0 ? length : 0);
   user_.sendTime += ElapsedMilliseconds(sendStart, sendEnd, frequency_);
-  if (!sent) {
-    connection_->Close();
-    return -1;
-  }
+  if (!sent) return -1;
 
   if (mode == kReceiveOnly) start_ = platform::QueryPerformanceCounter();
   const int64_t receiveStart = platform::QueryPerformanceCounter();
@@ -425,11 +456,13 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
 
   switch (ReadHeaderBlocks()) {
     case kFailed:
-      return Fail("Error(HDR): %d %s\n");
+      return Fail("Error(HDR)");
     case kTooLarge:
-      return FailText("Error(HDR): header block exceeds 1048576 bytes\n");
+      return FailText("Error(HDR): header block exceeds 1048576 bytes\n",
+                      "header block exceeds 1048576 bytes");
     case kTooManyInterim:
-      return FailText("Error(HDR): more than 16 interim responses\n");
+      return FailText("Error(HDR): more than 16 interim responses\n",
+                      "more than 16 interim responses");
     default:
       break;
   }
@@ -452,15 +485,21 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
 }  // namespace
 
 int32_t CSession::SendAndReceive(CConnection* connection, const char* requestText,
-                                 int32_t length, int32_t keepAlive, bool* noResponse) {
-  Exchange exchange(*this, connection, keepAlive);
-  int32_t result = -1;
+                                 int32_t length, int32_t keepAlive, ExchangeFailure* failure) {
+  ExchangeFailure unused;
+  ExchangeFailure& told = failure != nullptr ? *failure : unused;
+  told.closedBeforeAnswer = false;
+  told.error = 0;
+  told.what = "";
+  Exchange exchange(*this, connection, keepAlive, told);
   try {
-    result = exchange.Run(requestText, length);
+    return exchange.Run(requestText, length);
   } catch (const std::bad_alloc&) {
     // Out of memory while reading: the exchange fails like a broken one.
+    told.closedBeforeAnswer = false;
+    told.error = 0;
+    told.what = "out of memory";
     connection->Close();
+    return -1;
   }
-  if (noResponse != nullptr) *noResponse = result < 0 && !exchange.ResponseStarted();
-  return result;
 }

@@ -4,19 +4,9 @@
 #include "engine/Messages.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
+#include "vuser/ErrorClass.h"
 
 namespace {
-
-// The slot of errorCounts and failureNoticed for a result, or -1.
-int ClassSlot(int32_t result) {
-  switch (result) {
-    case PAGE_RESULT_HTTP_ERROR: return 0;
-    case PAGE_RESULT_NETWORK_ERROR: return 1;
-    case PAGE_RESULT_CONTENT_FAILED: return 2;
-    case PAGE_RESULT_TIMEOUT: return 3;
-    default: return -1;
-  }
-}
 
 std::string StandInReason(int32_t result, int32_t status) {
   switch (result) {
@@ -28,13 +18,30 @@ std::string StandInReason(int32_t result, int32_t status) {
   }
 }
 
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Whether this is the first failure of result's class in the run among the
+// slots of failureNoticed from `first` on (pages 0, images kErrorClasses).
+bool FirstOfItsClass(CTestSet& set, int first, int32_t result) {
+  const int slot = ErrorClassSlot(result);
+  return slot >= 0 && platform::InterlockedExchange(&set.failureNoticed[first + slot], 1) == 0;
+}
+
+std::string Reason(int32_t result, int32_t status, const std::string& reason) {
+  return reason.empty() ? StandInReason(result, status) : reason;
+}
+
 }  // namespace
 
 void NoticeFirstFailure(CTestSet& set, const char* pageName, int32_t result, int32_t status,
                         const std::string& reason) {
-  const int slot = ClassSlot(result);
-  if (slot < 0) return;
-  if (platform::InterlockedExchange(&set.failureNoticed[slot], 1) != 0) return;
-  const std::string why = reason.empty() ? StandInReason(result, status) : reason;
-  PrintMessage("page '%s': %s\n", pageName != nullptr ? pageName : "", why.c_str());
+  if (!FirstOfItsClass(set, 0, result)) return;
+  PrintMessage("page '%s': %s\n", OrEmpty(pageName), Reason(result, status, reason).c_str());
+}
+
+void NoticeFirstImageFailure(CTestSet& set, const char* url, const char* pageName,
+                             int32_t result, int32_t status, const std::string& reason) {
+  if (!FirstOfItsClass(set, kErrorClasses, result)) return;
+  PrintMessage("image '%s' of page '%s': %s\n", OrEmpty(url), OrEmpty(pageName),
+               Reason(result, status, reason).c_str());
 }

@@ -10,6 +10,7 @@
 #include "vuser/CSession.h"
 #include "vuser/NtlmText.h"
 #include "vuser/PageTime.h"
+#include "vuser/RequestPath.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
   char* noBuffer = nullptr;
   char** lastPageHolder = mainPage ? &user.lastPage : &noBuffer;
   int32_t result = 0;
+  std::string stopped;  // why the handshake could not go on
   while (IsAuthStatus(status)) {
     const bool forServer = status == kServerAuthStatus;
     int32_t& leg = forServer ? serverLegs : proxyLegs;
@@ -65,13 +67,28 @@ int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
       auth.Reset();
       leg = 0;
     }
-    if (leg >= kMaxNtlmLegsPerKind || legsSent >= kMaxNtlmLegs) break;
+    if (leg >= kMaxNtlmLegsPerKind || legsSent >= kMaxNtlmLegs) {
+      stopped = FormatReason("the server asks for more than %d legs", kMaxNtlmLegsPerKind);
+      break;
+    }
+    // The last token went out and the server asks again, with a challenge
+    // or without: it refused the credentials.
+    if (leg > 0 && auth.IsComplete()) {
+      stopped = "the server refused the credentials";
+      break;
+    }
     int32_t length = 0;
     const char* challenge = FindNtlmChallenge(user.response, &length, status);
-    if (challenge == nullptr) break;
+    if (challenge == nullptr) {
+      stopped = "the server offers no NTLM";
+      break;
+    }
     if (leg == 0) auth.AcquireCredentials(account.c_str(), password.c_str());
     const std::string challengeCopy(challenge, static_cast<size_t>(length));
-    if (auth.NextToken(token, leg, challengeCopy.c_str()) == 0) break;
+    if (auth.NextToken(token, leg, challengeCopy.c_str()) == 0) {
+      stopped = auth.failure();
+      break;
+    }
     ++leg;
     ++legsSent;
     const int32_t r = user.RequestPage(&page, lastPageHolder, mainPage ? 0 : 1, &status,
@@ -86,6 +103,10 @@ int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
   auth.Reset();
   Wipe(password);
   Wipe(token);
-  if (result >= 0 && IsAuthStatus(status)) result = PAGE_RESULT_HTTP_ERROR;
+  if (result >= 0 && IsAuthStatus(status)) {
+    result = PAGE_RESULT_HTTP_ERROR;
+    user.failureReason = "NTLM handshake failed: " + stopped;
+    user.LogPrintf("%s.\r\n", user.failureReason.c_str());
+  }
   return result;
 }

@@ -118,9 +118,12 @@ CConnection* CSession::GetConnection(uint32_t address, int32_t port,
       // Closed meanwhile (by the server's close seen earlier, or an abort).
       DropIdleConnection();
     } else if (idleAddress == address && idlePort == port && idleRoute == route) {
-      // A kept connection that the server has closed meanwhile, or on which
-      // it sent something unasked, counts as closed: a new one is made.
-      if (idleConnection->PeerClosedOrTalking()) {
+      // Bytes read past the last response are something the server sent
+      // unasked: the connection is out of step and a new one is made. A
+      // close meanwhile shows in the exchange, or in the look that the
+      // request takes before it is sent, when it is never sent twice
+      // (vuser/Resend.h).
+      if (idleConnection->BufferedBytes() > 0) {
         DropIdleConnection();
       } else {
         CConnection* taken = idleConnection;

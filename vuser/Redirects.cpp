@@ -13,7 +13,6 @@
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
 #include "net/CConnection.h"
-#include "platform/Atomic.h"
 #include "platform/SocketErrors.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
@@ -208,7 +207,9 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   FlushLog();
 
   DynBufClear(response);
-  const int32_t result = ExchangeWithResend(*this, connection, reused, !post, keepAlive, plan);
+  ExchangeFailure failure;
+  const int32_t result =
+      ExchangeWithResend(*this, connection, reused, !post, keepAlive, plan, failure);
   connection.Release();
   return result;
 }
@@ -249,9 +250,7 @@ int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t ima
     int32_t minor = 0;
     int32_t code = 0;
     *status = ReadStatusLine(response, &minor, &code) == 2 ? code : 0;
-    if (main && *status >= 0 && *status <= 999) {
-      platform::InterlockedIncrement(&testSet->statusCounts[*status]);
-    }
+    if (main) CountStatus(*status);
     if (LogsFollowUpResponse()) {
       LogText("Response:\r\n");
       LogResponse(response, DynBufLength(response), !main);

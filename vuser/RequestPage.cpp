@@ -15,8 +15,6 @@
 #include "include/dulpcore.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
-#include "platform/SocketErrors.h"
-#include "platform/Sockets.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
 #include "vuser/HttpText.h"
@@ -145,13 +143,20 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
     platform::InterlockedIncrement(&settings.requestsIssued);
   }
   const int32_t requestLength = DynBufLength(user.request);
-  int32_t result = ExchangeWithResend(user, connection, reused, !post, page->keepalive, plan);
-  const int32_t error = result < 0 ? platform::GetLastSocketError() : 0;
+  // A leg of an NTLM handshake carries its token: it belongs to this
+  // connection and is never sent again on another.
+  const bool resendable = !post && authValue == nullptr;
+  ExchangeFailure failure;
+  int32_t result =
+      ExchangeWithResend(user, connection, reused, resendable, page->keepalive, plan, failure);
   connection.Release();
   if (result < 0) {
     LogRequestBlock(user, plan, requestLength);
-    user.failureReason = FormatReason("no complete response from %s:%d (%s)", plan.connectHost,
-                                      plan.connectPort, platform::SocketErrorName(error));
+    // A new connection whose set-up failed has named its failure.
+    if (user.failureReason.empty()) {
+      user.failureReason = FormatReason("no complete response from %s:%d (%s)",
+                                        plan.connectHost, plan.connectPort, failure.what);
+    }
     return result;
   }
 
@@ -164,9 +169,7 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
     user.LogResponse(user.response, DynBufLength(user.response), image);
     user.LogText("\r\n");
   }
-  if (!image && *status >= 0 && *status < CTestSet::kStatusCodes) {
-    platform::InterlockedIncrement(&settings.statusCounts[*status]);
-  }
+  if (!image) user.CountStatus(*status);
 
   switch (*status) {
     case 100:
@@ -207,11 +210,18 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
                               const char* authValue, bool forServer) {
   *status = 0;
   failureReason.clear();
+  // An NTLM leg goes on with the page that its first request began.
+  if (image == 0 && authValue == nullptr) BeginPage();
   PageRequest request;
   ConnectionPlan& plan = request.plan;
   const bool secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;
   PlanConnection(*this, PageHost(*this, *page, request), page->port, secure,
                  SetUpReport::kKeepNotes, plan);
+  if (image == 0) {
+    pageHost.assign(plan.host);
+    pagePort = plan.port;
+    pageSecure = plan.secure;
+  }
   const ConnectionRoute route = plan.Route();
   CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
   if (opened == nullptr) {

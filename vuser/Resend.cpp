@@ -8,25 +8,48 @@
 #include "vuser/RequestPath.h"
 #include "vuser/TakenConnection.h"
 
-int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reused,
-                           bool idempotent, int32_t keepAlive, ConnectionPlan& plan) {
-  CConnection* first = connection.get();
-  uint32_t address = 0;
-  int port = 0;
-  const bool hasPeer = first->GetPeer(&address, &port) == 0;
-  const int32_t length = DynBufLength(user.request);
-  bool noResponse = false;
-  int32_t result = user.SendAndReceive(first, user.request, length, keepAlive, &noResponse);
-  if (result >= 0 || !reused || !idempotent || !noResponse || !hasPeer) return result;
+namespace {
 
-  user.LogText("The kept connection was closed by the server; sending again.\r\n");
+// Replaces the taken connection by a new one to the same peer, set up as
+// the plan says. False when the set-up failed (the connection is dropped).
+bool UseNewConnection(CSession& user, TakenConnection& connection, uint32_t address, int port,
+                      ConnectionPlan& plan) {
   CConnection* fresh = new CConnection(user.testSet->timeout);
   fresh->SetPeer(address, port);
   connection.Replace(fresh);
-  if (!SetUpConnection(user, fresh, plan)) {
-    connection.Drop();
+  if (SetUpConnection(user, fresh, plan)) return true;
+  connection.Drop();
+  return false;
+}
+
+}  // namespace
+
+int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reused,
+                           bool resendable, int32_t keepAlive, ConnectionPlan& plan,
+                           ExchangeFailure& failure) {
+  uint32_t address = 0;
+  int port = 0;
+  const bool hasPeer = connection.get()->GetPeer(&address, &port) == 0;
+  const int32_t length = DynBufLength(user.request);
+  if (reused && !resendable && hasPeer && connection.get()->PeerClosedOrTalking()) {
+    // The one request that cannot be sent again goes out on a new connection.
+    if (!UseNewConnection(user, connection, address, port, plan)) {
+      failure = ExchangeFailure();  // the set-up has named its failure
+      return PAGE_RESULT_NETWORK_ERROR;
+    }
+    reused = false;
+  }
+  failure.resendOnClose = reused && resendable && hasPeer;
+  const int32_t result =
+      user.SendAndReceive(connection.get(), user.request, length, keepAlive, &failure);
+  if (result >= 0 || !failure.resendOnClose || !failure.closedBeforeAnswer) return result;
+
+  user.LogText("The kept connection was closed by the server; sending again.\r\n");
+  if (!UseNewConnection(user, connection, address, port, plan)) {
+    failure = ExchangeFailure();
     return PAGE_RESULT_NETWORK_ERROR;
   }
   DynBufClear(user.response);
-  return user.SendAndReceive(fresh, user.request, length, keepAlive);
+  failure.resendOnClose = false;
+  return user.SendAndReceive(connection.get(), user.request, length, keepAlive, &failure);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -17,9 +18,11 @@
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
+#include "vuser/ErrorClass.h"
 #include "vuser/FailureNotice.h"
 #include "vuser/NtlmLegs.h"
 #include "vuser/PageTime.h"
+#include "vuser/RequestPath.h"
 #include "vuser/UserScript.h"
 
 namespace {
@@ -45,13 +48,26 @@ void UndoLineArguments(CPage& page, CPage& spare) {
 }
 
 // An image page: the page's keep-alive flag, and server, port, path and
-// scheme (as the secure flag) from the URL.
-void MakeImagePage(const CPage& page, const char* url, CPage& image) {
+// scheme (as the secure flag) from the URL. An address that begins with "/"
+// is resolved against the page: the server, port and scheme its request
+// went to.
+void MakeImagePage(const CSession& user, const CPage& page, const char* url, CPage& image) {
   char* host = nullptr;
   char* path = nullptr;
   int32_t port = 0;
   int32_t scheme = 0;
-  SplitUrl(url, &host, &port, &path, &scheme);
+  if (url != nullptr && url[0] == '/' && url[1] != '/') {
+    host = strdup(user.pageHost.c_str());
+    path = strdup(url);
+    port = user.pagePort;
+    scheme = user.pageSecure ? 2 : 1;
+  } else if (url != nullptr && url[0] == '/') {
+    // "//host/path": the host of its own, the page's scheme.
+    const std::string absolute = (user.pageSecure ? "https:" : "http:") + std::string(url);
+    SplitUrl(absolute.c_str(), &host, &port, &path, &scheme);
+  } else {
+    SplitUrl(url, &host, &port, &path, &scheme);
+  }
   image.keepalive = page.keepalive;
   image.server = host;
   image.uri = path;
@@ -175,12 +191,21 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   if (result >= 0 && (set_.timingmode & 0x0F) == 0 && (set_.timingmode & 0x10) != 0) {
     result = AddPageTimes(result, imagesTime);
   }
-  if (AbortNow()) return false;  // the page in progress is not recorded
+  if (AbortNow() || user_.CutByStop(result)) {
+    // The page in progress when the run stops is neither recorded nor
+    // counted anywhere, and no think time follows.
+    user_.WithdrawPage();
+    return false;
+  }
   if (result < 0) NoticeFirstFailure(set_, line.text, result, status, user_.failureReason);
   end.requested = true;
   end.lastResult = result;
   if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);
-  if (seq.kind == TestSeq) Record(seq.kind, k, iteration, result);
+  if (seq.kind == TestSeq) {
+    Record(seq.kind, k, iteration, result);
+  } else {
+    user_.CountOutsidePage(result);
+  }
   Think(minDelay, maxDelay);
 
   if (result < 0 && set_.ignoreerrors == 0) {
@@ -208,18 +233,25 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
   const std::string savedReferrer = user_.referrer;
   for (const char* url : page.images) {
     CPage image;
-    MakeImagePage(page, url, image);
+    MakeImagePage(user_, page, url, image);
     user_.referrer.clear();
     int32_t status = 0;
     char* noBuffer = nullptr;
-    const int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
+    int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
     if (r >= 0 && !IsAuthStatus(status)) {
       imagesTime = AddPageTimes(imagesTime, r);
     } else if (r >= 0 && set_.authorizationtype == 1) {
       // Only the legs' times count, not the image's own 401 or 407 answer.
       int32_t legsTime = 0;
-      RunNtlmLegs(user_, image, status, false, legsTime);
+      r = RunNtlmLegs(user_, image, status, false, legsTime);
       imagesTime = AddPageTimes(imagesTime, legsTime);
+    } else if (r >= 0) {
+      r = PAGE_RESULT_HTTP_ERROR;  // asked for credentials that are not sent
+      user_.failureReason = FormatReason("HTTP status %d", status);
+    }
+    // An image that the stop of the run cut has not failed.
+    if (r < 0 && !user_.CutByStop(r)) {
+      NoticeFirstImageFailure(set_, url, page.name, r, status, user_.failureReason);
     }
     image.FreeStrings();
   }
@@ -242,13 +274,8 @@ void SequenceWalk::Record(int32_t kind, int32_t k, int32_t iteration, int32_t re
     return;
   }
   // The aggregates keep no failures: they are counted for the whole run.
-  switch (result) {
-    case PAGE_RESULT_HTTP_ERROR: platform::InterlockedIncrement(&set_.errorCounts[0]); break;
-    case PAGE_RESULT_NETWORK_ERROR: platform::InterlockedIncrement(&set_.errorCounts[1]); break;
-    case PAGE_RESULT_CONTENT_FAILED: platform::InterlockedIncrement(&set_.errorCounts[2]); break;
-    case PAGE_RESULT_TIMEOUT: platform::InterlockedIncrement(&set_.errorCounts[3]); break;
-    default: break;
-  }
+  const int slot = ErrorClassSlot(result);
+  if (slot >= 0) platform::InterlockedIncrement(&set_.errorCounts[slot]);
 }
 
 void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {

@@ -16,6 +16,7 @@ set(DULP_SOURCES
   HttpText.cpp
   NtlmLegs.cpp
   NtlmText.cpp
+  PageCounts.cpp
   PageTime.cpp
   ParamEval.cpp
   ProxyChoice.cpp

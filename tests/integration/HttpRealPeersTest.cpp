@@ -14,6 +14,7 @@
 #include "net/CConnection.h"
 #include "platform/Files.h"
 #include "tests/integration/RealPeers.h"
+#include "platform/Sockets.h"
 #include "tests/net/NetPeer.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
@@ -90,6 +91,39 @@ TEST_F(HttpRealPeersTest, NginxDirect) {
 }
 
 TEST_F(HttpRealPeersTest, NginxOverTls) { ExpectTwoPages(nginx.tls(), 2); }
+
+TEST_F(HttpRealPeersTest, KeptConnectionThatNginxClosedCostsNoError) {
+  // nginx closes the idle connection after 1 s. The next GET meets the
+  // close and goes out again on a new connection; a POST, never sent twice,
+  // looks before it is sent. Plain and over TLS, no error either way.
+  struct Case {
+    int port;
+    int32_t secure;
+    int32_t method;
+    const char* uri;
+  } cases[] = {{nginx.plain(), 0, 0, "/brief/page.html"},
+               {nginx.plain(), 0, 1, "/brief/form"},
+               {nginx.tls(), 2, 0, "/brief/page.html"},
+               {nginx.tls(), 2, 1, "/brief/form"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.uri) + (c.secure != 0 ? " over TLS" : ""));
+    const size_t logBefore = Log().size();
+    for (int i = 0; i < 2; ++i) {
+      page.method = c.method;
+      ASSERT_GE(Get(c.uri, c.port, c.secure), 0) << Log();
+      EXPECT_EQ(status, 200);
+      ASSERT_NE(user.idleConnection, nullptr);
+      if (i == 1) break;
+      // Wait (bounded) for nginx's close to reach the kept connection.
+      ASSERT_GT(platform::WaitSocket(user.idleConnection->GetSocket(), platform::kWaitRead,
+                                     30000), 0);
+    }
+    const std::string log = Log().substr(logBefore);
+    EXPECT_EQ(log.find("Error("), std::string::npos) << log;
+    EXPECT_EQ(log.find("sending again") != std::string::npos, c.method == 0) << log;
+    user.DropIdleConnection();
+  }
+}
 
 class HttpThroughProxiesTest : public HttpRealPeersTest {
  protected:

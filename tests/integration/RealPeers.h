@@ -50,9 +50,15 @@ class Daemon {
 
 inline const std::string kPage(1024, 'a');
 
+// Under /brief/ nginx keeps an idle connection for 1 s only; /brief/form
+// takes a POST.
+inline const std::string kBrief =
+    "    location /brief/ { keepalive_timeout 1s; }\n"
+    "    location = /brief/form { keepalive_timeout 1s; return 200 \"posted\"; }\n";
+
 // nginx with a plain and a TLS server over one document root: /page.html
 // (1 KiB of "a"), /chunked/page.html (the same through sub_filter, which
-// drops the length and so answers chunked).
+// drops the length and so answers chunked), /brief/page.html (kBrief).
 class Nginx {
  public:
   bool Start() {
@@ -61,9 +67,11 @@ class Nginx {
     tls_ = nettest::FreePort();
     if (!nettest::MakeCertificate(d)) return false;
     std::filesystem::create_directories(d.File("www/chunked"));
+    std::filesystem::create_directories(d.File("www/brief"));
     std::filesystem::create_directories(d.File("tmp"));
     d.Write("www/page.html", kPage);
     d.Write("www/chunked/page.html", kPage);
+    d.Write("www/brief/page.html", kPage);
     const std::string conf =
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
         "pid " + d.File("nginx.pid") + ";\nerror_log " + d.File("error.log") + ";\n"
@@ -74,10 +82,11 @@ class Nginx {
         ";\n  scgi_temp_path " + d.File("tmp") + ";\n"
         "  keepalive_requests 100000;\n  default_type text/html;\n  root " + d.File("www") + ";\n"
         "  server {\n    listen 127.0.0.1:" + std::to_string(plain_) + ";\n"
-        "    location /chunked/ { sub_filter 'aaaa' 'bb'; sub_filter_once off; }\n  }\n"
+        "    location /chunked/ { sub_filter 'aaaa' 'bb'; sub_filter_once off; }\n" +
+        kBrief + "  }\n"
         "  server {\n    listen 127.0.0.1:" + std::to_string(tls_) + " ssl;\n"
         "    ssl_certificate " + d.File("cert.pem") + ";\n"
-        "    ssl_certificate_key " + d.File("key.pem") + ";\n  }\n}\n";
+        "    ssl_certificate_key " + d.File("key.pem") + ";\n" + kBrief + "  }\n}\n";
     d.Write("nginx.conf", conf);
     if (!daemon_.Start({"nginx", "-p", d.path(), "-c", d.File("nginx.conf")}, plain_)) return false;
     return nettest::WaitForPort(tls_, 10000);

@@ -285,6 +285,42 @@ TEST_F(ReportTest, IntervalTooShortFallsBackToTheWholeRun) {
   EXPECT_EQ(0, summary.pagesPerSecond);  // 1000 / 4e9 pages per second, x 1000, truncated
 }
 
+TEST_F(ReportTest, PagesOutsideTheTestSequenceCountAmongTheErrors) {
+  // User 1's login of the initial sequence failed with 404, user 2's
+  // logout of the final sequence went through; the test sequence failed
+  // once. Every layout counts all three failures.
+  for (const Layout layout : {Layout::kTimings, Layout::kAggregates}) {
+    SetPages({"home"});
+    Prepare(2, 2, layout);
+    if (layout == Layout::kTimings) {
+      PutRow(0, 0, {1000});
+      PutRow(0, 1, {-1});
+      PutRow(1, 0, {1000});
+    } else {
+      // As the threads counted them (run preparation clears them).
+      for (int slot = 0; slot < 4; ++slot) set().errorCounts[slot] = slot == 1 ? 1 : 0;
+    }
+    set().sessions[0].outsidePages = 1;
+    set().sessions[0].outsideFailures[0] = 1;
+    set().sessions[1].outsidePages = 2;
+    set().sessions[1].outsideFailures[0] = 1;
+    RunSummary summary = {};
+    const std::string expected =
+        "\n--- Pages outside the test sequence ---\n"
+        "\nPages made:\t3\nPages failed:\t2\nHTTP: 2\n"
+        "\n--- Errors report ---\n"
+        "\nTotal 3 errors!!!\nHTTP: 2\nNet: 1\n\n";
+    const std::string report = Report(&summary);
+    EXPECT_NE(std::string::npos, report.find(expected)) << report;
+    EXPECT_EQ(3, summary.errors);
+    // A second report counts the same.
+    EXPECT_EQ(report, Report(&summary));
+  }
+  // Without such pages the section is not there.
+  Prepare(1, 1, Layout::kTimings);
+  EXPECT_EQ(std::string::npos, Report().find("outside the test sequence"));
+}
+
 TEST_F(ReportTest, OneFailureReadsWithABlankBeforeTheMarks) {
   SetPages({"p"});
   Prepare(1, 2, Layout::kTimings);

@@ -102,6 +102,8 @@ TEST(CNtlmAuth, ChallengesRefusedBeforeThePackage) {
       {1, longest, 0},        // longer than the package's largest token
       {1, fits, 1},
       {0, "", 1},
+      {0, ", Basic realm=\"x\"", 1},  // leg 0 looks at nothing after "NTLM"
+      {0, longest + "!", 1},
   };
   for (const Case& c : cases) {
     PackageScript script;
@@ -119,6 +121,28 @@ TEST(CNtlmAuth, ChallengesRefusedBeforeThePackage) {
       EXPECT_EQ(script.lastOutputSize, 100u);  // the package's largest token
     }
   }
+}
+
+TEST(CNtlmAuth, AChallengeAfterTheLastTokenIsARefusal) {
+  // The package made its last token on leg 1; a server that challenges
+  // again has refused it, and the package is not asked again.
+  PackageScript script;
+  ScriptedPackage package(script);
+  CNtlmAuth auth;
+  ASSERT_TRUE(auth.AcquireCredentials("u", "p"));
+  std::string token;
+  ASSERT_EQ(auth.NextToken(token, 0, nullptr), 1);
+  script.initStatus = SEC_E_OK;
+  ASSERT_EQ(auth.NextToken(token, 1, "QUJD"), 1);
+  EXPECT_TRUE(auth.IsComplete());
+  EXPECT_EQ(auth.NextToken(token, 2, "QUJD"), 0);
+  EXPECT_EQ(script.initCalls, 2);
+  EXPECT_EQ(GetLastSecurityError(), ERROR_LOGON_FAILURE);
+  EXPECT_EQ(auth.failure(), "the server refused the credentials");
+  // A new handshake from leg 0 starts afresh.
+  script.initStatus = SEC_I_CONTINUE_NEEDED;
+  EXPECT_EQ(auth.NextToken(token, 0, nullptr), 1);
+  EXPECT_FALSE(auth.IsComplete());
 }
 
 TEST(CNtlmAuth, PackageStatuses) {

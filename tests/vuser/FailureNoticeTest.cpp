@@ -52,6 +52,40 @@ TEST(FailureNotice, OncePerClassAndRunWithPageAndReason) {
                                       "page 'list': HTTP status 500"}));
 }
 
+TEST(FailureNotice, ImagesComeFromThePagesPortAndTheirFirstFailureIsNamed) {
+  // The page and its images on a port other than 80: an address that begins
+  // with "/" goes to the page's own server and port. Two images fail; only
+  // the first of each class is named, and the page stays a success.
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Reply("200 OK", "page"), Reply("200 OK", "gif"),
+                                             ServerError(), ServerError()})));
+  const std::string self = "//127.0.0.1:" + std::to_string(peer.port());
+  const int closedPort = nettest::FreePort();
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort) + "/c.gif";
+  TestSetBuilder b;
+  CPage& home = b.AddPage("home", peer.port(), "/home");
+  for (const std::string& url : {std::string("/b.gif"), self + "/x.gif", std::string("/y.gif"),
+                                 closed}) {
+    home.images.push_back(strdup(url.c_str()));
+  }
+  b.Test("home");
+  MessageCapture messages;
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  const char* lines[] = {"GET /home ", "GET /b.gif ", "GET /x.gif ", "GET /y.gif "};
+  for (int i = 0; i < 4; ++i) {
+    nettest::PeerCapture c = peer.Capture(i);
+    ASSERT_TRUE(c.found) << i;
+    EXPECT_EQ(c.received.rfind(lines[i], 0), 0u) << c.received;
+  }
+  EXPECT_GE(b.Timing(0, 0, 0), 0);
+  EXPECT_EQ(messages.Take(),
+            (std::vector<std::string>{
+                "image '" + self + "/x.gif' of page 'home': HTTP status 500",
+                "image '" + closed + "' of page 'home': cannot connect to 127.0.0.1:" +
+                    std::to_string(closedPort) + " (connection refused)"}));
+}
+
 TEST(FailureNotice, UnresolvedHostIsNamed) {
   TestSetBuilder b;
   CPage& page = b.AddPage("home", 80);

@@ -18,13 +18,14 @@ namespace ntlmtest {
 constexpr char kUsers[] = "DOM:alice:secret\n";
 
 // Starts the peer in mode "ntlm" or "ntlmproxy" with `users` as its table
-// (written into dir) and a pause of delayMs before every reply.
+// (written into dir), a pause of delayMs before every reply and the further
+// script members in `more` (", \"offer\": [...]").
 inline bool StartNtlmPeer(requesttest::HttpPeer& peer, const requesttest::TempDir& dir,
                           const std::string& mode, const std::string& users = kUsers,
-                          int delayMs = 0) {
+                          int delayMs = 0, const std::string& more = "") {
   dir.Write("peer-users", users);
   return peer.StartMode(mode, "{\"users\": " + requesttest::Json(dir.File("peer-users")) +
-                                  ", \"delay_ms\": " + std::to_string(delayMs) + "}");
+                                  ", \"delay_ms\": " + std::to_string(delayMs) + more + "}");
 }
 
 // What the scripted package does and saw. Tests set the behaviour, install

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../engine/MessageCapture.h"
 #include "NtlmFixture.h"
 #include "include/dulpcore.h"
 #include "WalkFixture.h"
@@ -84,6 +87,93 @@ TEST_F(NtlmWalk, RightPasswordThreeRequestsOnOneConnection) {
   EXPECT_EQ(b.set.statusCounts[200], 1);
   EXPECT_EQ(b.set.requestsIssued, 3);
   EXPECT_STREQ(b.set.sessions[0].lastPage, "authenticated");
+}
+
+TEST_F(NtlmWalk, OfferThatNamesOtherSchemesToo) {
+  // The first offer is one line "NTLM, Basic realm=...": leg 0 takes no
+  // input, so the handshake starts and completes.
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm", ntlmtest::kUsers, 0,
+                            ", \"offer\": [\"NTLM, Basic realm=\\\"x\\\"\"]"));
+  Prepare(peer.port(), "DOM\\alice:secret");
+  EXPECT_GE(Run(), 0);
+  EXPECT_EQ(Requests(), 3);
+  EXPECT_EQ(b.set.statusCounts[200], 1);
+}
+
+TEST_F(NtlmWalk, SilentAtTheAuthenticateLegTimesOutOnce) {
+  // The server takes the Type 3 message and says nothing: one time-out on
+  // the one connection, and the message is never sent again elsewhere.
+  ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm", ntlmtest::kUsers, 0,
+                            ", \"silent_at_type3\": true"));
+  b.set.timeout = 1;
+  Prepare(peer.port(), "DOM\\alice:secret");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(), PAGE_RESULT_NETWORK_ERROR);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(Requests(), 3);
+  EXPECT_EQ(peer.Accepts(), 1);
+  const std::string& reason = b.set.sessions[0].failureReason;
+  EXPECT_NE(reason.find("(timed out)"), std::string::npos) << reason;
+}
+
+TEST_F(NtlmWalk, EachFailureNamesItsCause) {
+  const std::string missing = dir.File("no-such-users");
+  dir.Write("no-line-users", "just a name\n");
+  const std::string noLine = dir.File("no-line-users");
+  const std::string notBase64 =
+      Reply({Send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+                  "WWW-Authenticate: NTLM %%not-base64%%\r\n\r\n")});
+  struct Case {
+    const char* authorization;
+    const char* userFile;  // NTLM_USER_FILE, or none
+    bool noPackage;        // the mechanism is not there
+    bool scripted;         // the server's replies are scripted, not the NTLM peer
+    std::string cause;
+  } cases[] = {
+      {"DOM\\alice:wrong", nullptr, false, false, "the server refused the credentials"},
+      {"DOM\\:secret", nullptr, false, false,
+       "the account has a bad form (DOMAIN\\user, user@DOMAIN or user)"},
+      {"DOM\\alice:secret", nullptr, true, false,
+       "no NTLM mechanism is installed (gss-ntlmssp missing)"},
+      {"", nullptr, false, false, "NTLM_USER_FILE is not set"},
+      {"", missing.c_str(), false, false, "NTLM_USER_FILE " + missing + " does not exist"},
+      {"", noLine.c_str(), false, false,
+       "NTLM_USER_FILE " + noLine + " has no line DOMAIN:user:password"},
+      {"DOM\\alice:secret", nullptr, false, true, "the server's challenge is not Base64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    HttpPeer own;
+    if (c.scripted) {
+      ASSERT_TRUE(own.Start({{"/home", {Reply({Send("HTTP/1.1 401 Unauthorized\r\n"
+                                                     "Content-Length: 0\r\n"
+                                                     "WWW-Authenticate: NTLM\r\n\r\n")}),
+                                        notBase64}}}));
+    } else {
+      ASSERT_TRUE(StartNtlmPeer(own, dir, "ntlm"));
+    }
+    ScopedEnv env("NTLM_USER_FILE", c.userFile);
+    PackageScript script;
+    script.noLibrary = true;
+    std::unique_ptr<ScriptedPackage> package;
+    if (c.noPackage) package = std::make_unique<ScriptedPackage>(script);
+    walktest::TestSetBuilder walk;
+    walk.AddPage("home", own.port(), "/home").keepalive = 1;
+    walk.Test("home");
+    walk.set.authorizationtype = 1;
+    std::snprintf(walk.set.authorization, sizeof walk.set.authorization, "%s", c.authorization);
+    walk.set.log = 1;
+    std::snprintf(walk.set.logdir, sizeof walk.set.logdir, "%s", dir.path().c_str());
+    std::snprintf(walk.set.projectname, sizeof walk.set.projectname, "cause.tst");
+    MessageCapture messages;
+    ASSERT_TRUE(walk.Prepare());
+    walk.RunUser();
+    EXPECT_EQ(walk.Timing(0, 0, 0), PAGE_RESULT_HTTP_ERROR);
+    const std::string line = "NTLM handshake failed: " + c.cause;
+    EXPECT_EQ(messages.TakeOne(), "page 'home': " + line);
+    const std::string log = ReadFile(dir.File("cause-1x1-user1.log"));
+    EXPECT_NE(log.find(line + ".\r\n"), std::string::npos) << log;
+  }
 }
 
 TEST_F(NtlmWalk, AccountForms) {

@@ -287,8 +287,9 @@ TEST_F(RequestPageTest, KeepAliveReuseAndAStaleConnection) {
   EXPECT_GE(Request(page), 0);
   EXPECT_GE(Request(page), 0);
   EXPECT_EQ(peer.Accepts(), 1);
-  // The server closes the kept connection after its reply: the next request
-  // sees the close before it sends and connects anew, without an error.
+  // The server closes the kept connection after its reply: the next GET
+  // meets the close before any byte of an answer and goes out again on a
+  // new connection, without an error.
   Page(other, "/drop");
   EXPECT_GE(Request(other), 0);
   ASSERT_TRUE(peer.HasRequest(2));
@@ -330,6 +331,59 @@ TEST_F(RequestPageTest, KeptConnectionClosedUnderTheRequest) {
     }
     EXPECT_EQ(LogText().find("Error(HDR): 10035"), std::string::npos) << LogText();
     user.DropIdleConnection();
+  }
+}
+
+TEST_F(RequestPageTest, KeptConnectionThatStaysSilentTimesOutOnce) {
+  // The server answers the first request on the connection and takes the
+  // second without a word: one time-out and the page fails. It is not the
+  // server's close, so nothing goes out again, GET or POST.
+  settings.timeout = 1;
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(post ? "POST" : "GET");
+    HttpPeer one;
+    ASSERT_TRUE(one.Start({{"/s", {Reply({Send(Ok("1"))}), Reply({Sleep(40000)}),
+                                   Reply({Send(Ok("3"))})}}}));
+    Page(page, "/s", one.port());
+    page.method = post ? 1 : 0;
+    EXPECT_GE(Request(page), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Request(page), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(one.Accepts(), 1);
+    EXPECT_FALSE(one.HasRequest(2));
+    EXPECT_NE(user.failureReason.find("(timed out)"), std::string::npos) << user.failureReason;
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("sending again"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error(HDR): 10060 timed out"), std::string::npos) << log;
+    user.DropIdleConnection();
+  }
+}
+
+TEST_F(RequestPageTest, FailureReasonComesFromTheFailure) {
+  // Each reply breaks the exchange in its own way and then waits: no stale
+  // socket error of an earlier call may stand in for the reason.
+  struct Case {
+    std::string reply;
+    const char* reason;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(1100000, 'a'),
+       "header block exceeds 1048576 bytes"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "bad chunk size"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "closed by the peer"},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const std::string end = i + 1 < sizeof cases / sizeof cases[0] ? Sleep(10000) : Close();
+    routes.push_back({"/f" + std::to_string(i), {Reply({Send(cases[i].reply), end})}});
+  }
+  Serve(routes);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(cases[i].reason);
+    Page(page, ("/f" + std::to_string(i)).c_str());
+    EXPECT_EQ(Request(page), -1);
+    EXPECT_EQ(user.failureReason, "no complete response from 127.0.0.1:" +
+                                      std::to_string(peer.port()) + " (" + cases[i].reason + ")");
   }
 }
 

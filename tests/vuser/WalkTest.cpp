@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "../engine/MessageCapture.h"
+#include "RequestFixture.h"
+#include "net/CConnectionRegistry.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
 #include "testlang/ExportVarRule.h"
@@ -74,6 +77,8 @@ TEST(Walk, OrderOfSequencesAndIterations) {
   const CSession& user = b.set.sessions[0];
   EXPECT_EQ(user.iterations, 4);  // init, two test iterations, final
   EXPECT_EQ(b.set.pagesDone, 4);  // only the test sequence counts
+  EXPECT_EQ(user.outsidePages, 2);  // the pages no results table holds
+  EXPECT_EQ(user.pagesMade, 6);
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j) EXPECT_GE(b.Timing(0, k, j), 0) << k << j;
   for (int j = 0; j < 2; ++j) {
@@ -177,6 +182,9 @@ TEST(Walk, InitialSequenceEndingInHttpErrorGoesOn) {
   b.RunUser();
   EXPECT_GE(b.Timing(0, 0, 0), 0);
   EXPECT_EQ(b.set.pagesDone, 1);
+  const CSession& user = b.set.sessions[0];
+  EXPECT_EQ(user.outsidePages, 1);
+  EXPECT_EQ(user.outsideFailures[0], 1);  // HTTP
 }
 
 // Abort raised while page b of the first iteration waits for its answer.
@@ -204,11 +212,14 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
 
   EXPECT_GE(b.Timing(0, 0, 0), 0);
   if (abortseq != 0) {
-    // The page in progress is neither recorded nor counted.
+    // The page in progress is neither recorded nor counted, not even among
+    // the pages made and the status codes.
     EXPECT_EQ(b.Timing(0, 1, 0), kNotRun);
     EXPECT_EQ(b.Timing(0, 2, 0), kNotRun);
     EXPECT_EQ(b.set.pagesDone, 1);
     EXPECT_EQ(ConnectionsSeen(peer, 4), 2);
+    EXPECT_EQ(b.set.sessions[0].pagesMade, 1);
+    EXPECT_EQ(b.set.statusCounts[200], 1);
   } else {
     // The iteration is finished, then the user ends without the final page.
     EXPECT_GE(b.Timing(0, 1, 0), 0);
@@ -221,6 +232,46 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Abortseq, WalkAbort, ::testing::Values(1, 0));
+
+// The stop comes as AbortRun brings it, connections closed, while page b
+// waits for its answer: with either abortseq the page counts nowhere, not
+// among the pages made, the status codes or the failures.
+class WalkCut : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(WalkCut, PageCutByTheStopCountsNowhere) {
+  requesttest::HttpPeer peer;
+  ASSERT_TRUE(peer.Start({{"/a", {requesttest::Reply({requesttest::Send(requesttest::Ok("a"))})}},
+                          {"/b", {requesttest::Reply({requesttest::Sleep(40000)})}}}));
+  TestSetBuilder b;
+  for (const char* name : {"a", "b", "c"}) {
+    CPage& page = b.AddPage(name, peer.port(), (std::string("/") + name).c_str());
+    page.keepalive = 1;
+    b.Test(name);
+  }
+  b.set.requests = 2;
+  b.set.abortseq = GetParam();
+  MessageCapture messages;
+  ASSERT_TRUE(b.Prepare());
+  std::thread stopper([&] {
+    // Once b's request is there (bounded wait), stop the run.
+    for (int i = 0; i < 3000 && !peer.HasRequest(1); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    b.set.RaiseAbort();
+    CloseAllConnections();
+  });
+  b.RunUser();
+  stopper.join();
+  EXPECT_GE(b.Timing(0, 0, 0), 0);
+  for (int k = 1; k < 3; ++k) EXPECT_EQ(b.Timing(0, k, 0), kNotRun) << k;
+  const CSession& user = b.set.sessions[0];
+  EXPECT_EQ(user.pagesMade, 1);
+  EXPECT_EQ(b.set.statusCounts[200], 1);
+  EXPECT_EQ(b.set.pagesDone, 1);
+  EXPECT_EQ(messages.Take(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Abortseq, WalkCut, ::testing::Values(1, 0));
 
 TEST(Walk, MaxrequestsEndsTheRemainingIterationsAtOnce) {
   nettest::PythonPeer peer;

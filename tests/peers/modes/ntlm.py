@@ -7,11 +7,14 @@ challenge, a Type 3 message of a user in the peer's user table gets 200.
 Anything else (a wrong password, an unknown user, a Type 3 without a Type 1
 before it on this connection) starts over with a bare "NTLM" offer.
 
-The script file holds {"users": PATH, "delay_ms": MS, "body": TEXT}:
-PATH is the user table (lines "DOMAIN:user:password", given to gss-ntlmssp
-as NTLM_USER_FILE), MS a pause before every reply. The challenge header is
-always the last header line; a "WWW-Authenticate: Negotiate" line comes
-before it, so the client has to pick the NTLM one.
+The script file holds {"users": PATH, "delay_ms": MS, "body": TEXT,
+"offer": [VALUE, ...], "silent_at_type3": BOOL}: PATH is the user table
+(lines "DOMAIN:user:password", given to gss-ntlmssp as NTLM_USER_FILE), MS
+a pause before every reply. The offer is one authenticate header line per
+VALUE (default "Negotiate" and "NTLM"); the challenge header is always the
+last header line, after the offer's lines that are not NTLM ones, so the
+client has to pick the NTLM one. With silent_at_type3 the peer takes a
+Type 3 message and never answers it.
 
 Captures as the http mode does (DIR/req<k>.bin, DIR/accepts). Each connection's events name what the peer saw ("type1",
 "type3 DOMAIN\\user", "denied ...", "ok").
@@ -54,8 +57,11 @@ def _reply(conn, status, headers, body, delay_ms):
 class Handshake:
     """The accepting side of the stages of one connection, in order."""
 
-    def __init__(self, stages):
+    silent_at_type3 = False
+
+    def __init__(self, stages, offer):
         self.stages = list(stages)
+        self.offer = list(offer)
         self.done = 0
         self.context = None
 
@@ -66,7 +72,8 @@ class Handshake:
         while self.done < len(self.stages):
             auth_name, challenge_name, status = STAGES[self.stages[self.done]]
             value = _header(head, auth_name)
-            offer = ["%s: Negotiate" % challenge_name, "%s: NTLM" % challenge_name]
+            offer = ["%s: %s" % (challenge_name, v) for v in self.offer]
+            others = [h for v, h in zip(self.offer, offer) if not v.upper().startswith("NTLM")]
             if value is None or not value.upper().startswith("NTLM "):
                 self.context = None
                 return status, offer
@@ -82,10 +89,13 @@ class Handshake:
                     creds = gssapi.Credentials(usage="accept", mechs=[_mech()])
                     self.context = gssapi.SecurityContext(creds=creds, usage="accept")
                     out = self.context.step(token)
-                    return status, [offer[0], "%s: NTLM %s" % (
+                    return status, others + ["%s: NTLM %s" % (
                         challenge_name, base64.b64encode(out).decode())]
                 if kind != 3 or self.context is None:
                     raise ValueError("message type %d out of turn" % kind)
+                if self.silent_at_type3:
+                    conn.event("type3 unanswered")
+                    return "silent", []
                 self.context.step(token)
                 if not self.context.complete:
                     raise ValueError("context not complete")
@@ -108,17 +118,22 @@ def serve(args, stages):
         os.environ["NTLM_USER_FILE"] = config["users"]
     delay_ms = float(config.get("delay_ms", 0))
     body = config.get("body", "authenticated")
+    offer = config.get("offer", ["Negotiate", "NTLM"])
+    Handshake.silent_at_type3 = bool(config.get("silent_at_type3", False))
 
     def make_handler():
-        state = {"handshake": Handshake(stages)}
+        state = {"handshake": Handshake(stages, offer)}
 
         def handler(conn, raw, _path):
             head = raw.split(b"\r\n\r\n", 1)[0]
             status, headers = state["handshake"].answer(conn, head)
+            if status == "silent":
+                time.sleep(args.lifetime)
+                return True
             if status is None:
                 conn.event("ok")
                 _reply(conn, "200 OK", [], body, delay_ms)
-                state["handshake"] = Handshake(stages)  # the next page authenticates anew
+                state["handshake"] = Handshake(stages, offer)  # the next page authenticates anew
             else:
                 _reply(conn, status, headers, "", delay_ms)
             return False

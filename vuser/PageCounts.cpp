@@ -1,0 +1,39 @@
+// What a page counts in the run's counters, and the taking back of a page
+// cut by the stop of the run.
+#include <cstdint>
+
+#include "engine/CTestSet.h"
+#include "include/dulpcore.h"
+#include "platform/Atomic.h"
+#include "vuser/CSession.h"
+#include "vuser/ErrorClass.h"
+
+void CSession::BeginPage() {
+  pageRequestsMark = pagesMade;
+  pageStatuses.clear();
+}
+
+void CSession::CountStatus(int32_t status) {
+  if (status < 0 || status >= CTestSet::kStatusCodes) return;
+  platform::InterlockedIncrement(&testSet->statusCounts[status]);
+  pageStatuses.push_back(static_cast<int16_t>(status));
+}
+
+bool CSession::CutByStop(int32_t result) const {
+  return result == PAGE_RESULT_NETWORK_ERROR && testSet->IsAborted();
+}
+
+void CSession::WithdrawPage() {
+  pagesMade = pageRequestsMark;
+  for (const int16_t status : pageStatuses) {
+    platform::InterlockedDecrement(&testSet->statusCounts[status]);
+  }
+  pageStatuses.clear();
+}
+
+void CSession::CountOutsidePage(int32_t result) {
+  if (result == PAGE_RESULT_NOT_RUN) return;
+  ++outsidePages;
+  const int slot = ErrorClassSlot(result);
+  if (slot >= 0) ++outsideFailures[slot];
+}
