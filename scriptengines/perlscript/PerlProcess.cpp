@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
+#include "scriptengines/perlscript/PerlSandbox.h"
 #include "scriptengines/perlscript/PerlApi.h"
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 std::once_flag gStarted;
 PerlInterpreter* gRoot = nullptr;
 std::atomic<int> gLive{0};
+std::mutex gAbandonedLock;
+std::vector<PerlInterpreter*>* gAbandoned = nullptr;  // never freed: reachable to the end
 
 void StopPerlProcess() {
   if (gLive.load() != 0) return;  // a thread still runs a script: leave Perl be
@@ -44,6 +48,7 @@ void Start() {
   static char** env = envStore;
   PERL_SYS_INIT3(&argc, &argv, &env);
   MakePerlSymbolsGlobal();
+  GuardPerlOperations();
   gRoot = perl_alloc();
   perl_construct(gRoot);
   PERL_SET_CONTEXT(nullptr);
@@ -56,3 +61,9 @@ void StartPerlProcess() { std::call_once(gStarted, Start); }
 
 void PerlInterpreterMade() { gLive.fetch_add(1); }
 void PerlInterpreterFreed() { gLive.fetch_sub(1); }
+
+void KeepAbandonedInterpreter(PerlInterpreter* perl) {
+  std::lock_guard<std::mutex> hold(gAbandonedLock);
+  if (gAbandoned == nullptr) gAbandoned = new std::vector<PerlInterpreter*>();
+  gAbandoned->push_back(perl);
+}
