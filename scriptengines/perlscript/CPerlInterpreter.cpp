@@ -15,9 +15,8 @@ namespace {
 // write and warn go to the host (PerlScript::_write); STDIN is empty; the
 // die hook notes the script's line; sleep ends early when the run aborts;
 // threads would use the engine's objects from other threads and are
-// refused. PerlScript::ERRORS becomes Perl's error handle (Create): tied as
-// STDERR is, and open on a string, so that what Perl writes to the error
-// handle's descriptor itself ("Out of memory!") finds none.
+// refused. PerlScript::ERRORS, tied as STDERR is, becomes Perl's error
+// handle (PerlSandbox.h).
 constexpr char kPrelude[] = R"PERL(
 package PerlScript::Output;
 sub TIEHANDLE { my $class = shift; my $self = 0; return bless \$self, $class }
@@ -49,7 +48,6 @@ package threads;
 sub import { die "threads are not available in a script\n" }
 package main;
 $INC{'threads.pm'} = 'PerlScript';
-open(PerlScript::ERRORS, '>', \my $unused) or die "no error handle: $!";
 tie *STDOUT, 'PerlScript::Output';
 tie *STDERR, 'PerlScript::Output';
 tie *STDIN, 'PerlScript::Output';
@@ -154,10 +152,7 @@ bool CPerlInterpreter::Create(std::string* error) {
     Destroy();
     return false;
   }
-  // Counted, so that a script that deletes the glob leaves it alive.
-  GV* errors = gv_fetchpvs("PerlScript::ERRORS", 0, SVt_PVIO);
-  if (errors) PL_stderrgv = reinterpret_cast<GV*>(SvREFCNT_inc_simple_NN(errors));
-  MaskForbiddenOperations(aTHX);
+  SandboxInterpreter(aTHX);
   PL_runops = RunOpsWithStopCheck;
   return true;
 }

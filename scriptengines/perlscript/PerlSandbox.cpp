@@ -7,6 +7,7 @@
 #include "scriptengines/perlscript/PerlObjects.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlApi.h"
+#include <perliol.h>
 
 EXTERN_C void boot_DynaLoader(pTHX_ CV* cv);
 
@@ -134,6 +135,48 @@ OP* GuardedStringResult(pTHX) {
   return next;
 }
 
+// The layer of the error handle: writes are taken and dropped, and there
+// is no descriptor.
+IV NoDescriptor(pTHX_ PerlIO*) {
+  PERL_UNUSED_CONTEXT;
+  return -1;
+}
+
+SSize_t DropWrite(pTHX_ PerlIO*, const void*, Size_t count) {
+  PERL_UNUSED_CONTEXT;
+  return static_cast<SSize_t>(count);
+}
+
+const PerlIO_funcs kDropLayer = {
+    sizeof(PerlIO_funcs), "dulp_drop", sizeof(PerlIOl), PERLIO_K_RAW,
+    PerlIOBase_pushed, PerlIOBase_popped,
+    nullptr,  // Open
+    PerlIOBase_binmode,
+    nullptr,  // Getarg
+    NoDescriptor,
+    nullptr,  // Dup
+    nullptr,  // Read
+    nullptr,  // Unread
+    DropWrite,
+    nullptr,  // Seek
+    nullptr,  // Tell
+    PerlIOBase_close, PerlIOBase_noop_ok, PerlIOBase_noop_fail, PerlIOBase_eof, PerlIOBase_error,
+    PerlIOBase_clearerr, PerlIOBase_setlinebuf,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // no buffer to snoop
+};
+
+void QuietErrorHandle(pTHX) {
+  GV* errors = gv_fetchpvs("PerlScript::ERRORS", 0, SVt_PVIO);
+  if (errors == nullptr) return;
+  PerlIO* handle = PerlIO_allocate(aTHX);
+  if (handle == nullptr || PerlIO_push(aTHX_ handle, &kDropLayer, "w", nullptr) == nullptr) return;
+  IO* io = GvIOn(errors);
+  IoOFP(io) = IoIFP(io) = handle;
+  IoTYPE(io) = IoTYPE_WRONLY;
+  // Counted, so that a script that deletes the glob leaves it alive.
+  PL_stderrgv = reinterpret_cast<GV*>(SvREFCNT_inc_simple_NN(errors));
+}
+
 void Wrap(Optype type, Perl_ppaddr_t guarded) {
   gPerlOp[type] = PL_ppaddr[type];
   PL_ppaddr[type] = guarded;
@@ -213,9 +256,10 @@ void GuardPerlOperations() {
   Wrap(OP_SPRINTF, GuardedStringResult<OP_SPRINTF>);
 }
 
-void MaskForbiddenOperations(pTHX) {
+void SandboxInterpreter(pTHX) {
   if (PL_op_mask == nullptr) Newxz(PL_op_mask, PL_maxo, char);  // freed by perl_destruct
   for (Optype type : kMaskedOperations) PL_op_mask[type] = 1;
+  QuietErrorHandle(aTHX);
 }
 
 void DefineGuardedDynaLoader(pTHX) {

@@ -15,6 +15,10 @@
 // - Modules with C parts are booted through the engine's DynaLoader, which
 //   replaces POSIX::_exit by an exit of the script alone (its END blocks do
 //   not run, as with _exit) and refuses POSIX::abort.
+// - Perl's error handle becomes PerlScript::ERRORS, tied to the host's
+//   output as STDERR is, with a handle of no descriptor that keeps nothing:
+//   what Perl writes past the tie, to the descriptor of its error handle
+//   ("Out of memory!"), reaches no file of the process.
 // `system`, backticks and the piped opens that run a command stay: running
 // a command is the script writer's choice.
 //
@@ -27,8 +31,9 @@
 // Wraps the operations; once for the process, before the first interpreter.
 void GuardPerlOperations();
 
-// Sets the operation mask of the current interpreter; after its prelude.
-void MaskForbiddenOperations(pTHX);
+// Sets the operation mask and the error handle of the current interpreter;
+// after its prelude, which ties PerlScript::ERRORS.
+void SandboxInterpreter(pTHX);
 
 // Defines DynaLoader's boot function; from perl_parse's xs_init.
 void DefineGuardedDynaLoader(pTHX);
