@@ -196,18 +196,44 @@ XS(XS_RefusedAbort) {
   croak("POSIX::abort is not available in a script");
 }
 
+// POSIX would compile `sub fork { CORE::fork }` on its first call, which
+// the mask refuses; it would then call itself again for ever.
+XS(XS_RefusedFork) {
+  dXSARGS;
+  PERL_UNUSED_VAR(items);
+  croak("POSIX::fork is not available in a script");
+}
+
 struct Replacement {
-  const char* name;
+  const char* module;
+  const char* name;  // the sub's full name
   XSUBADDR_t function;
 };
-const Replacement kReplacements[] = {{"POSIX::_exit", XS_ScriptQuickExit},
-                                     {"POSIX::abort", XS_RefusedAbort}};
+const Replacement kReplacements[] = {{"POSIX", "POSIX::_exit", XS_ScriptQuickExit},
+                                     {"POSIX", "POSIX::abort", XS_RefusedAbort},
+                                     {"POSIX", "POSIX::fork", XS_RefusedFork}};
 
-void ReplaceExtensionFunctions(pTHX) {
+// After the boot of module: its functions that must not run are replaced
+// (in place, so that no redefinition is warned of), and those it would
+// make later are made now.
+void ReplaceModuleFunctions(pTHX_ std::string_view module) {
   for (const Replacement& r : kReplacements) {
+    if (module != r.module) continue;
     CV* cv = get_cv(r.name, 0);
-    if (cv && CvISXSUB(cv)) CvXSUB(cv) = r.function;
+    if (cv == nullptr) {
+      newXS(r.name, r.function, __FILE__);
+    } else if (CvISXSUB(cv)) {
+      CvXSUB(cv) = r.function;
+    }
   }
+}
+
+// The package a boot sub was installed for ("POSIX" for POSIX::bootstrap).
+std::string_view BootedModule(pTHX_ CV* boot) {
+  GV* gv = CvGV(boot);
+  HV* stash = gv ? GvSTASH(gv) : nullptr;
+  const char* name = stash ? HvNAME(stash) : nullptr;
+  return name ? std::string_view(name) : std::string_view();
 }
 
 // A module's boot function, kept in the boot sub's own slot: boots the
@@ -215,7 +241,7 @@ void ReplaceExtensionFunctions(pTHX) {
 XS(XS_GuardedBoot) {
   auto boot = reinterpret_cast<XSUBADDR_t>(CvXSUBANY(cv).any_dxptr);
   boot(aTHX_ cv);
-  ReplaceExtensionFunctions(aTHX);
+  ReplaceModuleFunctions(aTHX_ BootedModule(aTHX_ cv));
 }
 
 // DynaLoader::dl_install_xsub, whose own function is kept in its slot:

@@ -14,7 +14,7 @@
 //   end the script when their result is past it (see PerlLimits.h).
 // - Modules with C parts are booted through the engine's DynaLoader, which
 //   replaces POSIX::_exit by an exit of the script alone (its END blocks do
-//   not run, as with _exit) and refuses POSIX::abort.
+//   not run, as with _exit) and refuses POSIX::abort and POSIX::fork.
 // - Perl's error handle becomes PerlScript::ERRORS, tied to the host's
 //   output as STDERR is, with a handle of no descriptor that keeps nothing:
 //   what Perl writes past the tie, to the descriptor of its error handle
