@@ -278,8 +278,10 @@ void CPerlInterpreter::Destroy() {
   }
   if (broken_) {
     // Left unfreed rather than freed from a state Perl could not finish:
-    // only the objects it holds are given back.
+    // only the objects it holds are given back, and the thread's locale
+    // that making it set up (which no pointer of its own reaches).
     ReleaseDispatchObjects(run_);
+    thread_locale_term();
     KeepAbandonedInterpreter(perl_);
   } else {
     perl_free(perl_);

@@ -63,6 +63,20 @@ TEST(PerlLimits, WorkWithinTheBudgetRuns) {
   }
 }
 
+// text without the lines a sanitizer's runtime writes ("==1234==WARNING:
+// ... failed to allocate"), which are not the program's.
+std::string WithoutSanitizerLines(const std::string& text) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, 2, "==") != 0) kept.append(text, start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 // Perl itself out of memory (a request no allocator meets): one report,
 // nothing on the process's own output, the object given back although the
 // interpreter is left unfreed; later users' interpreters work.
@@ -76,7 +90,7 @@ TEST(PerlLimits, PerlOutOfMemoryBreaksOnlyThatInterpreter) {
     RecordingSite site;
     std::u16string code = std::u16string(u"$dulp->Echo(1);\n") + script + u"\n$dulp->Echo(2);";
     std::string written = CaptureProcessOutput([&] { RunPerl(code, site); });
-    EXPECT_EQ(written, "") << Narrow(script);
+    EXPECT_EQ(WithoutSanitizerLines(written), "") << Narrow(script);
     ASSERT_EQ(site.errors.size(), 1u) << Narrow(script);
     EXPECT_EQ(site.errors[0].description, u"Out of memory") << Narrow(script);
     EXPECT_EQ(site.errors[0].line, 0u) << Narrow(script);

@@ -9,9 +9,11 @@
 
 // Perl's own out-of-memory path is tested with requests no allocator can
 // meet: under the sanitizers they are to answer null, as the C library's
-// allocator does, rather than end the test.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+// allocator does, rather than end the test. Their runtime looks for these
+// among the program's exported symbols.
+#define PERLTEST_EXPORTED extern "C" __attribute__((visibility("default")))
+PERLTEST_EXPORTED const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+PERLTEST_EXPORTED const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace perltest {
 
