@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,14 @@ constexpr size_t kRecountGrowth = kPerlMemoryBudget / 4;
 // The process's size is looked at no more often than this.
 constexpr int64_t kSampleIntervalMs = 1;
 // Periodic checks after which an interpreter is counted whatever the
-// process did (about a million operations).
+// process did (about a million operations), at the least; and value slots
+// per check more, so that the count of a large interpreter costs its script
+// no more than a few percent.
 constexpr unsigned kChecksPerRecount = 1024;
+constexpr size_t kSlotsPerCheck = 16;
+// After a count the process's growth has the interpreter counted again no
+// sooner than this many times the count's own time.
+constexpr int64_t kCountTimeFactor = 20;
 // Estimates for what the walk cannot see: a compiled sub's operations, an
 // open handle's buffers, a compiled regular expression's program per byte
 // of its pattern.
@@ -154,9 +161,9 @@ int StatmFile() {
 // the last count, or after enough checks; true when the count is past the
 // budget.
 bool PastMemoryBudget(pTHX_ PerlMemoryWatch& watch) {
-  bool due = ++watch.checksSinceCount >= kChecksPerRecount;
+  bool due = ++watch.checksSinceCount >= watch.checksPerCount;
+  int64_t now = NowMs();
   if (!due) {
-    int64_t now = NowMs();
     if (now < watch.nextSampleMs) return false;
     watch.nextSampleMs = now + kSampleIntervalMs;
     size_t resident = ProcessResidentBytes();
@@ -166,7 +173,12 @@ bool PastMemoryBudget(pTHX_ PerlMemoryWatch& watch) {
   }
   watch.checksSinceCount = 0;
   watch.residentAtCount = ProcessResidentBytes();
-  watch.counted = CountInterpreterBytes(aTHX);
+  size_t slots = 0;
+  watch.counted = CountInterpreterBytes(aTHX_ &slots);
+  int64_t spent = NowMs() - now;
+  watch.nextSampleMs = now + std::max(kSampleIntervalMs, spent * kCountTimeFactor);
+  watch.checksPerCount = static_cast<unsigned>(
+      std::min<size_t>(UINT32_MAX, std::max<size_t>(kChecksPerRecount, slots / kSlotsPerCheck)));
   return watch.counted > watch.budget;
 }
 
@@ -191,17 +203,20 @@ bool MemoryForNewInterpreter() {
   return had;
 }
 
-size_t CountInterpreterBytes(pTHX) {
+size_t CountInterpreterBytes(pTHX_ size_t* slots) {
   size_t bytes = StackBytes(aTHX);
+  size_t visited = 0;
   for (SV* arena = PL_sv_arenaroot; arena != nullptr; arena = static_cast<SV*>(SvANY(arena))) {
     // An arena's first slot is its header: the count of slots, the next arena.
     SV* end = arena + SvREFCNT(arena);
+    visited += static_cast<size_t>(end - arena);
     bytes += static_cast<size_t>(end - arena) * sizeof(SV);
     for (SV* sv = arena + 1; sv < end; ++sv) {
       if (SvTYPE(sv) == static_cast<svtype>(SVTYPEMASK)) continue;  // a free slot
       bytes += ValueBytes(sv);
     }
   }
+  if (slots) *slots = visited;
   return bytes;
 }
 

@@ -44,6 +44,7 @@ struct PerlMemoryWatch {
   size_t residentAtCount = 0;   // the process's resident bytes then
   int64_t nextSampleMs = 0;     // when the process's size is looked at next
   unsigned checksSinceCount = 0;
+  unsigned checksPerCount = 0;  // checks after which it is counted anyway
 };
 
 // Whether the memory that making an interpreter takes can be had now, in
@@ -53,8 +54,9 @@ struct PerlMemoryWatch {
 bool MemoryForNewInterpreter();
 
 // The bytes the interpreter's values and stacks take, as far as they can be
-// told; compiled code is estimated per sub.
-size_t CountInterpreterBytes(pTHX);
+// told; compiled code is estimated per sub. With slots, the value slots
+// looked at (the walk's cost).
+size_t CountInterpreterBytes(pTHX_ size_t* slots = nullptr);
 
 // The process's resident bytes; 0 when they cannot be told.
 size_t ProcessResidentBytes();
