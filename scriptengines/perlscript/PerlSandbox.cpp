@@ -1,6 +1,5 @@
 #include "scriptengines/perlscript/PerlSandbox.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "scriptengines/perlscript/PerlLimits.h"
@@ -71,9 +70,16 @@ bool RepeatPastBudget(pTHX_ size_t budget) {
     SV** mark = PL_stack_base + *PL_markstack_ptr;
     bytes = static_cast<NV>(sp - 1 - mark) * count * static_cast<NV>(sizeof(SV*));
   } else {
+    // A number repeated is its text, of one character at the least.
     SV* text = sp[-1];
-    if (SvGMAGICAL(text) || SvAMAGIC(text) || !SvPOK(text)) return false;
-    bytes = static_cast<NV>(SvCUR(text)) * count;
+    if (SvGMAGICAL(text) || SvAMAGIC(text)) return false;
+    if (SvPOK(text)) {
+      bytes = static_cast<NV>(SvCUR(text)) * count;
+    } else if (PlainNumber(text)) {
+      bytes = count;
+    } else {
+      return false;
+    }
   }
   return bytes > static_cast<NV>(budget);
 }

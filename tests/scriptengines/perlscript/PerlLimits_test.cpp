@@ -23,6 +23,7 @@ TEST(PerlLimits, GrowthPastTheBudgetEndsTheScript) {
       {"doubling string", u"my $s = 'x'; $s .= $s while 1;", 2},
       {"doubling global", u"our $s = 'x'; $s = $s . $s while 1;", 2},
       {"one repetition", u"my $s = 'x' x 2**40;", 2},
+      {"a number repeated", u"my $n = 7; my $s = $n x 2**40;", 2},
       {"list repetition", u"my @a = (1) x 2**36;", 2},
       {"list range", u"my $n = 2**36; my @a = (1 .. $n);", 2},
       {"sprintf", u"my $s = 'x'; $s = sprintf('%s%s', $s, $s) while 1;", 2},
