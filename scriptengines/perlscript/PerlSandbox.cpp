@@ -103,7 +103,9 @@ bool ResultPastBudget(pTHX_ size_t budget) {
 // exit ends a running script; while the interpreter is freed it is taken
 // by the END phase alone, so a destructor's exit becomes a die there.
 void NoteScriptExit(pTHX_ PerlRun& run, bool skipEndBlocks) {
-  if (run.destroying && PL_phase != PERL_PHASE_END) croak("exit is ignored while the script's values are freed\n");
+  if (run.destroying && PL_phase != PERL_PHASE_END) {
+    croak("exit is ignored while the script's values are freed\n");
+  }
   run.exitCalled = true;
   if (skipEndBlocks) run.skipEndBlocks = true;
 }

@@ -39,4 +39,5 @@ void SandboxInterpreter(pTHX);
 void DefineGuardedDynaLoader(pTHX);
 
 // The description of the refused open.
-inline constexpr char kPerlImplicitForkText[] = "open with an implicit fork is not available in a script";
+inline constexpr char kPerlImplicitForkText[] =
+    "open with an implicit fork is not available in a script";

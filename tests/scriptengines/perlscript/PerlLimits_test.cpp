@@ -3,6 +3,8 @@
 // other users go on.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "PerlTestHost.h"
 
 namespace perltest {
@@ -108,7 +110,9 @@ TEST(PerlLimits, PerlOutOfMemoryBreaksOnlyThatInterpreter) {
 // While one user grows past the budget, another's calls go on.
 TEST(PerlLimits, OtherUsersGoOn) {
   RecordingSite grower, worker;
-  std::thread growing([&] { RunOnUserThread([&] { RunPerl(u"my @a; push @a, 'y' x 512 while 1;", grower); }); });
+  std::thread growing([&] {
+    RunOnUserThread([&] { RunPerl(u"my @a; push @a, 'y' x 512 while 1;", grower); });
+  });
   RunOnUserThread([&] {
     RunPerl(u"for my $i (1 .. 200) { $dulp->Request(\"page$i\") }", worker);
   });
