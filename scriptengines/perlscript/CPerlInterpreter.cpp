@@ -68,7 +68,7 @@ void InitExtensions(pTHX) {
 // native stack where a nested loop begins.
 int RunOpsWithStopCheck(pTHX) {
   PerlRun* run = CurrentPerlRun();
-  if (run && NativeStackPastLimit(*run)) EndScriptOutOfMemory(aTHX_ *run);
+  if (run && NativeStackPastLimit()) EndScriptOutOfMemory(aTHX_ *run);
   unsigned period = run && run->stopped ? 1 : CPerlInterpreter::kStopCheckOps;
   unsigned count = 0;
   OP* op = PL_op;
@@ -183,7 +183,6 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
   Entry entry(*this);
   dTHXa(perl_);
   run_.dieLine = 0;
-  run_.nativeStackTop = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 
   std::string source = "#line " + std::to_string(firstLine > 0 ? firstLine : 1) + " \"";
   source.append(kPerlScriptFileName);
@@ -232,7 +231,6 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
     while (PL_scopestack_ix > oldScope) LEAVE;
   }
   JMPENV_POP;
-  run_.nativeStackTop = 0;
   if (broken_) return Failed(failure, kPerlOutOfMemoryText, 0);
   SvREFCNT_dec(code);
 

@@ -1,6 +1,7 @@
 #include "scriptengines/perlscript/PerlLimits.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,14 @@ constexpr int64_t kCountTimeFactor = 20;
 constexpr size_t kCompiledSubBytes = 512;
 constexpr size_t kOpenHandleBytes = 8 * 1024;
 constexpr size_t kRegexBytesPerPatternByte = 8;
+// The stack a thread keeps when nested Perl calls are refused: room for the
+// deepest nesting between two checks (a sort's own frame is some 12 KiB)
+// and for ending the script. The sanitizers make frames larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kNativeStackReserve = 256 * 1024;
+#else
+constexpr size_t kNativeStackReserve = 96 * 1024;
+#endif
 // Perl's exit status of a script ended here (not looked at).
 constexpr int kEndedStatus = 255;
 
@@ -149,6 +158,21 @@ size_t StackBytes(pTHX) {
   return bytes;
 }
 
+// The lowest address of the calling thread's stack (it grows down); 0 when
+// it cannot be told.
+uintptr_t ThreadStackLow() {
+  thread_local uintptr_t low = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    void* base = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    return rc == 0 ? reinterpret_cast<uintptr_t>(base) : uintptr_t{0};
+  }();
+  return low;
+}
+
 // The resident-size file of the process, opened once and kept.
 int StatmFile() {
   static int fd = -1;
@@ -239,10 +263,10 @@ bool ScriptPastLimits(pTHX_ PerlRun& run) {
   return !run.destroying && PastMemoryBudget(aTHX_ run.memory);
 }
 
-bool NativeStackPastLimit(const PerlRun& run) {
+bool NativeStackPastLimit() {
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return run.nativeStackTop != 0 && here < run.nativeStackTop &&
-         run.nativeStackTop - here > kPerlMaxNativeStack;
+  uintptr_t low = ThreadStackLow();
+  return low != 0 && here < low + kNativeStackReserve;
 }
 
 void EndScriptOutOfMemory(pTHX_ PerlRun& run) {

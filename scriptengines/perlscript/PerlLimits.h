@@ -1,5 +1,5 @@
 // The bounds of one script's interpreter: its memory budget, the depth of
-// its sub recursion and the native stack its nested Perl calls take. Past
+// its sub recursion and the native stack its nested Perl calls leave. Past
 // any of them the script is ended, as a stop ends it, and reported as "Out
 // of memory".
 //
@@ -29,10 +29,6 @@ struct PerlRun;
 inline constexpr size_t kPerlMemoryBudget = size_t{16} << 20;
 // Calls of one sub within each other.
 inline constexpr unsigned kPerlMaxSubDepth = 10000;
-// Native stack that nested Perl calls (sort blocks, overloading, ties,
-// destructors) may take below the script's own entry; a script-mode user's
-// thread has 1 MiB.
-inline constexpr size_t kPerlMaxNativeStack = 512 * 1024;
 
 // The description of every such end.
 inline constexpr char kPerlOutOfMemoryText[] = "Out of memory";
@@ -66,10 +62,11 @@ size_t ProcessResidentBytes();
 // script's line in run.
 bool ScriptPastLimits(pTHX_ PerlRun& run);
 
-// The check made where Perl enters its operation loop again from within an
-// operation: true when the native stack used since the script was entered
-// is past kPerlMaxNativeStack.
-bool NativeStackPastLimit(const PerlRun& run);
+// The check made where Perl enters its operation loop, which nested Perl
+// calls (sort blocks, overloading, ties, destructors) do from within an
+// operation: true when less than a reserve of the calling thread's stack
+// is left.
+bool NativeStackPastLimit();
 
 // Ends the script as out of memory: notes it in run (with the script's line
 // when none is noted yet) and leaves as EndStoppedScript does (Perl's exit;

@@ -50,8 +50,6 @@ struct PerlRun {
   // Past a bound of PerlLimits.h: the script is ended.
   bool outOfMemory = false;
   int32_t outOfMemoryLine = 0;
-  // Where the script's text was entered on the native stack; 0 outside.
-  uintptr_t nativeStackTop = 0;
   PerlMemoryWatch memory;
   // The magic of every PerlScript::Object alive, so that the objects of an
   // interpreter that is never freed can still be given back.

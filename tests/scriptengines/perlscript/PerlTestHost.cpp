@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/Threads.h"
+
 // Perl's own out-of-memory path is tested with requests no allocator can
 // meet: under the sanitizers they are to answer null, as the C library's
 // allocator does, rather than end the test. Their runtime looks for these
@@ -226,7 +228,7 @@ std::string Narrow(std::u16string_view text) {
 void RunOnUserThread(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kUserStackBytes);
+  pthread_attr_setstacksize(&attr, platform::ThreadStackBytes(kUserStackBytes));
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     (*static_cast<const std::function<void()>*>(arg))();

@@ -91,8 +91,9 @@ class RecordingSite final : public IActiveScriptSite {
 HRESULT RunPerl(std::u16string_view code, RecordingSite& site,
                 std::atomic<IActiveScript*>* engineOut = nullptr);
 
-// Runs fn on a new thread with the 1 MiB stack of a script-mode user, and
-// waits for it.
+// Runs fn on a new thread with the 1 MiB stack of a script-mode user (and
+// room for the thread-local storage, as the host gives it), and waits for
+// it.
 void RunOnUserThread(const std::function<void()>& fn);
 
 // Runs fn with the process's stdout and stderr going to a file, and answers
