@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,8 @@ namespace {
 // The process's growth, since an interpreter was last counted, that has it
 // counted again.
 constexpr size_t kRecountGrowth = kPerlMemoryBudget / 4;
-// The process's size is looked at no more often than this.
+// The process's size is looked at no more often than this, by whichever
+// interpreter comes first; the others take that figure.
 constexpr int64_t kSampleIntervalMs = 1;
 // Periodic checks after which an interpreter is counted whatever the
 // process did (about a million operations), at the least; and value slots
@@ -173,6 +175,20 @@ uintptr_t ThreadStackLow() {
   return low;
 }
 
+std::atomic<int64_t> gSampledAtMs{0};
+std::atomic<size_t> gSampledResident{0};
+
+// The process's resident bytes as last looked at, looked at again when
+// that was kSampleIntervalMs ago.
+size_t RecentResidentBytes(int64_t now) {
+  int64_t at = gSampledAtMs.load(std::memory_order_relaxed);
+  if (now - at >= kSampleIntervalMs &&
+      gSampledAtMs.compare_exchange_strong(at, now, std::memory_order_relaxed)) {
+    gSampledResident.store(ProcessResidentBytes(), std::memory_order_relaxed);
+  }
+  return gSampledResident.load(std::memory_order_relaxed);
+}
+
 // The resident-size file of the process, opened once and kept.
 int StatmFile() {
   static int fd = -1;
@@ -190,13 +206,13 @@ bool PastMemoryBudget(pTHX_ PerlMemoryWatch& watch) {
   if (!due) {
     if (now < watch.nextSampleMs) return false;
     watch.nextSampleMs = now + kSampleIntervalMs;
-    size_t resident = ProcessResidentBytes();
+    size_t resident = RecentResidentBytes(now);
     if (resident < watch.residentAtCount) watch.residentAtCount = resident;
     due = resident == 0 || resident - watch.residentAtCount >= kRecountGrowth;
     if (!due) return false;
   }
   watch.checksSinceCount = 0;
-  watch.residentAtCount = ProcessResidentBytes();
+  watch.residentAtCount = RecentResidentBytes(now);
   size_t slots = 0;
   watch.counted = CountInterpreterBytes(aTHX_ &slots);
   int64_t spent = NowMs() - now;

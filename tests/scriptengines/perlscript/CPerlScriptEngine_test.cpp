@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "PerlTestHost.h"
+#include "platform/Threads.h"
 #include "platform/ascript/AbortProbe.h"
 #include "platform/ascript/CActiveScriptBase.h"
 
@@ -287,7 +288,7 @@ TEST(PerlScriptEngine, AHundredInterpretersRunSideBySide) {
   std::vector<pthread_t> threads(kUsers);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1024 * 1024);
+  pthread_attr_setstacksize(&attr, platform::ThreadStackBytes(1024 * 1024));
   for (int i = 0; i < kUsers; ++i) ASSERT_EQ(pthread_create(&threads[i], &attr, body, &jobs[i]), 0);
   pthread_attr_destroy(&attr);
   for (pthread_t t : threads) pthread_join(t, nullptr);
