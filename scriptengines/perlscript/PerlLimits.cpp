@@ -219,7 +219,7 @@ bool PastMemoryBudget(pTHX_ PerlMemoryWatch& watch) {
   watch.nextSampleMs = now + std::max(kSampleIntervalMs, spent * kCountTimeFactor);
   watch.checksPerCount = static_cast<unsigned>(
       std::min<size_t>(UINT32_MAX, std::max<size_t>(kChecksPerRecount, slots / kSlotsPerCheck)));
-  return watch.counted > watch.budget;
+  return watch.counted > kPerlMemoryBudget;
 }
 
 bool PastSubDepth(pTHX) {

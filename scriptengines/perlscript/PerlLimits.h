@@ -35,7 +35,6 @@ inline constexpr char kPerlOutOfMemoryText[] = "Out of memory";
 
 // The memory state of one interpreter.
 struct PerlMemoryWatch {
-  size_t budget = kPerlMemoryBudget;
   size_t counted = 0;           // bytes at the last count
   size_t residentAtCount = 0;   // the process's resident bytes then
   int64_t nextSampleMs = 0;     // when the process's size is looked at next

@@ -59,8 +59,8 @@ bool OpenForksImplicitly(pTHX) {
 // A value whose number can be read without running Perl code.
 bool PlainNumber(SV* sv) { return !SvGMAGICAL(sv) && !SvAMAGIC(sv) && (SvIOK(sv) || SvNOK(sv)); }
 
-// Whether the repetition about to run would make more than budget bytes.
-bool RepeatPastBudget(pTHX_ size_t budget) {
+// Whether the repetition about to run would make more than the budget.
+bool RepeatPastBudget(pTHX) {
   SV** sp = PL_stack_sp;
   if (sp <= PL_stack_base || !PlainNumber(*sp)) return false;
   NV count = SvNV_nomg(*sp);
@@ -81,23 +81,29 @@ bool RepeatPastBudget(pTHX_ size_t budget) {
       return false;
     }
   }
-  return bytes > static_cast<NV>(budget);
+  return bytes > static_cast<NV>(kPerlMemoryBudget);
 }
 
-// Whether the list range about to run would take more than budget bytes.
-bool RangePastBudget(pTHX_ size_t budget) {
+// Whether the list range about to run would take more than the budget.
+bool RangePastBudget(pTHX) {
   SV** sp = PL_stack_sp;
   if (GIMME_V != G_LIST || sp - 1 <= PL_stack_base) return false;
   if (!PlainNumber(sp[-1]) || !PlainNumber(*sp)) return false;
   NV elements = SvNV_nomg(*sp) - SvNV_nomg(sp[-1]) + 1;
-  return elements * static_cast<NV>(kRangeBytesPerElement) > static_cast<NV>(budget);
+  return elements * static_cast<NV>(kRangeBytesPerElement) > static_cast<NV>(kPerlMemoryBudget);
 }
 
-// Whether the string an operation left on the stack is past budget.
-bool ResultPastBudget(pTHX_ size_t budget) {
+// Whether the string an operation left on the stack is past the budget.
+bool ResultPastBudget(pTHX) {
   if (PL_stack_sp <= PL_stack_base) return false;
   SV* sv = *PL_stack_sp;
-  return SvTYPE(sv) >= SVt_PV && SvTYPE(sv) <= SVt_PVMG && !SvROK(sv) && SvLEN(sv) > budget;
+  return SvTYPE(sv) >= SVt_PV && SvTYPE(sv) <= SVt_PVMG && !SvROK(sv) &&
+         SvLEN(sv) > kPerlMemoryBudget;
+}
+
+// Ends a script's operation past the budget (elsewhere it is Perl's own).
+void EndIfScript(pTHX) {
+  if (PerlRun* run = CurrentPerlRun()) EndScriptOutOfMemory(aTHX_ *run);
 }
 
 // exit ends a running script; while the interpreter is freed it is taken
@@ -121,16 +127,14 @@ OP* GuardedOpen(pTHX) {
 }
 
 OP* GuardedRepeat(pTHX) {
-  PerlRun* run = CurrentPerlRun();
-  if (run && RepeatPastBudget(aTHX_ run->memory.budget)) EndScriptOutOfMemory(aTHX_ *run);
+  if (RepeatPastBudget(aTHX)) EndIfScript(aTHX);
   OP* next = gPerlOp[OP_REPEAT](aTHX);
-  if (run && ResultPastBudget(aTHX_ run->memory.budget)) EndScriptOutOfMemory(aTHX_ *run);
+  if (ResultPastBudget(aTHX)) EndIfScript(aTHX);
   return next;
 }
 
 OP* GuardedRange(pTHX) {
-  PerlRun* run = CurrentPerlRun();
-  if (run && RangePastBudget(aTHX_ run->memory.budget)) EndScriptOutOfMemory(aTHX_ *run);
+  if (RangePastBudget(aTHX)) EndIfScript(aTHX);
   return gPerlOp[OP_FLOP](aTHX);
 }
 
@@ -138,8 +142,7 @@ OP* GuardedRange(pTHX) {
 template <Optype kType>
 OP* GuardedStringResult(pTHX) {
   OP* next = gPerlOp[kType](aTHX);
-  PerlRun* run = CurrentPerlRun();
-  if (run && ResultPastBudget(aTHX_ run->memory.budget)) EndScriptOutOfMemory(aTHX_ *run);
+  if (ResultPastBudget(aTHX)) EndIfScript(aTHX);
   return next;
 }
 
