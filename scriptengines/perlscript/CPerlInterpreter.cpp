@@ -1,6 +1,8 @@
 #include "scriptengines/perlscript/CPerlInterpreter.h"
 
+#include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlProcess.h"
+#include "scriptengines/perlscript/PerlSandbox.h"
 #include "scriptengines/perlscript/PerlValues.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlApi.h"
@@ -12,8 +14,9 @@ namespace {
 // The Perl code every interpreter runs before a script: print, printf,
 // write and warn go to the host (PerlScript::_write); STDIN is empty; the
 // die hook notes the script's line; sleep ends early when the run aborts;
-// fork and exec would take the host's process with them and are refused;
-// threads would use the engine's objects from other threads and are too.
+// threads would use the engine's objects from other threads and are
+// refused. PerlScript::ERRORS, tied as STDERR is, becomes Perl's error
+// handle (PerlSandbox.h).
 constexpr char kPrelude[] = R"PERL(
 package PerlScript::Output;
 sub TIEHANDLE { my $class = shift; my $self = 0; return bless \$self, $class }
@@ -48,24 +51,24 @@ $INC{'threads.pm'} = 'PerlScript';
 tie *STDOUT, 'PerlScript::Output';
 tie *STDERR, 'PerlScript::Output';
 tie *STDIN, 'PerlScript::Output';
+tie *PerlScript::ERRORS, 'PerlScript::Output';
 $SIG{__DIE__} = \&PerlScript::_died;
 *CORE::GLOBAL::sleep = \&PerlScript::_sleep;
-*CORE::GLOBAL::fork = sub { die "fork is not available in a script\n" };
-*CORE::GLOBAL::exec = sub { die "exec is not available in a script\n" };
 1;
 )PERL";
 
-EXTERN_C void boot_DynaLoader(pTHX_ CV* cv);
-
 void InitExtensions(pTHX) {
-  newXS("DynaLoader::boot_DynaLoader", boot_DynaLoader, __FILE__);
+  DefineGuardedDynaLoader(aTHX);
   DefinePerlScriptFunctions(aTHX);
 }
 
 // Perl's operation loop with the abort check every kStopCheckOps
-// operations; a stopped script is ended at its next operation.
+// operations; a stopped script is ended at its next operation. The
+// script's limits (PerlLimits.h) are checked at the same points, and the
+// native stack where a nested loop begins.
 int RunOpsWithStopCheck(pTHX) {
   PerlRun* run = CurrentPerlRun();
+  if (run && NativeStackPastLimit()) EndScriptOutOfMemory(aTHX_ *run);
   unsigned period = run && run->stopped ? 1 : CPerlInterpreter::kStopCheckOps;
   unsigned count = 0;
   OP* op = PL_op;
@@ -73,6 +76,7 @@ int RunOpsWithStopCheck(pTHX) {
     if (++count < period) continue;
     count = 0;
     if (run && ScriptMustStop(aTHX_ run)) EndStoppedScript(aTHX_ run);
+    if (run && ScriptPastLimits(aTHX_ *run)) EndScriptOutOfMemory(aTHX_ *run);
   }
   PERL_ASYNC_CHECK();
   TAINT_NOT;
@@ -114,10 +118,10 @@ CPerlInterpreter::CPerlInterpreter(PerlRunHost& host) { run_.host = &host; }
 CPerlInterpreter::~CPerlInterpreter() { Destroy(); }
 
 bool CPerlInterpreter::Create(std::string* error) {
-  if (perl_) return true;
+  if (perl_) return !broken_;
   StartPerlProcess();
   Entry entry(*this);
-  PerlInterpreter* my_perl = perl_alloc();
+  PerlInterpreter* my_perl = MemoryForNewInterpreter() ? perl_alloc() : nullptr;
   if (!my_perl) {
     if (error) *error = "Perl could not be started: out of memory";
     return false;
@@ -140,16 +144,21 @@ bool CPerlInterpreter::Create(std::string* error) {
   int status = perl_parse(my_perl, InitExtensions, 3, argv_, nullptr);
   if (status == 0) status = perl_run(my_perl);
   if (status != 0) {
-    if (error) *error = "Perl could not be started: " + ErrorMessage(aTHX);
+    // The prelude does not fail but for want of memory (which leaves no
+    // message): Perl's state is not to be trusted to be freed.
+    std::string why = ErrorMessage(aTHX);
+    if (error) *error = "Perl could not be started: " + (why.empty() ? "out of memory" : why);
+    broken_ = true;
     Destroy();
     return false;
   }
+  SandboxInterpreter(aTHX);
   PL_runops = RunOpsWithStopCheck;
   return true;
 }
 
 bool CPerlInterpreter::BindObject(std::u16string_view name, IDispatch* object) {
-  if (!perl_ || name.empty()) return false;
+  if (!perl_ || broken_ || name.empty()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     char16_t c = name[i];
     bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
@@ -170,6 +179,7 @@ bool CPerlInterpreter::BindObject(std::u16string_view name, IDispatch* object) {
 bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT* value,
                            Failure* failure) {
   if (!perl_) return false;
+  if (broken_) return Failed(failure, kPerlOutOfMemoryText, 0);
   Entry entry(*this);
   dTHXa(perl_);
   run_.dieLine = 0;
@@ -181,7 +191,9 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
   SV* code = newSVpvn(source.data(), source.size());
 
   // Within our own jump level, so that `exit` (which unwinds every eval)
-  // ends the text here, not the process.
+  // ends the text here, not the process. The text's values are freed
+  // within it too: an exit from a destructor there comes back here, and the
+  // freeing goes on.
   // Set before a jump may come back here: volatile keeps it.
   volatile bool failed = false;
   std::string message;
@@ -202,26 +214,31 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
       PUTBACK;
       SvToVariant(aTHX_ result, value);
     }
-  } else if (jump != 2) {
-    // A death outside every eval (jump 2 is `exit`: a normal end, or the
-    // end of a stopped script).
+  } else if (jump == 2) {
+    // Perl's exit: the script's own, the end of a stopped script or of one
+    // past its limits; any other is Perl's fatal end (out of memory), after
+    // which the interpreter is not to be trusted.
+    bool expected = run_.exitCalled || run_.stopped || run_.outOfMemory;
+    run_.exitCalled = false;
+    if (!expected) broken_ = true;
+  } else {
+    // A death outside every eval.
     failed = true;
     message = ErrorMessage(aTHX);
   }
+  if (!broken_) {
+    FREETMPS;
+    while (PL_scopestack_ix > oldScope) LEAVE;
+  }
   JMPENV_POP;
-  FREETMPS;
-  while (PL_scopestack_ix > oldScope) LEAVE;
+  if (broken_) return Failed(failure, kPerlOutOfMemoryText, 0);
   SvREFCNT_dec(code);
 
   if (run_.stopped) {
-    failed = true;
-    if (failure) {
-      failure->stopped = true;
-      failure->error.description = "The script was stopped because the run was aborting.";
-      failure->error.line = run_.stopLine;
-    }
-    return false;
+    if (failure) failure->stopped = true;
+    return Failed(failure, "The script was stopped because the run was aborting.", run_.stopLine);
   }
+  if (run_.outOfMemory) return Failed(failure, kPerlOutOfMemoryText, run_.outOfMemoryLine);
   if (failed && failure) {
     failure->stopped = false;
     failure->error = ParsePerlError(message);
@@ -230,15 +247,43 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
   return !failed;
 }
 
+bool CPerlInterpreter::Failed(Failure* failure, const char* description, int32_t line) {
+  if (failure) {
+    failure->error.description = description;
+    failure->error.line = line;
+  }
+  return false;
+}
+
 void CPerlInterpreter::Destroy() {
   if (!perl_) return;
   Entry entry(*this);
   dTHXa(perl_);
-  // A stopped script's END blocks would only be stopped again.
-  if (run_.stopped) PL_exit_flags &= ~PERL_EXIT_DESTRUCT_END;
-  run_.destroying = true;
-  perl_destruct(perl_);
-  perl_free(perl_);
+  if (!broken_) {
+    // A stopped script's END blocks would only be stopped again, and those
+    // of one past its limits would go further; POSIX::_exit skips them.
+    if (run_.stopped || run_.outOfMemory || run_.skipEndBlocks) {
+      PL_exit_flags &= ~PERL_EXIT_DESTRUCT_END;
+    }
+    run_.destroying = true;
+    // A jump out of perl_destruct is Perl's fatal end, midway.
+    int jump;
+    dJMPENV;
+    JMPENV_PUSH(jump);
+    if (jump == 0) perl_destruct(perl_);
+    else broken_ = true;
+    JMPENV_POP;
+  }
+  if (broken_) {
+    // Left unfreed rather than freed from a state Perl could not finish:
+    // only the objects it holds are given back, and the thread's locale
+    // that making it set up (which no pointer of its own reaches).
+    ReleaseDispatchObjects(run_);
+    thread_locale_term();
+    KeepAbandonedInterpreter(perl_);
+  } else {
+    perl_free(perl_);
+    PerlInterpreterFreed();
+  }
   perl_ = nullptr;
-  PerlInterpreterFreed();
 }

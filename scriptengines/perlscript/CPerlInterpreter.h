@@ -2,12 +2,20 @@
 //
 // Create makes the interpreter (perl_alloc, perl_construct, perl_parse and
 // perl_run of the engine's prelude, which ties STDOUT and STDERR to the
-// host's output and STDIN to an empty input). BindObject makes an IDispatch
-// visible as the global $name. Run compiles and runs one script text in it,
-// as the file "script" whose first line has the number the caller gives,
-// inside an eval: a die, a compile error or `exit` ends the text, never the
-// process. Destroy (or the
-// destructor) runs the script's END blocks and frees the interpreter.
+// host's output and STDIN to an empty input) and masks what would leave it
+// (PerlSandbox.h). BindObject makes an IDispatch visible as the global
+// $name. Run compiles and runs one script text in it, as the file "script"
+// whose first line has the number the caller gives, inside an eval: a die,
+// a compile error or `exit` ends the text, never the process. Destroy (or
+// the destructor) runs the script's END blocks and frees the interpreter.
+//
+// Memory: a script past the bounds of PerlLimits.h is ended and reported
+// as "Out of memory" with its line; its interpreter is freed as usual.
+// When Perl itself runs out of memory (or ends through another fatal path)
+// the interpreter is broken: the text is reported as "Out of memory" (line
+// 0: Perl does not tell where), nothing more runs in it, and Destroy does
+// not free it but leaves it to the process (PerlProcess.h), giving back
+// only the objects it holds; Perl's state then is not safe to free.
 //
 // While Perl code runs, the interpreter asks the host's ShouldStop every
 // kStopCheckOps operations (and a sleeping script every few milliseconds);
@@ -60,14 +68,19 @@ class CPerlInterpreter {
   bool Run(std::u16string_view text, int32_t firstLine, platform::VARIANT* value,
            Failure* failure);
 
-  // Runs END blocks (not after a stop) and frees the interpreter.
+  // Runs END blocks (not after a stop, past a limit or POSIX::_exit) and
+  // frees the interpreter, or leaves it when it is broken.
   void Destroy();
 
  private:
   class Entry;
 
+  // Fills *failure (when given) and answers false.
+  static bool Failed(Failure* failure, const char* description, int32_t line);
+
   PerlRun run_;
   interpreter* perl_ = nullptr;
+  bool broken_ = false;  // Perl ended fatally: never run or freed again
   // perl_parse's arguments, which Perl keeps (and $0 may write into) for
   // the interpreter's life.
   std::string arguments_;

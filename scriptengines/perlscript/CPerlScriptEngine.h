@@ -12,8 +12,9 @@
 // user's log); without such an item it is dropped. Text after the last line
 // end is sent when the text ends.
 //
-// Errors: a die, a compile error, a failed call into an item, each ends the
-// text with one report through the base (ReportError). The site receives the
+// Errors: a die, a compile error, a failed call into an item, a script past
+// its memory bounds or Perl out of memory ("Out of memory", PerlLimits.h),
+// each ends the text with one report through the base (ReportError). The site receives the
 // line as Perl gives it (the text's first line is line 1 when the host starts
 // it at line 0), so the host's "Script Error:" line and Perl's message name
 // the same line; the column is 0, since Perl has none. The abort check (CheckAbort) is polled between Perl's

@@ -1,7 +1,9 @@
 #include "scriptengines/perlscript/PerlObjects.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,10 @@ int FreeDispatchMagic(pTHX_ SV*, MAGIC* mg) {
   PERL_UNUSED_CONTEXT;
   if (auto* object = reinterpret_cast<IDispatch*>(mg->mg_ptr)) object->Release();
   mg->mg_ptr = nullptr;
+  if (PerlRun* run = CurrentPerlRun()) {
+    auto found = std::find(run->objects.begin(), run->objects.end(), mg);
+    if (found != run->objects.end()) run->objects.erase(found);
+  }
   return 0;
 }
 
@@ -38,13 +44,14 @@ struct CallOutcome {
   SV* value = nullptr;  // new SV, or nullptr for none
   SV* error = nullptr;  // new SV with the reason, or nullptr
   bool stopped = false;  // the object refused the call: the script is to stop
+  bool outOfMemory = false;  // the call could not get memory
 };
 
 SV* ErrorSv(pTHX_ std::u16string_view text) { return Utf16ToSv(aTHX_ text); }
 
 // GetIDsOfNames then Invoke. args are plain values (ArgumentForCall).
-CallOutcome CallMethod(pTHX_ IDispatch* object, const char* name, size_t nameLength,
-                       bool nameUtf8, SV** args, size_t count, bool wantValue) {
+CallOutcome CallMethodOnce(pTHX_ IDispatch* object, const char* name, size_t nameLength,
+                           bool nameUtf8, SV** args, size_t count, bool wantValue) {
   CallOutcome outcome;
   PerlRun* run = CurrentPerlRun();
   std::u16string wideName = PerlTextToUtf16(name, nameLength, nameUtf8);
@@ -90,6 +97,19 @@ CallOutcome CallMethod(pTHX_ IDispatch* object, const char* name, size_t nameLen
   return outcome;
 }
 
+// CallMethodOnce, with a failure to get memory on the C++ side (which must
+// not unwind through Perl) turned into an outcome.
+CallOutcome CallMethod(pTHX_ IDispatch* object, const char* name, size_t nameLength,
+                       bool nameUtf8, SV** args, size_t count, bool wantValue) {
+  try {
+    return CallMethodOnce(aTHX_ object, name, nameLength, nameUtf8, args, count, wantValue);
+  } catch (const std::bad_alloc&) {
+    CallOutcome outcome;
+    outcome.outOfMemory = true;
+    return outcome;
+  }
+}
+
 // Perl's exit status of a stopped script (not looked at).
 constexpr int kStoppedStatus = 255;
 
@@ -118,6 +138,7 @@ XS(XS_Object_AUTOLOAD) {
   // A stop is Perl's exit, which no eval catches.
   if (outcome.stopped && run) EndStoppedScript(aTHX_ StopScript(aTHX_ run));
   if (outcome.stopped) croak("The script was stopped because the run was aborting.\n");
+  if (outcome.outOfMemory && CurrentPerlRun()) EndScriptOutOfMemory(aTHX_ *CurrentPerlRun());
   if (outcome.error) croak_sv(sv_2mortal(outcome.error));
   if (!outcome.value) XSRETURN_EMPTY;
   ST(0) = sv_2mortal(outcome.value);
@@ -136,10 +157,16 @@ XS(XS_write) {
   STRLEN length;
   const char* bytes = SvPV(ST(0), length);
   PerlRun* run = CurrentPerlRun();
+  bool outOfMemory = false;
   if (run && run->host && length > 0) {
-    std::string utf8 = Utf16ToUtf8(PerlTextToUtf16(bytes, length, SvUTF8(ST(0))));
-    run->host->WriteOutput(utf8);
+    try {
+      std::string utf8 = Utf16ToUtf8(PerlTextToUtf16(bytes, length, SvUTF8(ST(0))));
+      run->host->WriteOutput(utf8);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;  // left only once the strings are gone
+    }
   }
+  if (outOfMemory) EndScriptOutOfMemory(aTHX_ *run);
   XSRETURN_EMPTY;
 }
 
@@ -207,11 +234,20 @@ void DefinePerlScriptFunctions(pTHX) {
 SV* NewDispatchObject(pTHX_ IDispatch* object) {
   SV* inner = newSV(0);
   object->AddRef();
-  sv_magicext(inner, nullptr, PERL_MAGIC_ext, &kDispatchMagic, reinterpret_cast<const char*>(object),
-              0);
+  MAGIC* mg = sv_magicext(inner, nullptr, PERL_MAGIC_ext, &kDispatchMagic,
+                          reinterpret_cast<const char*>(object), 0);
+  if (PerlRun* run = CurrentPerlRun()) run->objects.push_back(mg);
   SV* ref = newRV_noinc(inner);
   sv_bless(ref, gv_stashpv(kObjectClass, GV_ADD));
   return ref;
+}
+
+void ReleaseDispatchObjects(PerlRun& run) {
+  for (MAGIC* mg : run.objects) {
+    if (auto* object = reinterpret_cast<IDispatch*>(mg->mg_ptr)) object->Release();
+    mg->mg_ptr = nullptr;
+  }
+  run.objects.clear();
 }
 
 IDispatch* DispatchOf(pTHX_ SV* sv) {

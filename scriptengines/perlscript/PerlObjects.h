@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/com/Com.h"
+#include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlApi.h"
 
 // What a running interpreter's C++ functions reach: where output goes, the
@@ -43,6 +45,17 @@ struct PerlRun {
   bool destroying = false;  // the interpreter is being freed
   int32_t stopLine = 0;     // the script's line where it was stopped
   int32_t dieLine = 0;      // the script's line of the last die
+  // The script called exit (or POSIX::_exit): the Perl exit that follows is
+  // its own end. Cleared where that exit lands.
+  bool exitCalled = false;
+  bool skipEndBlocks = false;  // POSIX::_exit: END blocks do not run
+  // Past a bound of PerlLimits.h: the script is ended.
+  bool outOfMemory = false;
+  int32_t outOfMemoryLine = 0;
+  PerlMemoryWatch memory;
+  // The magic of every PerlScript::Object alive, so that the objects of an
+  // interpreter that is never freed can still be given back.
+  std::vector<MAGIC*> objects;
 };
 
 // The thread's current run (set by CPerlInterpreter while it is entered);
@@ -69,6 +82,10 @@ void DefinePerlScriptFunctions(pTHX);
 // A new reference (not mortal) to a new PerlScript::Object for object,
 // which it counts once.
 SV* NewDispatchObject(pTHX_ platform::IDispatch* object);
+
+// Gives back the objects that the PerlScript::Objects of run still hold,
+// without running Perl: for an interpreter that is left unfreed.
+void ReleaseDispatchObjects(PerlRun& run);
 
 // The IDispatch of a PerlScript::Object (not counted), or nullptr for any
 // other value. Objects are recognised by their magic, which Perl code cannot

@@ -5,15 +5,19 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
-#include "scriptengines/perlscript/PerlSystem.h"
 #include "scriptengines/perlscript/PerlApi.h"
+#include "scriptengines/perlscript/PerlSandbox.h"
+#include "scriptengines/perlscript/PerlSystem.h"
 
 namespace {
 
 std::once_flag gStarted;
 PerlInterpreter* gRoot = nullptr;
 std::atomic<int> gLive{0};
+std::mutex gAbandonedLock;
+std::vector<PerlInterpreter*>* gAbandoned = nullptr;  // never freed: reachable to the end
 
 void StopPerlProcess() {
   if (gLive.load() != 0) return;  // a thread still runs a script: leave Perl be
@@ -46,6 +50,7 @@ void Start() {
   PERL_SYS_INIT3(&argc, &argv, &env);
   MakePerlSymbolsGlobal();
   InstallPerlSystem();
+  GuardPerlOperations();
   gRoot = perl_alloc();
   perl_construct(gRoot);
   PERL_SET_CONTEXT(nullptr);
@@ -58,3 +63,9 @@ void StartPerlProcess() { std::call_once(gStarted, Start); }
 
 void PerlInterpreterMade() { gLive.fetch_add(1); }
 void PerlInterpreterFreed() { gLive.fetch_sub(1); }
+
+void KeepAbandonedInterpreter(PerlInterpreter* perl) {
+  std::lock_guard<std::mutex> hold(gAbandonedLock);
+  if (gAbandoned == nullptr) gAbandoned = new std::vector<PerlInterpreter*>();
+  gAbandoned->push_back(perl);
+}

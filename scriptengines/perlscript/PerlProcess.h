@@ -10,8 +10,8 @@
 //
 // The set-up also makes libperl's symbols global, so that Perl's own
 // extension modules (POSIX, List::Util, ...) load even when the engine was
-// loaded with dlopen, and gives every interpreter the engine's `system`
-// (PerlSystem.h).
+// loaded with dlopen, gives every interpreter the engine's `system`
+// (PerlSystem.h) and wraps the operations of PerlSandbox.h.
 //
 // Safe on any thread.
 #pragma once
@@ -23,3 +23,7 @@ void StartPerlProcess();
 // Perl alone while one is still in use.
 void PerlInterpreterMade();
 void PerlInterpreterFreed();
+
+// Keeps a broken interpreter, which is never freed, for the rest of the
+// process; it stays counted as alive.
+void KeepAbandonedInterpreter(struct interpreter* perl);

@@ -1,12 +1,27 @@
 #include "PerlTestHost.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "platform/Threads.h"
+
+// Perl's own out-of-memory path is tested with requests no allocator can
+// meet: under the sanitizers they are to answer null, as the C library's
+// allocator does, rather than end the test. Their runtime looks for these
+// among the program's exported symbols.
+#define PERLTEST_EXPORTED extern "C" __attribute__((visibility("default")))
+PERLTEST_EXPORTED const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+PERLTEST_EXPORTED const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace perltest {
 
 namespace {
+
+constexpr size_t kUserStackBytes = 1024 * 1024;
 
 constexpr const char16_t* kMethods[] = {u"Request", u"Logit", u"Echo", u"Give",
                                         u"Fail",    u"Sync",  u"Name"};
@@ -208,6 +223,45 @@ std::string Narrow(std::u16string_view text) {
     }
   }
   return out;
+}
+
+void RunOnUserThread(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, platform::ThreadStackBytes(kUserStackBytes));
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0) {
+    pthread_join(thread, nullptr);
+  }
+  pthread_attr_destroy(&attr);
+}
+
+std::string CaptureProcessOutput(const std::function<void()>& fn) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  char path[] = "/tmp/perlscript-out-XXXXXX";
+  int file = mkstemp(path);
+  int savedOut = dup(1), savedErr = dup(2);
+  dup2(file, 1);
+  dup2(file, 2);
+  fn();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  std::string text;
+  char buffer[256];
+  lseek(file, 0, SEEK_SET);
+  for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(file);
+  unlink(path);
+  return text;
 }
 
 }  // namespace perltest

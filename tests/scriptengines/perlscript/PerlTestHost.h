@@ -91,6 +91,15 @@ class RecordingSite final : public IActiveScriptSite {
 HRESULT RunPerl(std::u16string_view code, RecordingSite& site,
                 std::atomic<IActiveScript*>* engineOut = nullptr);
 
+// Runs fn on a new thread with the 1 MiB stack of a script-mode user (and
+// room for the thread-local storage, as the host gives it), and waits for
+// it.
+void RunOnUserThread(const std::function<void()>& fn);
+
+// Runs fn with the process's stdout and stderr going to a file, and answers
+// what was written there.
+std::string CaptureProcessOutput(const std::function<void()>& fn);
+
 // A VARIANT's text for messages and comparisons: "I4:5", "BSTR:abc", ...
 std::string Describe(const VARIANT& value);
 

@@ -11,6 +11,18 @@
 #       choice    ".pl" anywhere in the script's name chooses Perl: a file in
 #                 a directory named *.pl, and "$inline.pl" with a [script]
 #                 section
+#       memory    under `ulimit -v` 1 GiB, 30 users of which half grow a
+#                 string past the memory budget: one "Out of memory" line
+#                 each, the other half's pages all counted
+#       perloom   Perl itself out of memory (a request no allocator meets),
+#                 10 runs of 30 users under `ulimit -v`: no crash, one
+#                 "Out of memory" line per user, nothing from Perl on the
+#                 program's output
+#       escapes   fork, exec, dump, the forking open, POSIX::_exit and exit
+#                 each give a "Script Error:" line or end only the script:
+#                 the run ends with its report and leaves no process behind
+# Under the sanitizers (DULP_SANITIZED=1) the runs go without `ulimit -v`,
+# whose address space their shadow memory exceeds.
 # nginx is started on a free loopback port from a config written into a
 # temporary directory and stopped again; every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
@@ -27,6 +39,33 @@ run_dulp() {
 
 expect_status() {
   [ "$status" -eq "$1" ] || { cat "$tmp/err" >&2; fail "exit status $status, expected $1"; }
+}
+
+# The address-space limit of the memory cases; none under the sanitizers.
+limit_memory() {
+  if [ "${DULP_SANITIZED:-0}" = 1 ]; then
+    # A request no allocator meets is to answer null, as the C library's does.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-}:allocator_may_return_null=1"
+  else
+    # The C library's allocator reserves 64 MiB of address space for each
+    # thread's heap, which would take the limit by itself: two heaps.
+    export MALLOC_ARENA_MAX=2
+    ulimit -v 1048576
+  fi
+}
+
+# Runs dulp as run_dulp does, as the leader of a session of its own, and
+# fails when a process of that session is left once it has ended.
+run_dulp_alone() {
+  status=0
+  (cd "$source_dir" && timeout 120 setsid bash -c 'echo $$ >"$0"; exec "$@"' "$tmp/sid" \
+      "$dulp" "${settings[@]}" examples/cart-pl.tst -port="$port" -reportdir="$tmp/results" "$@") \
+      >"$tmp/out" 2>"$tmp/err" || status=$?
+  local sid left
+  sid=$(cat "$tmp/sid")
+  left=$(ps -e -o sid=,pid=,comm= | awk -v sid="$sid" '$1 == sid')
+  [ -z "$left" ] || fail "processes left behind: $left"
 }
 
 port=$(nginx_free_port)
@@ -123,6 +162,65 @@ TST
     expect_status 0
     expect_count "$tmp/err" 'Script Error' 0
     expect_count "$tmp/out" $'^login\t' 10
+    ;;
+  memory)
+    cat >"$tmp/grow.pl" <<'PL'
+$dulp->Request("login");
+if ($dulp->GetOpt("clid") % 2 == 0) {
+  my $s = ''; $s .= 'x' x 4096 while 1;
+}
+$dulp->Request("cart") for 1 .. 20;
+PL
+    limit_memory
+    run_dulp -clients=30 -script="$tmp/grow.pl"
+    expect_status 0
+    expect_count "$tmp/err" '^dulp: Script Error:' 15
+    expect_count "$tmp/err" '^dulp: Script Error: \(3,0\): Out of memory$' 15
+    expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 30
+    expect_count "$tmp/out" $'^login\t' 30
+    expect_count "$tmp/out" $'^cart\t' 300
+    ;;
+  perloom)
+    printf '$dulp->Request("login");\nvec(my $s, 2**41, 8) = 1;\n$dulp->Request("cart");\n' \
+      >"$tmp/oom.pl"
+    limit_memory
+    for run in $(seq 1 10); do
+      run_dulp -clients=30 -script="$tmp/oom.pl"
+      expect_status 0
+      expect_count "$tmp/err" '^dulp: Script Error:' 30
+      expect_count "$tmp/err" '^dulp: Script Error: \(0,0\): Out of memory$' 30
+      expect_count "$tmp/err" 'Out of memory!' 0
+      expect_count "$tmp/out" 'Out of memory!' 0
+      expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 30
+      expect_count "$tmp/out" $'^login\t' 30
+      expect_count "$tmp/out" $'^cart\t' 0
+    done
+    ;;
+  escapes)
+    # Each script: the escape on line 2, a request before and after it; an
+    # escape refused when the text is compiled leaves both unmade. The
+    # column "error" is the text of each user's line, or "-" for none.
+    while IFS='|' read -r name code error logins; do
+      printf '$dulp->Request("login");\n%s\n$dulp->Request("cart");\n' "$code" >"$tmp/$name.pl"
+      run_dulp_alone -clients=5 -script="$tmp/$name.pl"
+      expect_status $((logins == 0))   # 1: no page was made
+      if [ "$error" = - ]; then
+        expect_count "$tmp/err" '^dulp: Script Error:' 0
+      else
+        expect_count "$tmp/err" '^dulp: Script Error:' 5
+        expect_count "$tmp/err" "^dulp: Script Error: \\(2,0\\): $error" 5
+      fi
+      expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 5
+      expect_count "$tmp/out" $'^login\t' "$logins"
+      expect_count "$tmp/out" $'^cart\t' 0
+    done <<'TABLE'
+fork|CORE::fork() or exit;|'fork' trapped by operation mask|0
+exec|CORE::exec("/bin/true");|'exec' trapped by operation mask|0
+dump|CORE::dump();|'dump' trapped by operation mask|0
+pipe|open(my $fh, "-|") or exit; print while <$fh>;|open with an implicit fork is not available in a script$|5
+posixexit|require POSIX; POSIX::_exit(3);|-|5
+exit|exit 3;|-|5
+TABLE
     ;;
   *)
     fail "unknown case $case_name"

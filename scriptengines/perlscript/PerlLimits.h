@@ -1,0 +1,75 @@
+// The bounds of one script's interpreter: its memory budget, the depth of
+// its sub recursion and the native stack its nested Perl calls leave. Past
+// any of them the script is ended, as a stop ends it, and reported as "Out
+// of memory".
+//
+// Memory. Perl takes its memory from the process's allocator and keeps no
+// count per interpreter, so the engine counts it: CountInterpreterBytes
+// walks the interpreter's values (scalars with their string buffers,
+// arrays, hashes and their keys, subs, handles, regular expressions) and its
+// stacks. The walk costs time in proportion to the values, so it is made
+// when the process has grown by a step since the interpreter was last
+// counted (the growth of any user's interpreter shows there first), and now
+// and then in any case. A single string past the budget, and a repetition or
+// range that would make one, is caught at the operation itself (see
+// PerlSandbox.h), so a string that doubles does not outgrow the check.
+//
+// All functions run on the interpreter's thread with its context set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scriptengines/perlscript/PerlApi.h"
+
+struct PerlRun;
+
+// What one user's script may take, so that 1,000 script users fit in a
+// 24 GiB machine with room for the engine's own buffers.
+inline constexpr size_t kPerlMemoryBudget = size_t{16} << 20;
+// Calls of one sub within each other.
+inline constexpr unsigned kPerlMaxSubDepth = 10000;
+
+// The description of every such end.
+inline constexpr char kPerlOutOfMemoryText[] = "Out of memory";
+
+// The memory state of one interpreter.
+struct PerlMemoryWatch {
+  size_t counted = 0;           // bytes at the last count
+  size_t residentAtCount = 0;   // the process's resident bytes then
+  int64_t nextSampleMs = 0;     // when the process's size is looked at next
+  unsigned checksSinceCount = 0;
+  unsigned checksPerCount = 0;  // checks after which it is counted anyway
+};
+
+// Whether the memory that making an interpreter takes can be had now, in
+// the pieces Perl takes it in. Perl cannot report a failure to get memory
+// while it makes an interpreter (it calls itself until the stack ends), so
+// none is made without it.
+bool MemoryForNewInterpreter();
+
+// The bytes the interpreter's values and stacks take, as far as they can be
+// told; compiled code is estimated per sub. With slots, the value slots
+// looked at (the walk's cost).
+size_t CountInterpreterBytes(pTHX_ size_t* slots = nullptr);
+
+// The process's resident bytes; 0 when they cannot be told.
+size_t ProcessResidentBytes();
+
+// The periodic check, made from the operation loop between two operations:
+// true once the script is past its sub depth or its memory budget. Notes the
+// script's line in run.
+bool ScriptPastLimits(pTHX_ PerlRun& run);
+
+// The check made where Perl enters its operation loop, which nested Perl
+// calls (sort blocks, overloading, ties, destructors) do from within an
+// operation: true when less than a reserve of the calling thread's stack
+// is left.
+bool NativeStackPastLimit();
+
+// Ends the script as out of memory: notes it in run (with the script's line
+// when none is noted yet) and leaves as EndStoppedScript does (Perl's exit;
+// a die while the interpreter is being freed). While code is being compiled
+// it is a die, which fails that compilation: Perl's constant folding takes
+// no exit.
+[[noreturn]] void EndScriptOutOfMemory(pTHX_ PerlRun& run);

@@ -1,0 +1,43 @@
+// What keeps a script inside its own interpreter: every user's script runs
+// in a thread of the host's process, so nothing it does may fork, replace or
+// end that process.
+//
+// - The operation mask of each script interpreter refuses fork, exec, dump
+//   and syscall when the script (or a module it loads) is compiled: "'fork'
+//   trapped by operation mask".
+// - Perl's own functions of a few operations are wrapped, for the whole
+//   process, once (GuardPerlOperations, before any interpreter is made):
+//   open refuses the forms that fork without running a command ("-|" and
+//   "|-" with the command "-"); exit notes that the script ends itself;
+//   string repetition and list ranges are refused before they make a value
+//   past the memory budget, and concatenation, repetition, join and sprintf
+//   end the script when their result is past it (see PerlLimits.h).
+// - Modules with C parts are booted through the engine's DynaLoader, which
+//   replaces POSIX::_exit by an exit of the script alone (its END blocks do
+//   not run, as with _exit) and refuses POSIX::abort and POSIX::fork.
+// - Perl's error handle becomes PerlScript::ERRORS, tied to the host's
+//   output as STDERR is, with a handle of no descriptor that keeps nothing:
+//   what Perl writes past the tie, to the descriptor of its error handle
+//   ("Out of memory!"), reaches no file of the process.
+// `system`, backticks and the piped opens that run a command stay: running
+// a command is the script writer's choice.
+//
+// The wrappers act only on a thread where a script interpreter is entered
+// (CurrentPerlRun); elsewhere they are Perl's own functions.
+#pragma once
+
+#include "scriptengines/perlscript/PerlApi.h"
+
+// Wraps the operations; once for the process, before the first interpreter.
+void GuardPerlOperations();
+
+// Sets the operation mask and the error handle of the current interpreter;
+// after its prelude, which ties PerlScript::ERRORS.
+void SandboxInterpreter(pTHX);
+
+// Defines DynaLoader's boot function; from perl_parse's xs_init.
+void DefineGuardedDynaLoader(pTHX);
+
+// The description of the refused open.
+inline constexpr char kPerlImplicitForkText[] =
+    "open with an implicit fork is not available in a script";

@@ -1,0 +1,94 @@
+// What would take the host's process with it (fork, exec, dump, the
+// forking open, POSIX::_exit, exit) gives a script error or ends only the
+// script; commands still run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "PerlTestHost.h"
+
+namespace perltest {
+namespace {
+
+struct EscapeCase {
+  const char16_t* code;         // after a first line that calls Echo(1)
+  const char16_t* description;  // the report's beginning; nullptr: no report
+  ULONG line;                   // the report's line
+  size_t echoes;                // Echo calls made: 0 when the text did not compile
+};
+
+TEST(PerlSandbox, EscapesGiveAnErrorOrEndOnlyTheScript) {
+  const EscapeCase cases[] = {
+      {u"CORE::fork();", u"'fork' trapped by operation mask", 2, 0},
+      {u"my $pid = fork;", u"'fork' trapped by operation mask", 2, 0},
+      {u"CORE::exec('true');", u"'exec' trapped by operation mask", 2, 0},
+      {u"exec { 'true' } 'true';", u"'exec' trapped by operation mask", 2, 0},
+      {u"CORE::dump();", u"'dump' trapped by operation mask", 2, 0},
+      {u"syscall(57);", u"'syscall' trapped by operation mask", 2, 0},
+      {u"eval 'CORE::fork()'; die $@ if $@;", u"'fork' trapped by operation mask", 2, 1},
+      {u"require IPC::Open3;", u"'fork' trapped by operation mask", 2, 1},
+      {u"open(my $fh, '-|');", u"open with an implicit fork is not available in a script", 2, 1},
+      {u"open(my $fh, '|-');", u"open with an implicit fork is not available in a script", 2, 1},
+      {u"open(FH, ' - | ');", u"open with an implicit fork is not available in a script", 2, 1},
+      {u"open(my $fh, '-|', '-');", u"open with an implicit fork is not available in a script", 2, 1},
+      {u"our $FH = '|-'; open(FH);", u"open with an implicit fork is not available in a script", 2, 1},
+      {u"&CORE::fork();", u"'fork' trapped by operation mask", 2, 0},
+      {u"require POSIX; POSIX::abort();", u"POSIX::abort is not available in a script", 2, 1},
+      {u"require POSIX; POSIX::fork();", u"POSIX::fork is not available in a script", 2, 1},
+      {u"require POSIX; POSIX::_exit(3);", nullptr, 0, 1},
+      {u"use POSIX qw(_exit); END { $dulp->Echo('end') } _exit(3);", nullptr, 0, 1},
+      {u"exit 3;", nullptr, 0, 1},
+      {u"sub f { exit 4 } my @x = sort { f() } 1, 2;", nullptr, 0, 1},
+      {u"package D; sub DESTROY { exit 5 } package main; our $kept = bless {}, 'D';", nullptr, 0,
+       2},
+      {u"package D; sub DESTROY { require POSIX; POSIX::_exit(6) } package main;"
+       u" our $kept = bless {}, 'D';",
+       nullptr, 0, 2},
+  };
+  for (const EscapeCase& c : cases) {
+    RecordingSite site;
+    std::u16string code = std::u16string(u"$dulp->Echo(1);\n") + c.code + u"\n$dulp->Echo(2);";
+    RunPerl(code, site);
+    if (c.description) {
+      ASSERT_EQ(site.errors.size(), 1u) << Narrow(c.code);
+      const std::u16string& text = site.errors[0].description;
+      EXPECT_EQ(text.substr(0, std::u16string_view(c.description).size()), c.description)
+          << Narrow(c.code) << ": " << Narrow(text);
+      EXPECT_EQ(site.errors[0].line, c.line) << Narrow(c.code);
+    } else {
+      EXPECT_TRUE(site.errors.empty()) << Narrow(c.code) << ": " << Narrow(site.errors[0].description);
+    }
+    EXPECT_EQ(site.dulp.CallsOf(u"Echo").size(), c.echoes) << Narrow(c.code);
+    EXPECT_EQ(site.dulp.refs, 1) << Narrow(c.code);
+    // Nothing was forked: the process has no child, running or ended.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << Narrow(c.code);
+    EXPECT_EQ(errno, ECHILD) << Narrow(c.code);
+  }
+}
+
+TEST(PerlSandbox, CommandsStillRun) {
+  RecordingSite site;
+  RunPerl(uR"(
+    my $said = `echo one`;
+    open(my $pipe, '-|', 'echo', 'two') or die "no pipe: $!";
+    $said .= <$pipe>;
+    close($pipe);
+    open(my $shell, 'echo three |') or die "no pipe: $!";
+    $said .= <$shell>;
+    close($shell);
+    system('true') == 0 or die 'system failed';
+    $dulp->Echo($said);
+  )", site);
+  ASSERT_TRUE(site.errors.empty()) << Narrow(site.errors[0].description);
+  auto echoes = site.dulp.CallsOf(u"Echo");
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_EQ(Describe(echoes[0]->args[0]), "BSTR:one\\u000Atwo\\u000Athree\\u000A");
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace perltest
