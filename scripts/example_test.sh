@@ -38,6 +38,14 @@ expect_count() {
   [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; head -50 "$1" >&2; fail "$n lines match '$2', expected $3"; }
 }
 
+# dulp shows each distinct script error once, ending in "(N users)": the
+# lines that match REGEX name N users in all.
+expect_users() {  # FILE REGEX N
+  local n
+  n=$(grep -E -- "$2" "$1" | sed -n 's/.*(\([0-9]*\) users\{0,1\})$/\1/p' | awk '{ s += $1 } END { print s + 0 }')
+  [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; head -50 "$1" >&2; fail "$n users in lines matching '$2', expected $3"; }
+}
+
 example_nginx() {
   local port=$1 session=$2 page
   shift 2

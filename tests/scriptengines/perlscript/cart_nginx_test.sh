@@ -130,8 +130,9 @@ case "$case_name" in
     settings=(--set maxtime=1)
     run_dulp -clients=100 -script="$tmp/endless.pl"
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    expect_count "$tmp/err" 'Script Error:' 1
-    expect_count "$tmp/err" "^dulp: $tmp/endless.pl: Script Error: \\(2,0\\): The script was stopped because the run was aborting\\. \\(100 users\\)\$" 1
+    # A user stopped in its loop is stopped on line 2; one whose first request
+    # came after the grace, at that request on line 1.
+    expect_users "$tmp/err" "^dulp: $tmp/endless.pl: Script Error: \\([12],0\\): The script was stopped because the run was aborting\\. " 100
     # maxtime 1 s, then the 2 s a script gets to end by itself: at least 3 s;
     # within 3 s of the abort, with room for a loaded machine.
     [ "$elapsed_ms" -ge 3000 ] || fail "ended after $elapsed_ms ms, before the grace time"
@@ -173,9 +174,9 @@ $dulp->Request("cart") for 1 .. 20;
 PL
     limit_memory
     run_dulp -clients=30 -script="$tmp/grow.pl"
-    expect_status 0
-    expect_count "$tmp/err" '^dulp: Script Error:' 15
-    expect_count "$tmp/err" '^dulp: Script Error: \(3,0\): Out of memory$' 15
+    expect_status 1   # a script error fails the run
+    expect_count "$tmp/err" 'Script Error:' 1
+    expect_count "$tmp/err" "^dulp: $tmp/grow.pl: Script Error: \\(3,0\\): Out of memory \\(15 users\\)\$" 1
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 30
     expect_count "$tmp/out" $'^login\t' 30
     expect_count "$tmp/out" $'^cart\t' 300
@@ -186,9 +187,9 @@ PL
     limit_memory
     for run in $(seq 1 10); do
       run_dulp -clients=30 -script="$tmp/oom.pl"
-      expect_status 0
-      expect_count "$tmp/err" '^dulp: Script Error:' 30
-      expect_count "$tmp/err" '^dulp: Script Error: \(0,0\): Out of memory$' 30
+      expect_status 1   # a script error fails the run
+      expect_count "$tmp/err" 'Script Error:' 1
+      expect_count "$tmp/err" "^dulp: $tmp/oom.pl: Script Error: \\(0,0\\): Out of memory \\(30 users\\)\$" 1
       expect_count "$tmp/err" 'Out of memory!' 0
       expect_count "$tmp/out" 'Out of memory!' 0
       expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 30
@@ -200,26 +201,27 @@ PL
     # Each script: the escape on line 2, a request before and after it; an
     # escape refused when the text is compiled leaves both unmade. The
     # column "error" is the text of each user's line, or "-" for none.
-    while IFS='|' read -r name code error logins; do
+    while IFS='~' read -r name code error logins; do
       printf '$dulp->Request("login");\n%s\n$dulp->Request("cart");\n' "$code" >"$tmp/$name.pl"
       run_dulp_alone -clients=5 -script="$tmp/$name.pl"
-      expect_status $((logins == 0))   # 1: no page was made
       if [ "$error" = - ]; then
-        expect_count "$tmp/err" '^dulp: Script Error:' 0
+        expect_status $((logins == 0))   # 1: no page was made
+        expect_count "$tmp/err" 'Script Error:' 0
       else
-        expect_count "$tmp/err" '^dulp: Script Error:' 5
-        expect_count "$tmp/err" "^dulp: Script Error: \\(2,0\\): $error" 5
+        expect_status 1   # a script error fails the run
+        expect_count "$tmp/err" 'Script Error:' 1
+        expect_count "$tmp/err" "^dulp: $tmp/$name.pl: Script Error: \\(2,0\\): $error( .*)? \\(5 users\\)\$" 1
       fi
       expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 5
       expect_count "$tmp/out" $'^login\t' "$logins"
       expect_count "$tmp/out" $'^cart\t' 0
     done <<'TABLE'
-fork|CORE::fork() or exit;|'fork' trapped by operation mask|0
-exec|CORE::exec("/bin/true");|'exec' trapped by operation mask|0
-dump|CORE::dump();|'dump' trapped by operation mask|0
-pipe|open(my $fh, "-|") or exit; print while <$fh>;|open with an implicit fork is not available in a script$|5
-posixexit|require POSIX; POSIX::_exit(3);|-|5
-exit|exit 3;|-|5
+fork~CORE::fork() or exit;~'fork' trapped by operation mask~0
+exec~CORE::exec("/bin/true");~'exec' trapped by operation mask~0
+dump~CORE::dump();~'dump' trapped by operation mask~0
+pipe~open(my $fh, "-|") or exit; print while <$fh>;~open with an implicit fork is not available in a script~5
+posixexit~require POSIX; POSIX::_exit(3);~-~5
+exit~exit 3;~-~5
 TABLE
     ;;
   *)
