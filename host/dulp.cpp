@@ -17,9 +17,11 @@
 #include "host/ScriptErrorTally.h"
 #include "host/TestOutline.h"
 
+#include <malloc.h>
 #include <pthread.h>
-#include <strings.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -602,9 +604,23 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   return tally.Failed() > 0 || scriptFailed ? kExitFailed : kExitOk;
 }
 
+// Under an address-space limit (ulimit -v) the C library's allocator would
+// reserve 64 MiB of it for the heap of each of up to 8 x cores threads, so
+// that script users fail to start long before they hold that much: a few
+// heaps then serve every thread. Without a limit the allocator is left as it
+// is.
+void FitHeapsToAddressLimit() {
+  constexpr int kHeapsUnderALimit = 2;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, kHeapsUnderALimit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  FitHeapsToAddressLimit();
   Arguments args;
   int early = ParseArguments(argc, argv, &args);
   if (early >= 0) return early;

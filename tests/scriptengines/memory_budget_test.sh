@@ -88,9 +88,8 @@ TST
 
 status=0
 (
-  # Few malloc arenas, so that the address space the limit bounds is what the
-  # users hold rather than what the threads reserve.
-  export MALLOC_ARENA_MAX=2
+  # Under the limit dulp keeps the C library's heaps few, so that what the
+  # limit bounds is what the users hold rather than what the threads reserve.
   [ -n "$limit_kib" ] && ulimit -v "$limit_kib"
   exec timeout 120 "$dulp" "$tmp/grow.tst"
 ) >"$tmp/out" 2>"$tmp/err" || status=$?

@@ -48,9 +48,7 @@ limit_memory() {
     export ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1"
     export TSAN_OPTIONS="${TSAN_OPTIONS:-}:allocator_may_return_null=1"
   else
-    # The C library's allocator reserves 64 MiB of address space for each
-    # thread's heap, which would take the limit by itself: two heaps.
-    export MALLOC_ARENA_MAX=2
+    # dulp itself keeps the C library's heaps few under such a limit.
     ulimit -v 1048576
   fi
 }
