@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "include/dulpcore.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"[login]\n$content=<<END\nname=x\n[next]\n",
                    "guess1.tst:2: here-document of page 'login' is not closed by a line 'END'"},
         RefusalRow{"[includes]\n/nonexistent/common.tst\n",
-                   "guess1.tst:2: Cannot open file /nonexistent/common.tst"}));
+                   "guess1.tst:2: Cannot open file /nonexistent/common.tst"}),
+    casename::Of(&RefusalRow::text));
 
 // A refusal inside an included file names that file and its own line; the
 // including text adds nothing of its own.

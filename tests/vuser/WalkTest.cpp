@@ -220,7 +220,10 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
   EXPECT_EQ(b.set.sessions[0].iterations, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Abortseq, WalkAbort, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(Abortseq, WalkAbort, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Abortseq" + std::to_string(info.param);
+                         });
 
 TEST(Walk, MaxrequestsEndsTheRemainingIterationsAtOnce) {
   nettest::PythonPeer peer;

@@ -99,7 +99,7 @@ def _handle(conn, handler, capture):
 
 
 def serve_requests(args, make_handler):
-    """Accepts connections until the lifetime ends. Each connection reads
+    """Accepts connections for the peer's lifetime. Each connection reads
     requests one after another, captures them, and hands each to its own
     handler, made by make_handler(): handler(conn, raw, path) replies and
     returns True to end the connection."""
