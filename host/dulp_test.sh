@@ -25,6 +25,19 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Polls the command given every 0.1 s until it succeeds, for at most SECONDS
+# (a bound far above what a loaded machine takes); its status is the last
+# try's.
+wait_for() {  # SECONDS COMMAND...
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
 # Runs dulp with a time limit; leaves the exit code in $status and the two
 # streams in $tmp/out and $tmp/err.
 run_dulp() {
@@ -116,16 +129,13 @@ case "$case_name" in
   ntlm)
     printf 'DOM:alice:secret\n' >"$tmp/users"
     printf '{"users": "%s"}\n' "$tmp/users" >"$tmp/peer.json"
+    # The peer lives until the clean-up stops it (or this script is gone).
     /usr/bin/python3 "$source_dir/tests/peers/peer.py" ntlm --script "$tmp/peer.json" \
-      --lifetime 200 >"$tmp/peer.out" 2>&1 &
+      >"$tmp/peer.out" 2>&1 &
     peer_pid=$!
-    port=
-    for _ in $(seq 100); do
-      port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
-      [ -n "$port" ] && break
-      sleep 0.1
-    done
-    [ -n "$port" ] || fail "the NTLM peer did not start: $(cat "$tmp/peer.out")"
+    wait_for 60 grep -q '^PORT ' "$tmp/peer.out" ||
+      fail "the NTLM peer did not start: $(cat "$tmp/peer.out")"
+    port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
     cat >"$tmp/ntlm.tst" <<'EOF'
 [general]
 projectname=ntlm
@@ -245,17 +255,15 @@ TST
       "$port" >"$tmp/long.tst"
     "$dulp" "$tmp/long.tst" >"$tmp/out" 2>"$tmp/err" &
     pid=$!
-    # Wait (bounded) for the first progress line, then interrupt.
-    for _ in $(seq 1 100); do
-      grep -q "Progress:" "$tmp/err" && break
-      sleep 0.1
-    done
+    # Wait (bounded) for the first progress line, then interrupt. The run
+    # itself would go on for half an hour.
+    wait_for 60 grep -q "Progress:" "$tmp/err" || { kill -9 "$pid"; fail "no progress line"; }
     kill -INT "$pid"
+    if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
+      kill -9 "$pid"
+      fail "dulp still ran 60 s after Ctrl-C"
+    fi
     status=0
-    for _ in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
     wait "$pid" || status=$?
     expect_status 1
     expect_in "$tmp/err" "dulp: stopping the run"

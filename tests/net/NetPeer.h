@@ -326,6 +326,9 @@ class PythonPeer {
     return capture;
   }
 
+  // Connections the peer has accepted so far.
+  int Accepts() const { return std::atoi(ReadFile(dir_.File("accepts")).c_str()); }
+
   // Lets a script that waits at {"waitfor": name} go on.
   void Release(const std::string &name) const { dir_.Write(name, ""); }
 

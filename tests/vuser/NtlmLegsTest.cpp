@@ -14,6 +14,7 @@
 #include "NtlmFixture.h"
 #include "include/dulpcore.h"
 #include "WalkFixture.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 

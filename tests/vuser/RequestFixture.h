@@ -89,7 +89,7 @@ class HttpPeer {
   bool HasRequest(int k) const {
     return access(peer_.dir().File("req" + std::to_string(k) + ".bin").c_str(), R_OK) == 0;
   }
-  int Accepts() const { return std::atoi(ReadFile(peer_.dir().File("accepts")).c_str()); }
+  int Accepts() const { return peer_.Accepts(); }
   // Lets a reply that waits at {"waitfor": name} go on.
   void Release(const std::string& name) const { peer_.Release(name); }
   std::string Log() const { return peer_.Log(); }

@@ -32,9 +32,8 @@ inline std::string Reply(const std::string& status, const std::string& body = "o
 inline std::string Ok(int delayMs = 0) { return Reply("200 OK", "ok", delayMs); }
 inline std::string OkOnRelease(const std::string& name) { return Reply("200 OK", "ok", 0, name); }
 inline std::string ServerError() { return Reply("500 Internal Server Error", "no"); }
-// Accepts and says nothing until the test stops the peer: an hour, longer
-// than any test may run.
-inline std::string Silent() { return "[{\"sleep\": 3600000}]"; }
+// Accepts and says nothing until the test stops the peer.
+inline std::string Silent() { return "[{\"stall\": true}]"; }
 
 inline std::string Connections(const std::vector<std::string>& scripts) {
   std::string json = "{\"connections\": [";

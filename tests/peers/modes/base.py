@@ -23,7 +23,8 @@ one key:
                           test, not a clock, says when the script goes on
 
 Every byte received is captured; when --capture is set, connection n writes
-DIR/conn<n>.json with {"received": hex, "events": [...]} when it ends.
+DIR/conn<n>.json with {"received": hex, "events": [...]} when it ends, and
+DIR/accepts holds the number of connections accepted so far.
 """
 import json
 import os
@@ -92,10 +93,16 @@ class Connection:
         if not self.capture_dir:
             return
         path = os.path.join(self.capture_dir, "conn%d.json" % self.index)
-        tmp = path + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump({"received": self.received.hex(), "events": self.events}, f)
-        os.replace(tmp, path)
+        capture = {"received": self.received.hex(), "events": self.events}
+        write_file(path, json.dumps(capture).encode())
+
+
+def write_file(path, data):
+    """Writes data (bytes) to path in one step: a reader sees all or nothing."""
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
 
 
 def text_bytes(text):
@@ -235,6 +242,8 @@ def accept_loop(args, on_connection):
         if not ready:
             continue
         sock, _ = server.accept()
+        if args.capture:
+            write_file(os.path.join(args.capture, "accepts"), str(index + 1).encode())
         on_connection(sock, index)
         index += 1
     return 0

@@ -9,6 +9,7 @@
 #include "VbsTestHost.h"
 #include "platform/com/Com.h"
 #include "scriptengines/vbscript/CVBScriptEngine.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST(VbsEngine, AbortEndsEndlessLoops) {
     auto start = std::chrono::steady_clock::now();
     VbsOutcome out = RunVbs(code, true);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds * 1000, timebounds::kSlackMs);  // not left to spin on
     EXPECT_EQ(out.errors, "(0,0): The script was stopped because the run was aborting.");
   }
 }

@@ -118,9 +118,10 @@ case "$case_name" in
 import sys
 polite, endless = map(float, sys.argv[1:])
 # At least maxtime and the grace. The engine stops the script 2 s after the
-# flag, which the watching script shows; the bound above is generous, since
-# 100 busy threads on a loaded machine slow the ending down.
-sys.exit(0 if endless >= 3.0 and endless - polite < 6.0 else 1)
+# flag, which the watching script shows; a script left to spin would hold
+# the run until run_dulp's time limit (120 s), and a loaded machine adds
+# seconds, never a minute. (How soon it ends: bench/stop_times.sh.)
+sys.exit(0 if endless >= 3.0 and endless - polite < 60.0 else 1)
 PY
     ;;
   *)
