@@ -10,12 +10,14 @@
 #ifndef DULP_TESTS_TIMEBOUNDS_H
 #define DULP_TESTS_TIMEBOUNDS_H
 
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -67,6 +69,26 @@ inline bool ThreadIsAsleep(pid_t tid) {
   // "TID (NAME) STATE ...": the name may hold spaces and parentheses.
   const size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// Threads of this process for which counted(tid) holds.
+template <typename Predicate>
+int CountThreads(Predicate counted) {
+  int n = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (tid > 0 && counted(tid)) ++n;
+  }
+  closedir(tasks);
+  return n;
+}
+
+// Whether thread tid of this process has ended: the kernel lets go of a
+// thread's task once the thread's last instruction has run.
+inline bool ThreadHasEnded(pid_t tid) {
+  return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0;
 }
 
 // Waits until thread tid has gone to sleep in the kernel (see ThreadIsAsleep)

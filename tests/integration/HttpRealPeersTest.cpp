@@ -42,7 +42,7 @@ class Daemon {
     }
     argv[0] = path;
     if (!process_.Start(argv, dir_.File("daemon.log"))) return false;
-    if (!nettest::WaitForPort(port, 10000)) {
+    if (!nettest::WaitForPort(port, timebounds::kEventMs)) {
       error_ = argv[0] + " did not listen: " + nettest::ReadFile(dir_.File("daemon.log"));
       return false;
     }
@@ -89,7 +89,7 @@ class Nginx {
         "    ssl_certificate_key " + d.File("key.pem") + ";\n  }\n}\n";
     d.Write("nginx.conf", conf);
     if (!daemon_.Start({"nginx", "-p", d.path(), "-c", d.File("nginx.conf")}, plain_)) return false;
-    return nettest::WaitForPort(tls_, 10000);
+    return nettest::WaitForPort(tls_, timebounds::kEventMs);
   }
   int plain() const { return plain_; }
   int tls() const { return tls_; }

@@ -37,7 +37,7 @@ class RealProxy {
     }
     argv[0] = found;
     if (!process_.Start(argv, dir_.File("proxy.log"))) return false;
-    if (!nettest::WaitForPort(port_, 10000)) {
+    if (!nettest::WaitForPort(port_, timebounds::kEventMs)) {
       error_ = argv[0] + " did not listen: " + nettest::ReadFile(dir_.File("proxy.log"));
       return false;
     }

@@ -331,12 +331,22 @@ TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
 // first, no poll.
 TEST(TransferTest, ReceiveBeforeTheDataIsOneCall) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 200}, {\"send\": \"abc\"}, "
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"waitfor\": \"blocked\"}, {\"send\": \"abc\"}, "
                                        "{\"drain\": true}")));
   auto c = ConnectTo(peer.port());
   char b[16];
+  // The peer sends once the receive sleeps in the kernel.
+  const pid_t caller = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
+  std::thread releaser([&] {
+    EXPECT_TRUE(timebounds::WaitUntilBlocked(caller, entered));
+    peer.Release("blocked");
+  });
   int64_t before = platform::SocketRecvCallCount();
-  ASSERT_EQ(3, c->RecvSome(b, sizeof b, 0));
+  entered = true;
+  const int got = c->RecvSome(b, sizeof b, 0);
+  releaser.join();
+  ASSERT_EQ(3, got);
   EXPECT_EQ("abc", std::string(b, 3));
   EXPECT_EQ(1, platform::SocketRecvCallCount() - before);
   c->Close();

@@ -1,5 +1,4 @@
 // The run loop: threads, the start event, progress, maxtime and abort.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -250,21 +249,8 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   for (const auto& call : progress.calls) EXPECT_EQ(call.second, -2);
 }
 
-// Threads of this process for which counted(tid) holds.
-int32_t CountThreads(const std::function<bool(pid_t)>& counted) {
-  int32_t n = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return 0;
-  while (const dirent* entry = readdir(tasks)) {
-    const int tid = std::atoi(entry->d_name);
-    if (tid > 0 && counted(tid)) ++n;
-  }
-  closedir(tasks);
-  return n;
-}
-
 // Threads of this process that sleep in the kernel.
-int32_t SleepingThreads() { return CountThreads(timebounds::ThreadIsAsleep); }
+int32_t SleepingThreads() { return timebounds::CountThreads(timebounds::ThreadIsAsleep); }
 
 // The users wait for a reply far longer than the bound: only the abort can
 // end their requests before it.
@@ -403,7 +389,7 @@ TEST(RunLoop, MaxtimeStopsTheRunOnTimeNotAtTheNextCycle) {
 
 // Threads of this process under SCHED_BATCH, the caller's own excepted.
 int32_t BatchThreads() {
-  return CountThreads([](pid_t tid) { return sched_getscheduler(tid) == SCHED_BATCH; });
+  return timebounds::CountThreads([](pid_t tid) { return sched_getscheduler(tid) == SCHED_BATCH; });
 }
 
 // The users' threads are batch work, on stacks the run gives back at its end.
