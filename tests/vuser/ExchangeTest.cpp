@@ -313,8 +313,11 @@ TEST_F(ExchangeTest, LongBodyIsTimedAndCountedButStoredOnlyUpToItsLimit) {
             "Body stored up to 16777216 bytes; the rest is received and counted only.\n");
 }
 
+// The wait is far longer than what a loaded machine adds to the rest of the
+// exchange, so a time with the wait in it cannot pass for one without.
 TEST_F(ExchangeTest, TimingModesAgainstADelayedStatusLine) {
-  Serve({Reply({Sleep(200), Send(Ok("x"))})});
+  constexpr int32_t kWaitMs = 1000;
+  Serve({Reply({Sleep(kWaitMs), Send(Ok("x"))})});
   struct Case {
     int32_t mode;
     bool includesWait;
@@ -325,9 +328,9 @@ TEST_F(ExchangeTest, TimingModesAgainstADelayedStatusLine) {
     int32_t t = Exchange();
     ASSERT_GE(t, 0);
     if (c.includesWait) {
-      EXPECT_GE(t, 190000);
+      EXPECT_GE(t, (kWaitMs - 10) * 1000);
     } else {
-      EXPECT_LT(t, 150000);
+      EXPECT_LT(t, kWaitMs / 2 * 1000);
     }
   }
 }
