@@ -63,9 +63,10 @@ expect_count() {  # FILE TEXT N: exactly N lines hold TEXT
   [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; cat "$1" >&2; fail "$n lines with '$2', expected $3"; }
 }
 
-# A test of one page, 3 users x 4 iterations, against SERVER:PORT.
+# A test of one page, 3 users x 4 iterations, against SERVER:PORT. No case
+# is about the time-out: it is long, so that a loaded machine never meets it.
 write_one_page_test() {  # FILE SERVER PORT URI
-  printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=5\n[home]\n$uri=%s\n' \
+  printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=60\n[home]\n$uri=%s\n' \
     "$2" "$3" "$4" >"$1"
 }
 
@@ -173,7 +174,7 @@ port=$port
 clients=10
 requests=3
 keepalive=1
-timeout=10
+timeout=60
 [home]
 \$uri=/index.html
 \$delay=1500-2000

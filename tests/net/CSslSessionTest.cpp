@@ -25,7 +25,7 @@ std::string Script(const std::string &actions) {
   return "{\"connections\": [[" + actions + "]]}";
 }
 
-std::unique_ptr<CConnection> ConnectTo(int port, int timeout = 10) {
+std::unique_ptr<CConnection> ConnectTo(int port, int timeout = timebounds::kTimeoutSeconds) {
   auto connection = std::make_unique<CConnection>(timeout);
   connection->SetPeer(Loopback(), port);
   EXPECT_EQ(0, connection->Connect());

@@ -9,6 +9,7 @@
 #include "net/CConnection.h"
 #include "net/ProxyReply.h"
 #include "tests/net/NetPeer.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ Outcome Handshake(int kind, const std::string &actions, const char *credentials,
   Outcome out;
   PythonPeer peer;
   EXPECT_TRUE(peer.Start("proxy", "{\"connections\": [[" + actions + "]]}"));
-  CConnection c(5);
+  CConnection c(timebounds::kTimeoutSeconds);  // no case waits for it
   c.SetPeer(Loopback(), peer.port());
   EXPECT_EQ(0, c.Connect());
   CTextBuffer notes;

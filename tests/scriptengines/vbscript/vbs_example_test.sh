@@ -10,8 +10,8 @@
 #   inline    "$inline.vbs" and "$INLINE.vbs" run the [script] section and
 #             open no file of that name
 #   capitals  a script name ending in ".VBS" chooses no engine: no request
-#   maxtime   an endless loop ends within 3 s of the abort flag that maxtime
-#             sets, with 100 users
+#   maxtime   an endless loop is stopped after the grace that follows the
+#             abort flag maxtime sets, with 100 users
 # Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
 
@@ -62,12 +62,22 @@ case "$case_name" in
     expect_count "$tmp/out" $'^cart\t[0-9]' 200
     expect_count "$tmp/out" $'^item\t[0-9]' 200
     grep -q -- "--- Errors report ---" "$tmp/out" && fail "errors in the report"
+    # One pass over the 50 logs (a process per check and log would take
+    # minutes on a loaded machine): each holds the script's one notice.
     for user in $(seq 1 50); do
       log="$tmp/logs/cart-vbs-50x4-user$user.log"
       [ -f "$log" ] || { ls "$tmp/logs" | head >&2; fail "no log $log"; }
-      expect_count "$log" '^--- notice from script ---$' 1
-      expect_count "$log" "^user $((user - 1)): 4 rounds with session s3cr1t\$" 1
-    done
+      echo "$log"
+    done >"$tmp/logfiles"
+    xargs awk '
+      FNR == 1 { if (NR > 1) check(); file = FILENAME; begins = notices = 0
+                 match(FILENAME, /user[0-9]+\.log$/); user = substr(FILENAME, RSTART + 4, RLENGTH - 8) - 1 }
+      $0 == "--- notice from script ---" { begins++ }
+      $0 == "user " user ": 4 rounds with session s3cr1t" { notices++ }
+      function check() {
+        if (begins != 1 || notices != 1) { print "bad log " file ": " begins " " notices; bad = 1 }
+      }
+      END { check(); exit bad }' <"$tmp/logfiles" || fail "a user log lacks its notice"
     ;;
   mismatch)
     start_nginx
