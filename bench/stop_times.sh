@@ -32,7 +32,8 @@
 #   STOP_WAYS        ways to stop (default "maxtime abortrun sigint")
 #   STOP_AFTER       seconds of running before a stop, and the maxtime
 #                    (default 3)
-#   STOP_THINK_MS    the page's think time (default 100)
+#   STOP_THINK_MS    the page's think time (default 100; the page loop needs
+#                    one, or it ends by itself before the stop)
 #   STOP_SCRIPT      the script users run (default: a loop of dulp.Request)
 #   BENCH_BUILD_DIR  build directory (default build/bench)
 #   JOBS             build jobs (default 3)
@@ -89,12 +90,15 @@ nginx_start "$tmp" "$port" || exit 1
 
 # --- the tests ------------------------------------------------------------------
 # write_test KIND USERS: the test file of one run, printed as its path. Both
-# kinds run "for hours": 10^9 iterations, or a script that never ends.
+# kinds run far longer than any stop comes: 10,000 iterations with a think
+# time (a quarter of an hour at 100 ms; the run's result rows are made for
+# every iteration beforehand, so there are not more), or a script that never
+# ends.
 write_test() {
   local kind=$1 users=$2 file="$tmp/$1-$2.tst"
   {
     printf '[general]\nprojectname=stop-%s\nserver=127.0.0.1\nport=%s\n' "$kind" "$port"
-    printf 'clients=%s\nrequests=1000000000\ndelaystart=0\nkeepalive=1\ntimeout=120\n' "$users"
+    printf 'clients=%s\nrequests=10000\ndelaystart=0\nkeepalive=1\ntimeout=120\n' "$users"
     [ "$kind" = script ] && printf 'scriptfile=$inline.js\n'
     printf '[home]\n$uri=/index.html\n$delay=%s\n' "$think_ms"
     [ "$kind" = script ] && printf '[script]\n%s\n[/script]\n' "$script"
@@ -103,9 +107,11 @@ write_test() {
 }
 
 # --- the driver -------------------------------------------------------------------
-# drive.py WAY TESTFILE: one run stopped one way; prints "WAY MS [MS]": the
-# milliseconds from the stop to the run's end (sigint: to the report, then to
-# the exit), or "WAY failed REASON".
+# drive.py WAY TESTFILE RESULT: one run stopped one way; writes "WAY MS [MS]"
+# into RESULT: the milliseconds from the stop to the run's end (sigint: to
+# the report, then to the exit), or "WAY failed: REASON". What the engine
+# says goes to the driver's stdout: the engine's own output function, since a
+# host's callback runs on the users' threads and their small stacks.
 cat >"$tmp/drive.py" <<'PY'
 import ctypes
 import os
@@ -116,7 +122,7 @@ import sys
 import threading
 import time
 
-way, test_file = sys.argv[1], sys.argv[2]
+way, test_file, result_file = sys.argv[1], sys.argv[2], sys.argv[3]
 library, dulp = os.environ["STOP_LIBRARY"], os.environ["STOP_DULP"]
 after, limit = float(os.environ["STOP_AFTER"]), float(os.environ["STOP_LIMIT"])
 
@@ -137,16 +143,13 @@ def through_the_library():
     lib.AbortRun.argtypes = [ctypes.c_void_p]
     lib.CleanKX.argtypes = [ctypes.c_void_p]
     lib.FreeTestSet.argtypes = [ctypes.c_void_p]
-    out_func = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p)
     progress_func = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32)
-    lib.SetOutFunc.argtypes = [ctypes.c_void_p, out_func]
     lib.SetProgressReporter.argtypes = [ctypes.c_void_p, progress_func]
 
+    # The run loop reports progress on the thread that called RunTest.
     progressed = threading.Event()
-    quiet = out_func(lambda context, text: len(text or b""))
     on_progress = progress_func(lambda context, done, total: progressed.set())
     lib.InitKX(0, 0)
-    lib.SetOutFunc(None, quiet)
     lib.SetProgressReporter(None, on_progress)
     test_set = lib.CreateTestSet(0)
     with open(test_file, "rb") as f:
@@ -207,7 +210,9 @@ def through_dulp():
     return "%s %s" % (ms(report_at - stopped_at), ms(exited_at - stopped_at))
 
 
-print(way, through_dulp() if way == "sigint" else through_the_library(), flush=True)
+outcome = through_dulp() if way == "sigint" else through_the_library()
+with open(result_file, "w") as f:
+    f.write("%s %s\n" % (way, outcome))
 PY
 
 # --- the runs ----------------------------------------------------------------------
@@ -220,8 +225,12 @@ for kind in $kinds; do
     file=$(write_test "$kind" "$users")
     for way in $ways; do
       echo "=== $kind, $users users, stopped by $way ===" >&2
-      line=$(/usr/bin/python3 "$tmp/drive.py" "$way" "$file" 2>>"$tmp/drive.err") ||
-        line="$way failed: the driver ended with an error (see drive.err)"
+      run="$tmp/$kind-$users-$way"
+      if /usr/bin/python3 "$tmp/drive.py" "$way" "$file" "$run.result" >"$run.out" 2>"$run.err"; then
+        line=$(cat "$run.result")
+      else
+        line="$way failed: the driver ended with status $? ($(tail -1 "$run.err"))"
+      fi
       case "$line" in *failed*) status=1 ;; esac
       echo "$kind $users $line" | tee -a "$results" >&2
     done
