@@ -22,9 +22,10 @@
 #                   stdout (RunTest has returned) and until it exits
 #
 # maxtime and abortrun drive libdulpcore.so from Python (ctypes), as any host
-# does; sigint runs `dulp`. A stop comes STOP_AFTER s after the run began,
-# and not before the run loop has reported its first progress (every user is
-# started by then).
+# does, with the engine's own output and progress functions (no Python runs
+# on the engine's threads); sigint runs `dulp`, and stops it once it has
+# shown its first progress line. A stop comes STOP_AFTER s after the run
+# began.
 #
 # Environment:
 #   STOP_USERS       user counts (default "1 100 1000")
@@ -110,8 +111,7 @@ write_test() {
 # drive.py WAY TESTFILE RESULT: one run stopped one way; writes "WAY MS [MS]"
 # into RESULT: the milliseconds from the stop to the run's end (sigint: to
 # the report, then to the exit), or "WAY failed: REASON". What the engine
-# says goes to the driver's stdout: the engine's own output function, since a
-# host's callback runs on the users' threads and their small stacks.
+# says goes to the driver's stdout and stderr.
 cat >"$tmp/drive.py" <<'PY'
 import ctypes
 import os
@@ -143,14 +143,7 @@ def through_the_library():
     lib.AbortRun.argtypes = [ctypes.c_void_p]
     lib.CleanKX.argtypes = [ctypes.c_void_p]
     lib.FreeTestSet.argtypes = [ctypes.c_void_p]
-    progress_func = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32)
-    lib.SetProgressReporter.argtypes = [ctypes.c_void_p, progress_func]
-
-    # The run loop reports progress on the thread that called RunTest.
-    progressed = threading.Event()
-    on_progress = progress_func(lambda context, done, total: progressed.set())
     lib.InitKX(0, 0)
-    lib.SetProgressReporter(None, on_progress)
     test_set = lib.CreateTestSet(0)
     with open(test_file, "rb") as f:
         if lib.ParseTest(test_set, test_file.encode(), f.read()) != 1:
@@ -164,8 +157,7 @@ def through_the_library():
     if way == "maxtime":
         stop_at = began + int(after) + 1.0  # the limit passes once maxtime whole seconds are over
     else:
-        progressed.wait(limit)
-        time.sleep(max(0.0, began + after - time.monotonic()))
+        time.sleep(after)
         stop_at = time.monotonic()
         lib.AbortRun(test_set)
     if not ended.wait(limit):
