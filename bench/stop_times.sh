@@ -151,7 +151,8 @@ def through_the_library():
     if way == "maxtime" and lib.SetProperty(test_set, b"maxtime=%d" % int(after)) != 1:
         return "failed: maxtime refused"
     ended = threading.Event()
-    runner = threading.Thread(target=lambda: (lib.RunTest(test_set), ended.set()))
+    # A daemon: a run that does not end must not hold the driver's exit.
+    runner = threading.Thread(target=lambda: (lib.RunTest(test_set), ended.set()), daemon=True)
     began = time.monotonic()
     runner.start()
     if way == "maxtime":
@@ -205,6 +206,8 @@ def through_dulp():
 outcome = through_dulp() if way == "sigint" else through_the_library()
 with open(result_file, "w") as f:
     f.write("%s %s\n" % (way, outcome))
+sys.stdout.flush()
+os._exit(0)  # at once, also past a run that is still going
 PY
 
 # --- the runs ----------------------------------------------------------------------
