@@ -29,7 +29,9 @@ function(dulp_check_listed dir listfile)
 endfunction()
 
 # dulp_test_folder(NAME LIBS...): one GoogleTest program for the sources that
-# tests/NAME/sources.cmake lists, linking LIBS.
+# tests/NAME/sources.cmake lists, linking LIBS. Test names are GoogleTest's
+# own (NO_PRETTY_VALUES): a parameterised case keeps the name its suite gives
+# it, never the printed bytes of its value, which change from build to build.
 function(dulp_test_folder name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   set(DULP_SOURCES "")
@@ -41,6 +43,6 @@ function(dulp_test_folder name)
   target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(tests_${name} PRIVATE
     DULP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DULP_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(tests_${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(tests_${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} TIMEOUT 300)
 endfunction()

@@ -26,6 +26,19 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Polls the command given every 0.1 s until it succeeds, for at most SECONDS
+# (a bound far above what a loaded machine takes); its status is the last
+# try's.
+wait_for() {  # SECONDS COMMAND...
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
 # Runs dulp with a time limit; leaves the exit code in $status and the two
 # streams in $tmp/out and $tmp/err.
 run_dulp() {
@@ -62,9 +75,10 @@ expect_users() {  # FILE TEXT N: the script error lines holding TEXT name N user
   [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; cat "$1" >&2; fail "$n users with '$2', expected $3"; }
 }
 
-# A test of one page, 3 users x 4 iterations, against SERVER:PORT.
+# A test of one page, 3 users x 4 iterations, against SERVER:PORT. No case
+# is about the time-out: it is long, so that a loaded machine never meets it.
 write_one_page_test() {  # FILE SERVER PORT URI
-  printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=5\n[home]\n$uri=%s\n' \
+  printf '[general]\nserver=%s\nport=%s\nclients=3\nrequests=4\ntimeout=60\n[home]\n$uri=%s\n' \
     "$2" "$3" "$4" >"$1"
 }
 
@@ -183,7 +197,7 @@ port=$port
 clients=10
 requests=3
 keepalive=1
-timeout=10
+timeout=60
 log=1
 logdir=$tmp/logs
 [home]
@@ -458,17 +472,15 @@ ROWS
       "$port" >"$tmp/long.tst"
     "$dulp" "$tmp/long.tst" >"$tmp/out" 2>"$tmp/err" &
     pid=$!
-    # Wait (bounded) for the first progress line, then interrupt.
-    for _ in $(seq 1 100); do
-      grep -q "Progress:" "$tmp/err" && break
-      sleep 0.1
-    done
+    # Wait (bounded) for the first progress line, then interrupt. The run
+    # itself would go on for half an hour.
+    wait_for 60 grep -q "Progress:" "$tmp/err" || { kill -9 "$pid"; fail "no progress line"; }
     kill -INT "$pid"
+    if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
+      kill -9 "$pid"
+      fail "dulp still ran 60 s after Ctrl-C"
+    fi
     status=0
-    for _ in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
     wait "$pid" || status=$?
     expect_status 1
     expect_in "$tmp/err" "dulp: stopping the run"

@@ -6,7 +6,8 @@
 #                                        keep-alive, files from DIR/www;
 #                                        MAIN goes before events, SERVER
 #                                        into the server block
-#   nginx_start DIR PORT                 starts it, waits up to 5 s for it
+#   nginx_start DIR PORT                 starts it, waits up to 30 s for it
+#                                        (a loaded machine may be slow)
 #   nginx_stop                           stops the one nginx_start started
 # Only loopback addresses are ever used.
 
@@ -55,7 +56,7 @@ nginx_start() {
   chmod -R a+rX "$dir/www"
   "$bin" -p "$dir" -c "$dir/nginx.conf" -g 'daemon off;' &
   NGINX_PID=$!
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
     kill -0 "$NGINX_PID" 2>/dev/null || break
     sleep 0.1

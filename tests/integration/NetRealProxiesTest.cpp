@@ -10,6 +10,7 @@
 #include "foundation/CByteBuffer.h"
 #include "net/CConnection.h"
 #include "tests/net/NetPeer.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class RealProxy {
     }
     argv[0] = found;
     if (!process_.Start(argv, dir_.File("proxy.log"))) return false;
-    if (!nettest::WaitForPort(port_, 10000)) {
+    if (!nettest::WaitForPort(port_, timebounds::kEventMs)) {
       error_ = argv[0] + " did not listen: " + nettest::ReadFile(dir_.File("proxy.log"));
       return false;
     }
@@ -64,7 +65,7 @@ struct Result {
 // checks that data crosses the tunnel both ways.
 Result Through(int proxyPort, int kind, int targetPort, const char *credentials) {
   Result r;
-  CConnection c(10);
+  CConnection c(timebounds::kTimeoutSeconds);
   c.SetPeer(Loopback(), proxyPort);
   if (c.Connect() != 0) return r;
   CTextBuffer notes;
@@ -130,7 +131,7 @@ TEST_F(TinyproxyTest, MissingOrWrongCredentialsAreRejected) {
 TEST_F(TinyproxyTest, TlsThroughTheTunnel) {
   nettest::SServer server;
   ASSERT_TRUE(server.Start({"-tls1_2"})) << server.Log();
-  CConnection c(10);
+  CConnection c(timebounds::kTimeoutSeconds);
   c.SetPeer(Loopback(), proxy.port());
   ASSERT_EQ(0, c.Connect());
   CTextBuffer notes;

@@ -1,6 +1,7 @@
 #include "net/CConnection.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "net/CConnectionRegistry.h"
 #include "net/Throttle.h"
 #include "platform/Sockets.h"
+#include "tests/TimeBounds.h"
 #include "tests/net/NetPeer.h"
 
 namespace {
@@ -24,15 +26,21 @@ using nettest::Loopback;
 using nettest::PythonPeer;
 
 using Clock = std::chrono::steady_clock;
+using timebounds::NowMs;
 
 // Room that a loaded machine may add to a wait the code times exactly: the
 // lower bounds stay exact, the upper ones only tell a wait from a hang.
-constexpr int64_t kSlackMs = 5000;
+constexpr int64_t kSlackMs = timebounds::kSlackMs;
 
-// Milliseconds on the steady clock, for moments taken on two threads.
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
+// A peer that neither reads nor closes until the test stops it.
+const char kStall[] = "{\"stall\": true}";
+
+// Waits until at least n bytes wait unread on the socket; whether they did.
+bool BytesArrived(int fd, int n) {
+  return timebounds::WaitUntil([&] {
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= n;
+  });
 }
 
 int64_t MsSince(Clock::time_point start) {
@@ -84,7 +92,7 @@ TEST(ThrottleTest, WaitMillisecondsIsClamped) {
 
 TEST(ThrottleTest, TenSendsAtTenKilobytesPerSecond) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 10000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
   auto c = ConnectTo(peer.port());
   c->SetRate(10000);
   std::string block(1000, 'x');
@@ -99,10 +107,10 @@ TEST(ThrottleTest, TenSendsAtTenKilobytesPerSecond) {
 TEST(ThrottleTest, EachThrottledHeaderByteIsItsOwnTransfer) {
   PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json("abcdefghi\n") +
-                                       "}, {\"drain\": 5000}")));
+                                       "}, {\"drain\": true}")));
   auto c = ConnectTo(peer.port());
   c->SetRate(1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(BytesArrived(c->GetSocket(), 10));
   char line[64];
   auto start = Clock::now();
   ASSERT_EQ(10, c->ReadLine(line, sizeof line));
@@ -129,7 +137,7 @@ TEST(ConnectionStateTest, PeerRateAndClosedState) {
   EXPECT_EQ(0, c.RecvSome(b, 0, 0));
 
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 5000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
   ASSERT_EQ(0, c.SetPeer(Loopback(), peer.port()));
   ASSERT_EQ(0, c.Connect());
   EXPECT_EQ(1, c.IsOpen());
@@ -153,18 +161,18 @@ TEST_P(ReadLineTest, Table) {
     int size;
     std::vector<std::string> lines;  // expected texts; "-1" for a failure
   } cases[] = {
-      {"status line", "{\"send\": " + Json("HTTP/1.1 200 OK\r\nX") + "}, {\"drain\": 3000}",
+      {"status line", "{\"send\": " + Json("HTTP/1.1 200 OK\r\nX") + "}, {\"drain\": true}",
        4096, {"HTTP/1.1 200 OK\r\n"}},
       {"split line",
        "{\"sendsplit\": [\"HTTP/1.\", " + Json("1 200 OK\r\n") + "], \"gap\": 100}, "
-       "{\"drain\": 3000}",
+       "{\"drain\": true}",
        4096, {"HTTP/1.1 200 OK\r\n"}},
-      {"LF only", "{\"send\": " + Json("abc\ndef\n") + "}, {\"drain\": 3000}", 4096,
+      {"LF only", "{\"send\": " + Json("abc\ndef\n") + "}, {\"drain\": true}", 4096,
        {"abc\n", "def\n"}},
-      {"over size - 1", "{\"send\": " + Json("abcdefghijkl\n") + "}, {\"drain\": 3000}", 8,
+      {"over size - 1", "{\"send\": " + Json("abcdefghijkl\n") + "}, {\"drain\": true}", 8,
        {"abcdefg", "hijkl\n"}},
       {"close after 3", "{\"send\": \"abc\"}, {\"close\": true}", 4096, {"-1"}},
-      {"size 1", "{\"send\": " + Json("abc\n") + "}, {\"drain\": 3000}", 1, {""}},
+      {"size 1", "{\"send\": " + Json("abc\n") + "}, {\"drain\": true}", 1, {""}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,12 +196,15 @@ TEST_P(ReadLineTest, Table) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferedAndThrottled, ReadLineTest, ::testing::Values(0, 100000000));
+INSTANTIATE_TEST_SUITE_P(BufferedAndThrottled, ReadLineTest, ::testing::Values(0, 100000000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "Buffered" : "Throttled");
+                         });
 
 TEST(TransferTest, RecvAllCollectsPiecesOrStopsAtClose) {
   PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", "{\"connections\": [[{\"sendsplit\": [\"abc\", \"defgh\"], "
-                                "\"gap\": 100}, {\"drain\": 3000}], "
+                                "\"gap\": 100}, {\"drain\": true}], "
                                 "[{\"send\": \"abc\"}, {\"close\": true}]]}"));
   char b[16] = {};
   auto first = ConnectTo(peer.port());
@@ -241,17 +252,19 @@ TEST(TransferTest, PeerCloseLeavesRecvSomeOpenAndClosesRecv) {
 // send as a whole has one deadline, not a fresh time-out after each part.
 // The error survives the close.
 TEST(TransferTest, StallTimesOutAndTheErrorSurvivesClose) {
+  // 64 KiB every 50 ms: the whole 64 MiB would take the peer 51 s, far
+  // longer than the bound, if each part got a time-out of its own.
   std::string trickle;
-  for (int i = 0; i < 200; ++i) {
-    trickle += std::string(i > 0 ? ", " : "") + "{\"recv\": 262144}, {\"sleep\": 50}";
+  for (int i = 0; i < 1024; ++i) {
+    trickle += std::string(i > 0 ? ", " : "") + "{\"recv\": 65536}, {\"sleep\": 50}";
   }
   struct Case {
     const char *name;
     std::string actions;
     bool send;
   } cases[] = {
-      {"receive, peer stalls", "{\"sleep\": 8000}", false},
-      {"send, peer never reads", "{\"sleep\": 10000}", true},
+      {"receive, peer stalls", kStall, false},
+      {"send, peer never reads", kStall, true},
       {"send, peer trickles", trickle, true},
   };
   std::string big(64 << 20, 'x');
@@ -285,7 +298,7 @@ TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
     bool blocking;
   } cases[] = {{7, true}, {0, false}};
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 3000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
   for (const Case &k : cases) {
     SCOPED_TRACE(k.timeout);
     auto c = ConnectTo(peer.port(), k.timeout);
@@ -318,12 +331,22 @@ TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
 // first, no poll.
 TEST(TransferTest, ReceiveBeforeTheDataIsOneCall) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 200}, {\"send\": \"abc\"}, "
-                                       "{\"drain\": 3000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"waitfor\": \"blocked\"}, {\"send\": \"abc\"}, "
+                                       "{\"drain\": true}")));
   auto c = ConnectTo(peer.port());
   char b[16];
+  // The peer sends once the receive sleeps in the kernel.
+  const pid_t caller = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
+  std::thread releaser([&] {
+    EXPECT_TRUE(timebounds::WaitUntilBlocked(caller, entered));
+    peer.Release("blocked");
+  });
   int64_t before = platform::SocketRecvCallCount();
-  ASSERT_EQ(3, c->RecvSome(b, sizeof b, 0));
+  entered = true;
+  const int got = c->RecvSome(b, sizeof b, 0);
+  releaser.join();
+  ASSERT_EQ(3, got);
   EXPECT_EQ("abc", std::string(b, 3));
   EXPECT_EQ(1, platform::SocketRecvCallCount() - before);
   c->Close();
@@ -334,7 +357,9 @@ TEST(TransferTest, ResetPeerFailsWithoutSigpipe) {
   ASSERT_TRUE(peer.Start("tcp", Script("{\"recv\": 1}, {\"rst\": true}")));
   auto c = ConnectTo(peer.port());
   ASSERT_EQ(1, c->Send("x", 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The reset has arrived once the socket reads as ready.
+  pollfd p{c->GetSocket(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, timebounds::kEventMs));
   std::string block(65536, 'y');
   int result = 0;
   // The first send after a reset may still be taken; the next must fail.
@@ -364,9 +389,9 @@ TEST(ReceiveBufferTest, HeaderAndBodyCostOneRecvAndKeepAliveKeepsTheRest) {
   std::string second = "HTTP/1.1 204 No Content\r\n\r\n";
   PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json(header + body + second) +
-                                       "}, {\"drain\": 5000}")));
+                                       "}, {\"drain\": true}")));
   auto c = ConnectTo(peer.port());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all bytes arrived
+  ASSERT_TRUE(BytesArrived(c->GetSocket(), static_cast<int>((header + body + second).size())));
   int64_t before = platform::SocketRecvCallCount();
   char line[4096];
   std::string headers;
@@ -391,9 +416,9 @@ TEST(ReceiveBufferTest, HeaderAndBodyCostOneRecvAndKeepAliveKeepsTheRest) {
 TEST(ReceiveBufferTest, RawReadsTakeBufferedBytesFirst) {
   PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json("line\nrest") +
-                                       "}, {\"drain\": 5000}")));
+                                       "}, {\"drain\": true}")));
   auto c = ConnectTo(peer.port());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(BytesArrived(c->GetSocket(), 9));
   char b[16];
   ASSERT_EQ(5, c->ReadLine(b, sizeof b));
   EXPECT_EQ(4, c->BufferedBytes());
@@ -409,10 +434,10 @@ TEST(KeepAliveCheckTest, PeerClosedOrTalking) {
     std::string actions;
     bool expected;
   } cases[] = {
-      {"quiet", "{\"drain\": 3000}", false},
+      {"quiet", "{\"drain\": true}", false},
       {"closed", "{\"close\": true}", true},
       {"reset", "{\"rst\": true}", true},
-      {"talking", "{\"send\": \"x\"}, {\"drain\": 3000}", true},
+      {"talking", "{\"send\": \"x\"}, {\"drain\": true}", true},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -422,7 +447,7 @@ TEST(KeepAliveCheckTest, PeerClosedOrTalking) {
     if (k.expected) {
       // Wait until what the peer did has arrived.
       pollfd p{c->GetSocket(), POLLIN, 0};
-      ASSERT_EQ(1, poll(&p, 1, 5000));
+      ASSERT_EQ(1, poll(&p, 1, timebounds::kEventMs));
     }
     platform::SetLastSocketError(platform::kWsaEtimedout);
     int64_t before = platform::SocketRecvCallCount();
@@ -439,19 +464,23 @@ TEST(KeepAliveCheckTest, PeerClosedOrTalking) {
   }
 }
 
-// Aborts from another thread end blocked calls at once, and leave the
-// descriptor to the owner's Close.
+// Aborts from another thread end blocked calls at once, long before their
+// time-outs, and leave the descriptor to the owner's Close.
 
 // Makes call on this thread while another thread aborts every connection
-// after delayMs; the milliseconds from the abort to the call's return.
+// once the call sleeps in the kernel; the milliseconds from the abort to the
+// call's return.
 template <typename Call>
-int64_t MsFromAbortToReturn(int delayMs, Call call) {
+int64_t MsFromAbortToReturn(Call call) {
+  const pid_t caller = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
   std::atomic<int64_t> abortedAt{0};
   std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    EXPECT_TRUE(timebounds::WaitUntilBlocked(caller, entered));
     abortedAt = NowMs();
     CloseAllConnections();
   });
+  entered = true;
   call();
   const int64_t endedAt = NowMs();
   aborter.join();
@@ -459,11 +488,11 @@ int64_t MsFromAbortToReturn(int delayMs, Call call) {
 }
 TEST(AbortTest, BlockedRecvSomeEndsAtOnce) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script(kStall)));
   auto c = ConnectTo(peer.port(), 120);
   char b[16];
   // The call ends with the abort, long before its 120 s time-out.
-  EXPECT_LE(MsFromAbortToReturn(200, [&] { EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0)); }),
+  EXPECT_LE(MsFromAbortToReturn([&] { EXPECT_EQ(-1, c->RecvSome(b, sizeof b, 0)); }),
             kSlackMs);
   EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());
   EXPECT_EQ(0, c->IsOpen());
@@ -485,11 +514,11 @@ TEST(AbortTest, BlockedRecvSomeEndsAtOnce) {
 
 TEST(AbortTest, BlockedSendAllEndsAtOnce) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"sleep\": 10000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script(kStall)));
   auto c = ConnectTo(peer.port(), 120);
   // The peer never reads: the send blocks once the buffers are full.
   std::string big(64 << 20, 'x');
-  EXPECT_LE(MsFromAbortToReturn(300, [&] {
+  EXPECT_LE(MsFromAbortToReturn([&] {
               EXPECT_EQ(-1, c->SendAll(big.data(), static_cast<int>(big.size()), 0));
             }),
             kSlackMs);
@@ -508,12 +537,12 @@ TEST(AbortTest, BlockedSendAllEndsAtOnce) {
 
 TEST(AbortTest, HungConnectEndsAtOnce) {
   PythonPeer hold;
-  ASSERT_TRUE(hold.Start("hold", "", 20));
+  ASSERT_TRUE(hold.Start("hold"));
   CConnection c(120);
   c.SetPeer(Loopback(), hold.port());
   // The connect ends with the abort, long before its 600 s wait.
   EXPECT_LE(
-      MsFromAbortToReturn(300, [&] { EXPECT_EQ(-platform::kWsaEconnaborted, c.Connect()); }),
+      MsFromAbortToReturn([&] { EXPECT_EQ(-platform::kWsaEconnaborted, c.Connect()); }),
       kSlackMs);
   EXPECT_EQ(0, c.IsOpen());
   ASSERT_NE(platform::kInvalidSocket, c.GetSocket());
@@ -525,11 +554,11 @@ TEST(AbortTest, HungConnectEndsAtOnce) {
 TEST(AbortTest, BandwidthPauseEndsAtOnce) {
   // 1000 bytes at 10 bytes per second: a pause of 100 s after the send.
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 10000}")));
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
   auto c = ConnectTo(peer.port());
   c->SetRate(10);
   std::string block(1000, 'x');
-  EXPECT_LE(MsFromAbortToReturn(300, [&] { EXPECT_EQ(1000, c->Send(block.data(), 1000)); }),
+  EXPECT_LE(MsFromAbortToReturn([&] { EXPECT_EQ(1000, c->Send(block.data(), 1000)); }),
             kSlackMs);
   EXPECT_EQ(-1, c->Send(block.data(), 1000));
   EXPECT_EQ(platform::kWsaEconnaborted, platform::GetLastSocketError());

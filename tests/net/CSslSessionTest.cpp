@@ -11,6 +11,7 @@
 #include "net/CConnection.h"
 #include "net/CConnectionRegistry.h"
 #include "tests/net/NetPeer.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string Script(const std::string &actions) {
   return "{\"connections\": [[" + actions + "]]}";
 }
 
-std::unique_ptr<CConnection> ConnectTo(int port, int timeout = 10) {
+std::unique_ptr<CConnection> ConnectTo(int port, int timeout = timebounds::kTimeoutSeconds) {
   auto connection = std::make_unique<CConnection>(timeout);
   connection->SetPeer(Loopback(), port);
   EXPECT_EQ(0, connection->Connect());
@@ -53,12 +54,15 @@ TEST_P(SServerTest, StatusLineOverEachVersion) {
   EXPECT_EQ(0, c->IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SServerTest, ::testing::Values("-tls1_2", "-tls1_3"));
+INSTANTIATE_TEST_SUITE_P(Versions, SServerTest, ::testing::Values("-tls1_2", "-tls1_3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param + 1);  // without the '-'
+                         });
 
 TEST(StartSslTest, ProtocolsWithoutAMethodSendNothingAndClose) {
   for (int protocol : {0, 2}) {
     PythonPeer peer;
-    ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": 500}")));
+    ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
     auto c = ConnectTo(peer.port());
     EXPECT_EQ(-1, c->StartSsl(protocol));
     EXPECT_EQ(nullptr, c->GetSsl());
@@ -78,7 +82,7 @@ TEST(StartSslTest, CloseOrStallDuringTheHandshakeFails) {
   EXPECT_EQ(0, c->IsOpen());
 
   PythonPeer staller;
-  ASSERT_TRUE(staller.Start("tls", Script("{\"tls_handshake_stall\": 8000}")));
+  ASSERT_TRUE(staller.Start("tls", Script("{\"tls_handshake_stall\": true}")));
   auto s = ConnectTo(staller.port(), 1);
   auto start = Clock::now();
   EXPECT_EQ(-1, s->StartSsl(1));
@@ -86,7 +90,7 @@ TEST(StartSslTest, CloseOrStallDuringTheHandshakeFails) {
   const int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_GE(ms, 1000);
-  EXPECT_LE(ms, 1000 + 5000);
+  EXPECT_LE(ms, 1000 + timebounds::kSlackMs);
   EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
   EXPECT_EQ(0, s->IsOpen());
   EXPECT_EQ(0u, ERR_peek_error());

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/TimeBounds.h"
+
 namespace nettest {
 
 inline uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
@@ -265,11 +267,16 @@ inline std::string PythonInterpreter() {
 class PythonPeer {
  public:
   // mode: tcp, proxy, tls, hold or http. scriptJson: {"connections": [...]}
-  // ({"routes": {...}} in http mode) or empty for the mode's default.
+  // ({"routes": {...}} in http mode) or empty for the mode's default. The
+  // peer lives until Stop or the end of this object's scope; a positive
+  // lifetimeSeconds ends it sooner.
   bool Start(const std::string &mode, const std::string &scriptJson = "",
-             double lifetimeSeconds = 60) {
-    std::vector<std::string> argv = {PythonInterpreter(), PeerScriptPath(), mode, "--capture", dir_.path(),
-                                     "--lifetime", std::to_string(lifetimeSeconds)};
+             double lifetimeSeconds = 0) {
+    std::vector<std::string> argv = {PythonInterpreter(), PeerScriptPath(), mode, "--capture", dir_.path()};
+    if (lifetimeSeconds > 0) {
+      argv.push_back("--lifetime");
+      argv.push_back(std::to_string(lifetimeSeconds));
+    }
     if (!scriptJson.empty()) {
       dir_.Write("script.json", scriptJson);
       argv.push_back("--script");
@@ -278,7 +285,9 @@ class PythonPeer {
     if (!process_.Start(argv, dir_.File("peer.log"), true)) return false;
     std::string line;
     // A wait for an event: generous, so a loaded machine cannot fail it.
-    if (!process_.ReadLine(&line, 60000) || line.compare(0, 5, "PORT ") != 0) return false;
+    if (!process_.ReadLine(&line, timebounds::kEventMs) || line.compare(0, 5, "PORT ") != 0) {
+      return false;
+    }
     port_ = std::atoi(line.c_str() + 5);
     return port_ > 0;
   }
@@ -289,7 +298,7 @@ class PythonPeer {
   const TempDir &dir() const { return dir_; }
 
   // The capture of connection index, waiting up to timeoutMs for it.
-  PeerCapture Capture(int index, int timeoutMs = 10000) const {
+  PeerCapture Capture(int index, int timeoutMs = timebounds::kEventMs) const {
     PeerCapture capture;
     std::string path = dir_.File("conn" + std::to_string(index) + ".json");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -316,6 +325,12 @@ class PythonPeer {
     }
     return capture;
   }
+
+  // Connections the peer has accepted so far.
+  int Accepts() const { return std::atoi(ReadFile(dir_.File("accepts")).c_str()); }
+
+  // Lets a script that waits at {"waitfor": name} go on.
+  void Release(const std::string &name) const { dir_.Write(name, ""); }
 
   void Stop() { process_.Stop(); }
 
@@ -364,7 +379,7 @@ class SServer {
                                      "-quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!process_.Start(argv, dir_.File("s_server.log"))) return false;
-    return WaitForPort(port_, 10000);
+    return WaitForPort(port_, timebounds::kEventMs);
   }
   int port() const { return port_; }
   std::string Log() const { return ReadFile(dir_.File("s_server.log")); }

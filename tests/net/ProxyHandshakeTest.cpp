@@ -9,6 +9,7 @@
 #include "net/CConnection.h"
 #include "net/ProxyReply.h"
 #include "tests/net/NetPeer.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ Outcome Handshake(int kind, const std::string &actions, const char *credentials,
   Outcome out;
   PythonPeer peer;
   EXPECT_TRUE(peer.Start("proxy", "{\"connections\": [[" + actions + "]]}"));
-  CConnection c(5);
+  CConnection c(timebounds::kTimeoutSeconds);  // no case waits for it
   c.SetPeer(Loopback(), peer.port());
   EXPECT_EQ(0, c.Connect());
   CTextBuffer notes;
@@ -231,25 +232,25 @@ TEST(ConnectTunnelTest, OversizedReplyHeaderIsCut) {
 
 TEST(ConnectTunnelTest, OverlongRequestSendsNothing) {
   std::string longHost(250, 'h');
-  Outcome o = Handshake(kProxyHttpTunnel, "{\"drain\": 500}", nullptr, longHost);
+  Outcome o = Handshake(kProxyHttpTunnel, "{\"drain\": true}", nullptr, longHost);
   EXPECT_EQ(-1, o.result);
   EXPECT_EQ("", o.notes);
   EXPECT_EQ("", o.capture.received);
   EXPECT_EQ(1, o.open);
 
   std::string credentials = "user:" + std::string(200, 'p');
-  o = Handshake(kProxyHttpTunnel, "{\"drain\": 500}", credentials.c_str());
+  o = Handshake(kProxyHttpTunnel, "{\"drain\": true}", credentials.c_str());
   EXPECT_EQ(-1, o.result);
   EXPECT_EQ("", o.capture.received);
 }
 
 TEST(ProxyKindTest, DirectAndPlainProxyNegotiateNothing) {
   for (int kind : {kProxyNone, kProxyHttp}) {
-    Outcome o = Handshake(kind, "{\"drain\": 300}", "a:b", "127.0.0.1", false);
+    Outcome o = Handshake(kind, "{\"drain\": true}", "a:b", "127.0.0.1", false);
     EXPECT_EQ(0, o.result);
     EXPECT_EQ("", o.capture.received);
   }
-  Outcome o = Handshake(9, "{\"drain\": 300}", nullptr, "127.0.0.1", false);
+  Outcome o = Handshake(9, "{\"drain\": true}", nullptr, "127.0.0.1", false);
   EXPECT_EQ(-1, o.result);
 }
 
@@ -277,7 +278,7 @@ TEST(Socks4Test, UserIdTable) {
 TEST(Socks4Test, BadRepliesFail) {
   for (const char *reply : {"005b000000000000", "045a000000000000"}) {
     Outcome o = Handshake(kProxySocks4, "{\"socks4_request\": true}, " + ReplyHex(reply) +
-                                            ", {\"drain\": 500}",
+                                            ", {\"drain\": true}",
                           nullptr);
     EXPECT_EQ(-1, o.result) << reply;
   }
@@ -289,7 +290,7 @@ TEST(Socks4Test, BadRepliesFail) {
 }
 
 TEST(Socks4Test, UnresolvableTargetSendsNothing) {
-  Outcome o = Handshake(kProxySocks4, "{\"drain\": 300}", nullptr, "0.0.0.0");
+  Outcome o = Handshake(kProxySocks4, "{\"drain\": true}", nullptr, "0.0.0.0");
   EXPECT_EQ(-1, o.result);
   EXPECT_EQ("", o.capture.received);
 }
@@ -334,31 +335,31 @@ TEST(Socks5Test, RefusedNegotiationsTable) {
     size_t bytesSent;  // what the proxy received in all; 0 to skip the check
   } cases[] = {
       {"auth reply 1 1", std::string(kGreeting) + ReplyHex("0502") +
-                             ", {\"socks5_auth\": true}, " + ReplyHex("0101") + ", {\"drain\": 500}",
+                             ", {\"socks5_auth\": true}, " + ReplyHex("0101") + ", {\"drain\": true}",
        "u:p", 0},
       {"auth reply 5 0", std::string(kGreeting) + ReplyHex("0502") +
-                             ", {\"socks5_auth\": true}, " + ReplyHex("0500") + ", {\"drain\": 500}",
+                             ", {\"socks5_auth\": true}, " + ReplyHex("0500") + ", {\"drain\": true}",
        "u:p", 0},
       {"method 2 without credentials", std::string(kGreeting) + ReplyHex("0502") +
-                                           ", {\"drain\": 500}",
+                                           ", {\"drain\": true}",
        "nocolon", 3},
-      {"empty user name", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": 500}",
+      {"empty user name", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
        ":pw", 3},
-      {"empty password", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": 500}",
+      {"empty password", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
        "user:", 3},
-      {"256-byte user name", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": 500}",
+      {"256-byte user name", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
        longCredentials.c_str(), 3},
-      {"256-byte password", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": 500}",
+      {"256-byte password", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
        longPassword.c_str(), 3},
-      {"no acceptable method", std::string(kGreeting) + ReplyHex("05ff") + ", {\"drain\": 500}",
+      {"no acceptable method", std::string(kGreeting) + ReplyHex("05ff") + ", {\"drain\": true}",
        nullptr, 3},
-      {"wrong version", std::string(kGreeting) + ReplyHex("0400") + ", {\"drain\": 500}", nullptr,
+      {"wrong version", std::string(kGreeting) + ReplyHex("0400") + ", {\"drain\": true}", nullptr,
        3},
       {"connection refused", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                                 ReplyHex("05050001000000000000") + ", {\"drain\": 500}",
+                                 ReplyHex("05050001000000000000") + ", {\"drain\": true}",
        nullptr, 13},
       {"ATYP 7", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                     ReplyHex("05000007000000000000") + ", {\"drain\": 500}",
+                     ReplyHex("05000007000000000000") + ", {\"drain\": true}",
        nullptr, 13},
       {"short method choice", std::string(kGreeting) + ReplyHex("05") + ", {\"close\": true}",
        nullptr, 3},

@@ -7,6 +7,7 @@
 
 #include "RegexTestUtil.h"
 #include "patterns/CRegex.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ const ErrorCase kErrors[] = {
     {"/a{2}{3}/", kFlags, kRegexNothingToRepeat, 6},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, RegexCompileError, ::testing::ValuesIn(kErrors));
+INSTANTIATE_TEST_SUITE_P(Table, RegexCompileError, ::testing::ValuesIn(kErrors),
+    casename::Of(&ErrorCase::pattern));
 
 TEST(RegexCompile, NestingLimit) {
   std::string ok = "/" + std::string(255, '(') + "a" + std::string(255, ')') + "/";

@@ -6,6 +6,7 @@
 
 #include "RegexTestUtil.h"
 #include "patterns/CRegex.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ const MatchCase kEdgeCases[] = {
     {"/(a)|\\1b/", "b", "-"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edges, RegexMatchTable, ::testing::ValuesIn(kEdgeCases));
+INSTANTIATE_TEST_SUITE_P(Edges, RegexMatchTable, ::testing::ValuesIn(kEdgeCases),
+    casename::Of(&MatchCase::pattern));
 
 TEST(RegexMatch, NegativeLookBehindGivesTheSameResultOnEveryCall) {
   CRegex re("/(?<!a)b/", kFlags);

@@ -6,8 +6,9 @@
 Listens on a free loopback port, prints "PORT <n>" on a line of its own once
 it accepts, and runs the script for every connection it accepts. Each mode
 is a module in modes/ that adds its own actions to the script; see
-modes/base.py for the script format. Only loopback addresses are ever used,
-and the peer ends by itself after --lifetime seconds.
+modes/base.py for the script format. Only loopback addresses are ever used.
+The peer lives until it is stopped (SIGTERM), until the process that started
+it is gone, or, with --lifetime, for that many seconds.
 """
 import argparse
 import importlib
@@ -34,7 +35,7 @@ def main():
     parser.add_argument("mode", choices=modes())
     parser.add_argument("--script", help="JSON file with the connection scripts")
     parser.add_argument("--capture", help="directory for one capture file per connection")
-    parser.add_argument("--lifetime", type=float, default=60.0)
+    parser.add_argument("--lifetime", type=float, default=None)
     parser.add_argument("--cert", help="PEM certificate (tls mode)")
     parser.add_argument("--key", help="PEM private key (tls mode)")
     args = parser.parse_args()

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/TimeBounds.h"
+
 namespace {
 
 TEST(SocketsStartupTest, CountedStartupAndCleanup) {
@@ -149,7 +151,8 @@ TEST_F(SocketPairTest, SendToAClosedPeerRaisesNoSignal) {
   setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   close(server);
   server = -1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The reset has arrived once the socket reads as ready.
+  ASSERT_GT(platform::WaitSocket(client, platform::kWaitRead, timebounds::kEventMs), 0);
   char block[4096] = {};
   int result = 0;
   for (int i = 0; i < 4 && result >= 0; ++i) result = platform::SendSocket(client, block, 4096, 0);
@@ -158,14 +161,19 @@ TEST_F(SocketPairTest, SendToAClosedPeerRaisesNoSignal) {
 }
 
 TEST_F(SocketPairTest, ShutdownWakesAWaitingReader) {
-  std::thread closer([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t waiter = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
+  std::atomic<int64_t> shutAt{0};
+  std::thread closer([&] {
+    EXPECT_TRUE(timebounds::WaitUntilBlocked(waiter, entered));
+    shutAt = timebounds::NowMs();
     platform::ShutdownSocket(client, platform::kShutdownBoth);
   });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_GT(platform::WaitSocket(client, platform::kWaitRead, 10000), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  entered = true;
+  EXPECT_GT(platform::WaitSocket(client, platform::kWaitRead, timebounds::kTimeoutSeconds * 1000), 0);
+  const int64_t endedAt = timebounds::NowMs();
   closer.join();
+  EXPECT_LE(endedAt - shutAt.load(), timebounds::kSlackMs);
   char b[4];
   EXPECT_EQ(0, platform::RecvSocket(client, b, sizeof b, 0));
 }
@@ -203,12 +211,17 @@ TEST_F(SocketPairTest, BlockingReceiveWaitsInOneCall) {
   EXPECT_EQ(-1, platform::RecvSocket(client, b, sizeof b, 0));
   EXPECT_EQ(platform::kWsaEwouldblock, platform::GetLastSocketError());
   EXPECT_GE(MsSince(start), 250);
-  EXPECT_LT(MsSince(start), 5000);
-  // Bytes sent during the wait end it, within the same call.
-  std::thread writer([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(MsSince(start), 300 + timebounds::kSlackMs);
+  // Bytes sent during the wait end it, within the same call; the time-out is
+  // long now, so that only the bytes can end it.
+  ASSERT_EQ(0, platform::SetSocketTimeouts(client, timebounds::kTimeoutSeconds * 1000));
+  const pid_t reader = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
+  std::thread writer([&] {
+    EXPECT_TRUE(timebounds::WaitUntilBlocked(reader, entered));
     EXPECT_EQ(3, write(server, "abc", 3));
   });
+  entered = true;
   EXPECT_EQ(3, platform::RecvSocket(client, b, sizeof b, 0));
   writer.join();
   EXPECT_EQ(2, platform::SocketRecvCallCount() - before);
@@ -219,32 +232,34 @@ TEST_F(SocketPairTest, BlockingReceiveWaitsInOneCall) {
   EXPECT_EQ(platform::kWsaEwouldblock, platform::GetLastSocketError());
 }
 
-// A shutdown from another thread ends a blocked receive (true) or a blocked
-// send (false) at once, long before the socket's time-out.
+// A shutdown from another thread ends a blocked receive or a blocked send at
+// once, long before the socket's time-out. The shutdown comes only once the
+// call sleeps in the kernel, and everything else is made before.
 class BlockedCallTest : public SocketPairTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(BlockedCallTest, ShutdownWakesIt) {
   const bool receive = GetParam();
   ASSERT_EQ(0, platform::SetSocketBlocking(client, true));
-  ASSERT_EQ(0, platform::SetSocketTimeouts(client, 60000));
-  std::atomic<int64_t> shutAt{0};
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    shutAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::steady_clock::now().time_since_epoch())
-                 .count();
-    platform::ShutdownSocket(client, platform::kShutdownBoth);
-  });
-  // The peer never reads: the send fills the buffers and blocks.
+  ASSERT_EQ(0, platform::SetSocketTimeouts(client, timebounds::kTimeoutSeconds * 1000));
+  // The peer never reads: a send this long fills the buffers and blocks.
   std::string big(64 << 20, 'x');
   const int length = static_cast<int>(big.size());
+  const pid_t caller = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> sawItBlocked{false};
+  std::atomic<int64_t> shutAt{0};
+  std::thread closer([&] {
+    sawItBlocked = timebounds::WaitUntilBlocked(caller, entered);
+    shutAt = timebounds::NowMs();
+    platform::ShutdownSocket(client, platform::kShutdownBoth);
+  });
+  entered = true;
   const int result = receive ? platform::RecvSocket(client, big.data(), 16, 0)
                              : platform::SendSocket(client, big.data(), length, 0);
-  const int64_t endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+  const int64_t endedAt = timebounds::NowMs();
   closer.join();
-  EXPECT_LE(endedAt - shutAt.load(), 5000);
+  EXPECT_TRUE(sawItBlocked.load());
+  EXPECT_LE(endedAt - shutAt.load(), timebounds::kSlackMs);
   if (receive) {
     EXPECT_EQ(0, result);  // reads as a close
   } else {
@@ -254,6 +269,9 @@ TEST_P(BlockedCallTest, ShutdownWakesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReceiveAndSend, BlockedCallTest, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(ReceiveAndSend, BlockedCallTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Receive" : "Send");
+                         });
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
 using platform::Handle;
 using platform::ThreadStackBlock;
 
-constexpr uint32_t kGenerous = 30000;
+constexpr uint32_t kGenerous = timebounds::kEventMs;
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 

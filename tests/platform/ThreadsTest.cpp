@@ -12,6 +12,7 @@
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "platform/ThreadStackBlock.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using platform::WaitForSingleObject;
 
 // Upper bound for waits that must end: long enough never to matter, short
 // enough that a fault fails the test instead of hanging it.
-constexpr uint32_t kGenerous = 30000;
+constexpr uint32_t kGenerous = timebounds::kEventMs;
 
 // Starts n threads on proc(arg), waits for all of them and closes them.
 void RunThreads(int n, platform::ThreadProc proc, void* arg) {
@@ -71,6 +72,7 @@ struct IdRecord {
   platform::CriticalSection section;
   std::vector<uint32_t> ids;
   int32_t unstable = 0;
+  std::atomic<int> arrived{0};
 };
 
 TEST(Threads, ThreadIdsAreStableAndDistinct) {
@@ -78,7 +80,9 @@ TEST(Threads, ThreadIdsAreStableAndDistinct) {
   RunThreads(16, [](void* arg) -> uint32_t {
     IdRecord* r = static_cast<IdRecord*>(arg);
     const uint32_t id = platform::GetCurrentThreadId();
-    platform::Sleep(5);  // overlap the threads, so that all are alive at once
+    // All sixteen are alive at once: no id can be one an ended thread had.
+    r->arrived.fetch_add(1);
+    timebounds::WaitUntil([r] { return r->arrived.load() == 16; });
     if (platform::GetCurrentThreadId() != id) platform::InterlockedIncrement(&r->unstable);
     platform::CriticalSectionLock lock(r->section);
     r->ids.push_back(id);
@@ -281,31 +285,50 @@ TEST(Threads, StartEventReleasesEveryWaiter) {
   CloseHandle(crowd.start);
 }
 
+// A thread that tells who it is, so that the test can wait for its end.
+struct ToldThread {
+  Handle done = nullptr;
+  std::atomic<pid_t> tid{0};
+};
+
 TEST(Threads, ClosingARunningThreadLetsItFinish) {
-  Handle done = CreateEvent(true, false, nullptr);
+  ToldThread told;
+  told.done = CreateEvent(true, false, nullptr);
   Handle thread = StartThread([](void* arg) -> uint32_t {
+    auto* t = static_cast<ToldThread*>(arg);
+    t->tid = timebounds::CurrentThreadId();
     platform::Sleep(20);
-    SetEvent(static_cast<Handle>(arg));
+    SetEvent(t->done);
     return 0;
-  }, done, 0);
+  }, &told, 0);
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(CloseHandle(thread));
-  EXPECT_EQ(WaitForSingleObject(done, kGenerous), kWaitObject0);
-  platform::Sleep(20);  // let the let-go thread finish its exit before the check for leaks
-  CloseHandle(done);
+  EXPECT_EQ(WaitForSingleObject(told.done, kGenerous), kWaitObject0);
+  // The let-go thread has finished its exit before the check for leaks.
+  EXPECT_TRUE(timebounds::WaitUntil([&] { return timebounds::ThreadHasEnded(told.tid.load()); }));
+  CloseHandle(told.done);
 }
+
+// The short threads of the next test: each counts itself and says who it is.
+struct ShortThreads {
+  static constexpr int kCount = 400;
+  int32_t runs = 0;
+  std::atomic<pid_t> tids[kCount] = {};
+};
 
 TEST(Threads, ManyShortThreadsStartAndClose) {
   // Closing races with threads that end at the same moment: every order of
   // "thread ends" and "handle closed" must free the object exactly once.
-  int32_t runs = 0;
+  ShortThreads crowd;
   for (int round = 0; round < 20; ++round) {
     std::vector<Handle> threads;
     for (int i = 0; i < 20; ++i) {
       threads.push_back(StartThread([](void* arg) -> uint32_t {
-        platform::InterlockedIncrement(static_cast<int32_t*>(arg));
+        auto* c = static_cast<ShortThreads*>(arg);
+        const int32_t k = platform::InterlockedIncrement(&c->runs) - 1;
+        if (k < ShortThreads::kCount) c->tids[k] = timebounds::CurrentThreadId();
         return 0;
-      }, &runs, 64 * 1024));
+      }, &crowd, 64 * 1024));
     }
     for (size_t i = 0; i < threads.size(); ++i) {
       ASSERT_NE(threads[i], nullptr);
@@ -313,9 +336,15 @@ TEST(Threads, ManyShortThreadsStartAndClose) {
       CloseHandle(threads[i]);
     }
   }
-  for (int i = 0; i < 1000 && platform::InterlockedLoad(&runs) < 400; ++i) platform::Sleep(5);
-  EXPECT_EQ(platform::InterlockedLoad(&runs), 400);
-  platform::Sleep(20);
+  // Every thread has run, and ended, before the check for leaks.
+  EXPECT_TRUE(timebounds::WaitUntil([&] {
+    if (platform::InterlockedLoad(&crowd.runs) < ShortThreads::kCount) return false;
+    for (const std::atomic<pid_t>& tid : crowd.tids) {
+      if (tid.load() == 0 || !timebounds::ThreadHasEnded(tid.load())) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(platform::InterlockedLoad(&crowd.runs), ShortThreads::kCount);
 }
 
 bool RefuseOdd(void* arg) { return reinterpret_cast<intptr_t>(arg) % 2 == 0; }

@@ -3,17 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ReportFixture.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -292,11 +291,13 @@ TEST_F(ResultsFileTest, TheFileWrittenIsTheOneTheReportNamed) {
   Prepare(1, 1, Layout::kTimings);
   std::strcpy(set().outfile, "%t.xls");
   Report();
+  const std::time_t reported = std::time(nullptr);
   const std::string marker = "saved to \"" + dir_ + "/";
   const size_t at = report_.find(marker);
   ASSERT_NE(std::string::npos, at) << report_;
   const std::string named = report_.substr(at + marker.size(), 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // The clock's second moves on past the report's.
+  ASSERT_TRUE(timebounds::WaitUntil([&] { return std::time(nullptr) > reported; }));
   ASSERT_EQ(1, set().SaveResultsToFile(report_.c_str()));
   EXPECT_EQ(std::vector<std::string>{named}, Files());
 }

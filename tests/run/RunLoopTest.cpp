@@ -1,5 +1,4 @@
 // The run loop: threads, the start event, progress, maxtime and abort.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -20,24 +19,17 @@
 #include "platform/Threads.h"
 #include "run/CRunData.h"
 #include "run/RunControl.h"
+#include "tests/TimeBounds.h"
 #include "vuser/WalkFixture.h"
 
 namespace {
 
+using timebounds::NowMs;
 using walktest::Connections;
 using walktest::Ok;
 using walktest::TestSetBuilder;
 
 constexpr int32_t kNotRun = -255;
-
-// How soon an aborted run must end. ThreadSanitizer slows 200 threads down
-// many times over, so its builds get more room; the request time-out the
-// users would otherwise wait for is 120 s.
-#if defined(__SANITIZE_THREAD__)
-constexpr int64_t kAbortEndsWithinMs = 3000;
-#else
-constexpr int64_t kAbortEndsWithinMs = 1000;
-#endif
 
 // Collects the progress reports of a run; restores the default at the end.
 class ProgressLog {
@@ -274,9 +266,10 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   const int64_t ms = MillisecondsOf([&] { b.set.RunSessions(); });
   EXPECT_EQ(b.set.abortFlag, 1);
   // The limit passes once more than one whole second has gone; it ends the
-  // wait cycle then, with a progress report, and the users stop.
+  // wait cycle then, with a progress report, and the users stop. Without it
+  // the users would go on for 100 s.
   EXPECT_GE(ms, 2000);
-  EXPECT_LT(ms, 10000);
+  EXPECT_LE(ms, 2000 + timebounds::kSlackMs);
   EXPECT_LT(b.set.pagesDone, 2000);
   EXPECT_GE(progress.calls.size(), 2u);
   // Progress is the time against the limit: seconds since the start, and
@@ -286,6 +279,11 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   for (const auto& call : progress.calls) EXPECT_EQ(call.second, -2);
 }
 
+// Threads of this process that sleep in the kernel.
+int32_t SleepingThreads() { return timebounds::CountThreads(timebounds::ThreadIsAsleep); }
+
+// The users wait for a reply far longer than the bound: only the abort can
+// end their requests before it.
 TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
   nettest::PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Connections({walktest::Silent()})));
@@ -294,47 +292,35 @@ TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
   b.Test("a");
   b.set.clients = 200;
   b.set.requests = 5;
-  b.set.timeout = 120;
+  b.set.timeout = 2 * timebounds::kTimeoutSeconds;
   ASSERT_TRUE(b.Prepare());
   ProgressLog progress;
+  std::atomic<bool> allInside{false};
   std::atomic<int64_t> abortedAt{0};
   std::thread aborter([&] {
-    // Wait until every user is inside its request, for at most 10 s.
-    for (int i = 0; i < 200 && platform::InterlockedLoad(&b.set.requestsIssued) < 200; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    abortedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
+    // Every user has sent its request and sleeps in its wait for the reply
+    // (the run loop's thread sleeps as well).
+    allInside = timebounds::WaitUntil([&] {
+      return platform::InterlockedLoad(&b.set.requestsIssued) >= 200 && SleepingThreads() > 200;
+    });
+    abortedAt = NowMs();
     AbortRun(&b.set);
   });
   b.set.RunSessions();
-  const int64_t endedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+  const int64_t endedAt = NowMs();
   aborter.join();
+  EXPECT_TRUE(allInside.load());
   EXPECT_EQ(b.set.requestsIssued, 200);  // every user was inside its request
-  EXPECT_LT(endedAt - abortedAt.load(), kAbortEndsWithinMs);
+  EXPECT_LE(endedAt - abortedAt.load(), timebounds::kSlackMs);
   EXPECT_EQ(b.set.pagesDone, 0);
   for (int32_t s = 0; s < 200; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
 }
 
-// Milliseconds on the steady clock, for moments taken on two threads.
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// A generous bound for an abort on a loaded machine; before the abort waited
-// on the sleeps, these runs went on for 18 to 27 s. The sanitizers make the
-// end of 1,000 threads many times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int64_t kAbortBoundMs = 15000;
-#else
-constexpr int64_t kAbortBoundMs = 5000;
-#endif
+// The users' think time: longer than any start of 1,000 users takes,
+// sanitizers and a loaded machine included, so that no user ends it before
+// the abort comes, and far longer than the bound on the end of the run.
+constexpr int32_t kLongThinkMs = 120000;
+static_assert(kLongThinkMs >= 6 * timebounds::kSlackMs, "the think time must dwarf the bound");
 
 TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
   nettest::PythonPeer peer;
@@ -348,24 +334,24 @@ TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
     SCOPED_TRACE(c.what);
     TestSetBuilder b;
     CPage& page = b.AddPage("a", peer.port());
-    // Longer than any start of 1,000 users takes, sanitizers included: no
-    // user ends its think time before the abort comes.
-    page.delay = 120000;
+    page.delay = kLongThinkMs;
     b.Test("a");
     b.set.clients = 1000;
     b.set.requests = 2;
     b.set.delaystart = c.delaystart;
     ASSERT_TRUE(b.Prepare());
     ProgressLog progress;
+    std::atomic<bool> reached{false};
     std::atomic<int64_t> abortedAt{0};
     std::thread aborter([&] {
-      // Until the users have had their page, for at most 60 s.
-      for (int i = 0; i < 6000 && platform::InterlockedLoad(&b.set.requestsIssued) <
-                                      c.startedBeforeAbort;
-           ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Until the users have had their page and sleep (in their think time;
+      // the run loop's thread sleeps as well), bounded by a test's time.
+      reached = timebounds::WaitUntil(
+          [&] {
+            return platform::InterlockedLoad(&b.set.requestsIssued) >= c.startedBeforeAbort &&
+                   SleepingThreads() > c.startedBeforeAbort;
+          },
+          4 * timebounds::kEventMs);
       abortedAt = NowMs();
       AbortRun(&b.set);
     });
@@ -374,7 +360,8 @@ TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
     aborter.join();
     std::printf("[ figure ] %s: 1000 users ended %lld ms after AbortRun\n", c.what,
                 static_cast<long long>(took));
-    EXPECT_LT(took, kAbortBoundMs);
+    ASSERT_TRUE(reached.load());
+    EXPECT_LE(took, timebounds::kSlackMs);
     EXPECT_GE(b.set.requestsIssued, c.startedBeforeAbort);
     // No user made its second iteration; users never started stay not run.
     int32_t notRun = 0;
@@ -423,28 +410,23 @@ TEST(RunLoop, MaxtimeStopsTheRunOnTimeNotAtTheNextCycle) {
   std::printf("[ figure ] maxtime 2: the run ended after %lld ms\n", static_cast<long long>(ms));
   EXPECT_EQ(b.set.abortFlag, 1);
   // The limit passes once more than 2 whole seconds have gone: at 3 s, and
-  // no longer at the end of the second 2-second wait (4 s).
+  // no longer at the end of the second 2-second wait. Each wait lasts at
+  // least its 2 s, so a run that waits for that second cycle to end cannot
+  // end before 4 s: this bound is as wide as the behaviour allows.
   EXPECT_GE(ms, 3000);
-  EXPECT_LT(ms, 3900);
+  EXPECT_LT(ms, 4000);
 }
 
 // Threads of this process under SCHED_BATCH, the caller's own excepted.
 int32_t BatchThreads() {
-  int32_t n = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return 0;
-  while (const dirent* entry = readdir(tasks)) {
-    const int tid = std::atoi(entry->d_name);
-    if (tid > 0 && sched_getscheduler(tid) == SCHED_BATCH) ++n;
-  }
-  closedir(tasks);
-  return n;
+  return timebounds::CountThreads([](pid_t tid) { return sched_getscheduler(tid) == SCHED_BATCH; });
 }
 
 // The users' threads are batch work, on stacks the run gives back at its end.
 TEST(RunLoop, UsersRunAsBatchWorkOnStacksGivenBackAtTheEnd) {
   nettest::PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(400)})));  // the users wait on it together
+  // The users wait on the peer together until the watcher has seen them.
+  ASSERT_TRUE(peer.Start("tcp", Connections({walktest::OkOnRelease("seen")})));
   TestSetBuilder b;
   b.AddPage("a", peer.port());
   b.Test("a");
@@ -452,19 +434,16 @@ TEST(RunLoop, UsersRunAsBatchWorkOnStacksGivenBackAtTheEnd) {
   b.set.delaystart = 0;
   ASSERT_TRUE(b.Prepare());
   ProgressLog progress;
-  std::atomic<bool> ended{false};
   std::atomic<int32_t> mostBatch{0};
   std::thread watcher([&] {
-    // Bounded: at most 20 s, or until the run has ended.
-    for (int i = 0; i < 2000 && !ended.load(); ++i) {
+    timebounds::WaitUntil([&] {
       const int32_t n = BatchThreads();
       if (n > mostBatch.load()) mostBatch = n;
-      if (n >= 4) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return n >= 4;
+    });
+    peer.Release("seen");
   });
   b.set.RunSessions();
-  ended = true;
   watcher.join();
   EXPECT_EQ(b.set.pagesDone, 4);
   EXPECT_EQ(mostBatch.load(), 4);

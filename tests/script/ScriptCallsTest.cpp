@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "testlang/ParamNode.h"
 #include "vuser/RequestFixture.h"
 #include "vuser/WalkFixture.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -127,10 +129,10 @@ TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
 }
 
 TEST_F(ScriptCallsTest, ThinkTimes) {
-  Serve({{"/slow", {Reply({requesttest::Sleep(1200), Send(Ok("late"))})}}});
+  Serve({{"/slow", {Reply({requesttest::Sleep(2000), Send(Ok("late"))})}}});
   b.AddPage("failing", nettest::FreePort(), "/x").delay = 300;
-  b.AddPage("slow", peer.port(), "/slow").delay = 1000;
-  b.AddPage("long", nettest::FreePort(), "/x").delay = 60000;
+  b.AddPage("slow", peer.port(), "/slow").delay = 1800;
+  b.AddPage("long", nettest::FreePort(), "/x").delay = 3 * timebounds::kSlackMs;
   Prepare();
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::time_point since) {
@@ -140,21 +142,26 @@ TEST_F(ScriptCallsTest, ThinkTimes) {
   auto start = Clock::now();
   EXPECT_EQ(object->Request("failing"), 0);
   EXPECT_GE(ms(start), 300);
-  // With softdelay the request's own time counts against the think time.
+  // With softdelay the request's own time counts against the think time:
+  // none is left after a 2 s answer. A request that slept the think time
+  // as well could not end before 3.8 s (every sleep lasts at least its time).
   b.set.softdelay = 1;
   start = Clock::now();
   EXPECT_EQ(object->Request("slow"), 1);
-  EXPECT_GE(ms(start), 1200);
-  EXPECT_LT(ms(start), 2100);
-  // The run's abort cuts a think time short.
-  std::thread aborter([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_GE(ms(start), 2000);
+  EXPECT_LT(ms(start), 3800);
+  // The run's abort cuts a think time short, long before its end.
+  const pid_t caller = timebounds::CurrentThreadId();
+  std::atomic<bool> entered{false};
+  std::thread aborter([&] {
+    EXPECT_TRUE(timebounds::WaitUntilBlocked(caller, entered));
     b.set.RaiseAbort();
   });
   start = Clock::now();
+  entered = true;
   EXPECT_EQ(object->Request("long"), 0);
   aborter.join();
-  EXPECT_LT(ms(start), 5000);
+  EXPECT_LE(ms(start), timebounds::kSlackMs);
   EXPECT_EQ(object->IsAborting(), 1);
   EXPECT_EQ(user->resultRing->count, 3);
 }

@@ -1,7 +1,7 @@
 // Whole script-mode runs with the JScript engine, through the exports as a
-// host drives them: a script that never ends by itself is stopped within 3 s
-// of AbortRun and of the maxtime limit, with 100 users, and each user's host
-// gets one line saying why.
+// host drives them: a script that never ends by itself is stopped once its
+// grace after AbortRun or the maxtime limit is over, with 100 users, and each
+// user's host gets one line saying why. (How soon: bench/stop_times.sh.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,18 +19,17 @@
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
+#include "platform/ascript/AbortProbe.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
 using namespace scripttest;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr uint32_t kStopsWithinMs = 15000;  // ThreadSanitizer slows 100 engines down many times
-#else
-// The goal is a stop within 3 s of the abort (2 s of grace, then the
-// interrupt); the bound is generous so that a loaded machine cannot fail it.
-constexpr uint32_t kStopsWithinMs = 10000;
-#endif
+// An endless script would run until the test's time-out; a stopped one ends
+// after the grace, plus what a loaded machine adds.
+constexpr uint32_t kStopsWithinMs =
+    static_cast<uint32_t>(platform::kAbortGraceMs + timebounds::kSlackMs);
 const char* const kEndless = "while (true) {}\n";
 const char* const kThreeRequests =
     "for (var i = 0; i < 3; i++) dulp.Request('home');\ndulp.Logit('done');\n";
@@ -69,14 +68,13 @@ class EndlessRun {
 bool WaitForScripts(TraceCapture& traces, int users) {
   int entered = 0;
   const std::string line = "CScriptedFrame::OnEnterScript\n";
-  for (int round = 0; round < 3000 && entered < users; ++round) {
+  return timebounds::WaitUntil([&] {
     const std::string text = traces.Take();
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
       ++entered;
     }
-    if (entered < users) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return entered >= users;
+    return entered >= users;
+  });
 }
 
 int CountLines(const std::vector<std::string>& lines, const std::string& wanted) {
@@ -125,14 +123,16 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
   // already up at the first look gives no exact moment to measure from.
   const bool started = WaitForScripts(traces, 1);
   bool sawTheChange = false;
+  bool firstLook = true;
   uint32_t flagTick = 0;
-  for (int round = 0; round < 6000 && !done && flagTick == 0; ++round) {
+  timebounds::WaitUntil([&] {
     if (platform::InterlockedLoad(&run.set()->abortFlag) != 0) {
       flagTick = platform::GetTickCount();
-      sawTheChange = round > 0;
+      sawTheChange = !firstLook;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    firstLook = false;
+    return done || flagTick != 0;
+  });
   runner.join();
   ASSERT_TRUE(started);
   ASSERT_NE(flagTick, 0u);
@@ -149,8 +149,7 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
 // is one entry of its user's ring and one page done.
 TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
   requesttest::HttpPeer peer;
-  ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}},
-                         120));
+  ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}}));
   SetProgressReporter(nullptr, &NoProgress);
   CTestSet* set = CreateTestSet(0);
   const std::string text = "[general]\nclients=" + std::to_string(kUsers) +

@@ -20,6 +20,7 @@
 #include "script/DulpScripting.h"
 #include "script/ScriptedUser.h"
 #include "vuser/CSession.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ TEST_F(LifecycleTest, AnEndlessScriptStopsAfterTheAbort) {
   RunScriptedUser(user);
   const int64_t took = AbortClockMs() - start;
   EXPECT_GE(took, kAbortGraceMs);
-  EXPECT_LT(took, kAbortGraceMs + 3000);
+  EXPECT_LT(took, kAbortGraceMs + timebounds::kSlackMs);
   EXPECT_EQ(messages.Take(),
             (std::vector<std::string>{
                 "Script Error: (0,0): The script was stopped because the run was aborting."}));

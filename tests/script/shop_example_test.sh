@@ -39,15 +39,28 @@ case "$case_name" in
     expect_count "$tmp/out" $'^(login|catalog|item)\t[0-9]+\\.[0-9]{2}$' $((users * per_user))
     expect_count "$tmp/out" $'^200\t'"$((users * per_user))"'$' 1
     expect_count "$tmp/err" '^dulp: Script Error:' 0
+    # One pass over the 50 logs (a process per check and log would take
+    # minutes on a loaded machine): each holds the script's one notice and
+    # the user's requests of every round.
     for n in $(seq 1 $users); do
       log="$tmp/logs/shop-${users}x${rounds}-user$n.log"
       [ -f "$log" ] || fail "no log $log"
-      expect_count "$log" '^--- notice from script ---$' 1
-      expect_count "$log" "^user $((n - 1)): $rounds rounds with session s-4711\$" 1
-      expect_count "$log" '^--- end of notice ---$' 1
-      expect_count "$log" '^GET /catalog.html\?session=s-4711 HTTP/1.1' "$rounds"
-      expect_count "$log" '^GET /item.html\?id=[0-9]+ HTTP/1.1' "$rounds"
-    done
+      echo "$log"
+    done >"$tmp/logfiles"
+    xargs awk -v rounds="$rounds" '
+      FNR == 1 { if (NR > 1) check(); file = FILENAME; begins = ends = notices = catalog = item = 0
+                 match(FILENAME, /user[0-9]+\.log$/); user = substr(FILENAME, RSTART + 4, RLENGTH - 8) - 1 }
+      $0 == "--- notice from script ---" { begins++ }
+      $0 == "--- end of notice ---" { ends++ }
+      $0 == "user " user ": " rounds " rounds with session s-4711" { notices++ }
+      /^GET \/catalog\.html\?session=s-4711 HTTP\/1\.1/ { catalog++ }
+      /^GET \/item\.html\?id=[0-9]+ HTTP\/1\.1/ { item++ }
+      function check() {
+        if (begins != 1 || ends != 1 || notices != 1 || catalog != rounds || item != rounds) {
+          print "bad log " file ": " begins " " ends " " notices " " catalog " " item; bad = 1
+        }
+      }
+      END { check(); exit bad }' <"$tmp/logfiles" || fail "a user log lacks its notice or requests"
     ;;
   mismatch)
     start_nginx

@@ -12,6 +12,7 @@
 #include "foundation/DynBuf.h"
 #include "testlang/CPage.h"
 #include "testlang/ExportVarRule.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"$port=-99999999999", &CPage::port, -2147483647 - 1},
         SettingCase{"$keepalive=1", &CPage::keepalive, 1},
         SettingCase{"$multipart=1", &CPage::multipart, 1},
-        SettingCase{"$secure=2", &CPage::secure, 2}));
+        SettingCase{"$secure=2", &CPage::secure, 2}),
+    casename::Of(&SettingCase::line));
 
 std::vector<std::string> Images(const CPage& page) {
   std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"$var(user,guest)", "p=var[user,guest]"},
         ValueCase{"$var( \"a,b\" )", "p=var[a,b,NULL]"}, ValueCase{"$clid(u)", "p=clid[u,]"},
         ValueCase{"$clid(u,s)", "p=clid[u,s]"}, ValueCase{"$enc<<a b&c", "p=lit[a%20b] & lit[c]"},
-        ValueCase{"$ENC<<\xe9/-._~", "p=lit[%E9%2F-._%7E]"}, ValueCase{"$enc<<", "p=lit()"}));
+        ValueCase{"$ENC<<\xe9/-._~", "p=lit[%E9%2F-._%7E]"}, ValueCase{"$enc<<", "p=lit()"}),
+    casename::Of(&ValueCase::value));
 
 TEST(LoadTimeValue, NRandPrefixHasNoLengthLimit) {
   PageUnderTest t;
@@ -204,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"$clid", "'(' expected in after $clid"},
         ErrorCase{"$list", "'(' expected in after $list"},
         ErrorCase{"$Unknown(1)", "Unknown $ parameter Unknown(1)"},
-        ErrorCase{"ok&$NRand(1,2)&$Nope", "Unknown $ parameter Nope"}));
+        ErrorCase{"ok&$NRand(1,2)&$Nope", "Unknown $ parameter Nope"}),
+    casename::Of(&ErrorCase::value));
 
 TEST(RunTimeValue, SeqAndListCannotBeMadeAtRunTime) {
   for (const char* value : {"$Seq(x)", "a&$list(a)", "$rxname(/x/,$1),$Seq(s)"}) {

@@ -13,6 +13,7 @@
 #include "foundation/DynBuf.h"
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GvarCase{"server=$gvar(nohost,def", "def"},
                       GvarCase{"server=$gvar(Host,d)", "d"},  // names compare exactly
                       GvarCase{"server=$gvar(host,ignored)", "h1"},
-                      GvarCase{"server=$gvar(self)", "$gvar(host)"}));
+                      GvarCase{"server=$gvar(self)", "$gvar(host)"}),
+    casename::Of(&GvarCase::line));
 
 TEST_F(ParserTest, GvarNameMustEnd) {
   EXPECT_EQ(Parse("server=$gvar(host\n"), 0);
@@ -347,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"[p]\nv=$varx(a)\n", "'(' expected in after $var"},
         ErrorRow{"[p]\nv=$clid\n", "'(' expected in after $clid"},
         ErrorRow{"[p]\nv=$list\n", "'(' expected in after $list"},
-        ErrorRow{"[p]\nv=$Unknown(1)\n", "Unknown $ parameter Unknown(1)"}));
+        ErrorRow{"[p]\nv=$Unknown(1)\n", "Unknown $ parameter Unknown(1)"}),
+    casename::Of(&ErrorRow::text));
 
 class ContentFileTest : public IncludeTest {};
 

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "include/dulpcore.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"[initseq]\nlogin\n[home]\n",
                    "guess1.tst:2: page 'login' in [initseq] is not defined"},
         RefusalRow{"[home]\n[finalseq]\nhome \n",
-                   "guess1.tst:3: page 'home ' in [finalseq] is not defined"}));
+                   "guess1.tst:3: page 'home ' in [finalseq] is not defined"}),
+    casename::Of(&RefusalRow::text));
 
 // Sequence lines may name pages defined after them; in script mode the test
 // sequence is not walked, and its lines are not checked. A line of an

@@ -6,6 +6,7 @@
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "vuser/HttpText.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class ExchangeTest : public UserFixture {
   }
 
   HttpPeer peer;
-  CConnection connection{5};
+  CConnection connection{timebounds::kTimeoutSeconds};
 };
 
 // One exchange against a scripted reply: its result, what the response
@@ -44,7 +45,9 @@ struct ReplyCase {
   std::string body{};                  // the body, when given
   bool kept = false;                   // the connection is still open after it
   int32_t keepAlive = 1;
-  int timeoutSeconds = 5;
+  // Only a case about the time-out has a short one: a loaded machine must
+  // never run into it.
+  int timeoutSeconds = timebounds::kTimeoutSeconds;
   bool closedFirst = false;  // the connection is closed before the send
   int32_t status = 0;        // the status line's code, when given
   std::string holds{};       // a text the response contains, when given
@@ -223,10 +226,11 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
     const char* what;
     std::vector<std::string> actions;
     std::string log;
+    int timeoutSeconds = timebounds::kTimeoutSeconds;  // only the time-out case is short
   } cases[] = {
       {"length, time-out",
        {Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n0123456789"), Sleep(4000)},
-       Body(platform::kWsaEtimedout)},
+       Body(platform::kWsaEtimedout), 1},
       {"length, reset",
        {Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789"), Sleep(50),
         "{\"rst\": true}"},
@@ -242,13 +246,12 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
     SCOPED_TRACE(c.what);
     HttpPeer one;
     ASSERT_TRUE(one.Start({{"/x", {Reply(c.actions)}}}));
-    CConnection shortWait(1);
-    ASSERT_TRUE(ConnectTo(shortWait, one.port()));
+    CConnection conn(c.timeoutSeconds);
+    ASSERT_TRUE(ConnectTo(conn, one.port()));
     const size_t logBefore = LogText().size();
     DynBufClear(user.response);
-    EXPECT_EQ(user.SendAndReceive(&shortWait, kGet.data(), static_cast<int32_t>(kGet.size()), 1),
-              -1);
-    EXPECT_FALSE(shortWait.IsOpen());
+    EXPECT_EQ(user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), 1), -1);
+    EXPECT_FALSE(conn.IsOpen());
     EXPECT_EQ(LogText().substr(logBefore), c.log);
   }
 }
@@ -290,10 +293,10 @@ TEST_F(ExchangeTest, ServerControlledSizesAreBounded) {
   std::string allowed;
   for (int i = 0; i < 16; ++i) allowed += "HTTP/1.1 100 Continue\r\n\r\n";
   ASSERT_TRUE(sixteen.Start({{"/x", {Reply({Send(allowed + Ok("fine"))})}}}));
-  CConnection c5(5);
-  ASSERT_TRUE(ConnectTo(c5, sixteen.port()));
+  CConnection c16(timebounds::kTimeoutSeconds);
+  ASSERT_TRUE(ConnectTo(c16, sixteen.port()));
   DynBufClear(user.response);
-  EXPECT_GE(user.SendAndReceive(&c5, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
+  EXPECT_GE(user.SendAndReceive(&c16, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
   EXPECT_EQ(Response(), Ok("fine"));
 }
 
@@ -313,8 +316,11 @@ TEST_F(ExchangeTest, LongBodyIsTimedAndCountedButStoredOnlyUpToItsLimit) {
             "Body stored up to 16777216 bytes; the rest is received and counted only.\n");
 }
 
+// The wait is far longer than what a loaded machine adds to the rest of the
+// exchange, so a time with the wait in it cannot pass for one without.
 TEST_F(ExchangeTest, TimingModesAgainstADelayedStatusLine) {
-  Serve({Reply({Sleep(200), Send(Ok("x"))})});
+  constexpr int32_t kWaitMs = 1000;
+  Serve({Reply({Sleep(kWaitMs), Send(Ok("x"))})});
   struct Case {
     int32_t mode;
     bool includesWait;
@@ -325,9 +331,9 @@ TEST_F(ExchangeTest, TimingModesAgainstADelayedStatusLine) {
     int32_t t = Exchange();
     ASSERT_GE(t, 0);
     if (c.includesWait) {
-      EXPECT_GE(t, 190000);
+      EXPECT_GE(t, (kWaitMs - 10) * 1000);
     } else {
-      EXPECT_LT(t, 150000);
+      EXPECT_LT(t, kWaitMs / 2 * 1000);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include "RequestFixture.h"
 #include "vuser/HeaderIndex.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class HeaderIndexTest : public UserFixture {
                    WalkResult* walked) {
     HttpPeer peer;
     ASSERT_TRUE(peer.Start({{"/x", {Reply({Send(reply), Close()})}}})) << peer.Log();
-    CConnection connection(5);
+    CConnection connection(timebounds::kTimeoutSeconds);
     ASSERT_TRUE(ConnectTo(connection, peer.port()));
     DynBufClear(user.response);
     ASSERT_GE(user.SendAndReceive(&connection, kGet.data(), static_cast<int32_t>(kGet.size()), 1),
@@ -145,7 +146,7 @@ TEST_F(HeaderIndexTest, FailedExchangeDescribesNothing) {
                                               "Content-Length: 10\r\n\r\nshort"),
                                          Close()})}}}))
       << peer.Log();
-  CConnection connection(5);
+  CConnection connection(timebounds::kTimeoutSeconds);
   ASSERT_TRUE(ConnectTo(connection, peer.port()));
   DynBufClear(user.response);
   EXPECT_EQ(user.SendAndReceive(&connection, kGet.data(), static_cast<int32_t>(kGet.size()), 1),

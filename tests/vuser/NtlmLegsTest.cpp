@@ -17,6 +17,7 @@
 #include "NtlmFixture.h"
 #include "include/dulpcore.h"
 #include "WalkFixture.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class NtlmWalk : public ::testing::Test {
   // Requests the peer received, waiting a little for each.
   int Requests(int most = 20) const {
     int n = 0;
-    while (n < most && !peer.Request(n, n == 0 ? 5000 : 300).empty()) ++n;
+    while (n < most && !peer.Request(n, n == 0 ? timebounds::kEventMs : 300).empty()) ++n;
     return n;
   }
   std::string Header(int k, const char* name) const {

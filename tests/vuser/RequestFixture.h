@@ -53,7 +53,7 @@ inline std::string Ok(const std::string& body, const std::string& extra = "") {
 class HttpPeer {
  public:
   bool Start(const std::vector<std::pair<std::string, std::vector<std::string>>>& routes,
-             double lifetimeSeconds = 60) {
+             double lifetimeSeconds = 0) {
     std::string json = "{\"routes\": {";
     for (size_t i = 0; i < routes.size(); ++i) {
       json += (i ? ", " : "") + Json(routes[i].first) + ": [";
@@ -68,7 +68,7 @@ class HttpPeer {
   // Another mode that captures as the http mode does (ntlm, ntlmproxy),
   // with its script file.
   bool StartMode(const std::string& mode, const std::string& scriptJson,
-                 double lifetimeSeconds = 60) {
+                 double lifetimeSeconds = 0) {
     return peer_.Start(mode, scriptJson, lifetimeSeconds);
   }
 
@@ -76,7 +76,7 @@ class HttpPeer {
 
   // The raw bytes of request k (0-based over all connections), waiting up
   // to timeoutMs for it; "" when it never came.
-  std::string Request(int k, int timeoutMs = 5000) const {
+  std::string Request(int k, int timeoutMs = timebounds::kEventMs) const {
     std::string path = peer_.dir().File("req" + std::to_string(k) + ".bin");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (access(path.c_str(), R_OK) != 0) {
@@ -89,7 +89,9 @@ class HttpPeer {
   bool HasRequest(int k) const {
     return access(peer_.dir().File("req" + std::to_string(k) + ".bin").c_str(), R_OK) == 0;
   }
-  int Accepts() const { return std::atoi(ReadFile(peer_.dir().File("accepts")).c_str()); }
+  int Accepts() const { return peer_.Accepts(); }
+  // Lets a reply that waits at {"waitfor": name} go on.
+  void Release(const std::string& name) const { peer_.Release(name); }
   std::string Log() const { return peer_.Log(); }
 
  private:

@@ -1,6 +1,8 @@
 // The page request against the Python peer's HTTP mode: the request texts
 // byte for byte, the latest host and the referrer, keep-alive reuse, the
 // classification and the content check, and a refused connect.
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "patterns/CRegex.h"
 #include "testlang/SequenceItem.h"
 #include "testlang/ParamNode.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -293,7 +296,10 @@ TEST_F(RequestPageTest, KeepAliveReuseAndAStaleConnection) {
   Page(other, "/drop");
   EXPECT_GE(Request(other), 0);
   ASSERT_TRUE(peer.HasRequest(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The close has reached the kept connection.
+  ASSERT_NE(user.idleConnection, nullptr);
+  pollfd closed{user.idleConnection->GetSocket(), POLLRDHUP, 0};
+  ASSERT_EQ(1, poll(&closed, 1, timebounds::kEventMs));
   EXPECT_GE(Request(page), 0);
   EXPECT_EQ(peer.Accepts(), 2);
   EXPECT_GE(Request(page), 0);

@@ -16,20 +16,24 @@
 
 namespace walktest {
 
-// Peer scripts, one per accepted connection (the last one repeats).
+// Peer scripts, one per accepted connection (the last one repeats). A reply
+// with waitFor comes once the test has released that name
+// (nettest::PythonPeer::Release).
 inline std::string Reply(const std::string& status, const std::string& body = "ok",
-                         int delayMs = 0) {
+                         int delayMs = 0, const std::string& waitFor = "") {
   std::string script = "[{\"recvuntil\": \"\\r\\n\\r\\n\"}";
   if (delayMs > 0) script += ", {\"sleep\": " + std::to_string(delayMs) + "}";
+  if (!waitFor.empty()) script += ", {\"waitfor\": " + nettest::Json(waitFor) + "}";
   const std::string response = "HTTP/1.1 " + status + "\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
                                body;
   return script + ", {\"send\": " + nettest::Json(response) + "}, {\"close\": true}]";
 }
 inline std::string Ok(int delayMs = 0) { return Reply("200 OK", "ok", delayMs); }
+inline std::string OkOnRelease(const std::string& name) { return Reply("200 OK", "ok", 0, name); }
 inline std::string ServerError() { return Reply("500 Internal Server Error", "no"); }
-// Accepts and says nothing until the peer's lifetime ends.
-inline std::string Silent() { return "[{\"sleep\": 30000}]"; }
+// Accepts and says nothing until the test stops the peer.
+inline std::string Silent() { return "[{\"stall\": true}]"; }
 
 inline std::string Connections(const std::vector<std::string>& scripts) {
   std::string json = "{\"connections\": [";

@@ -15,6 +15,7 @@
 #include "testlang/ExportVarRule.h"
 #include "platform/Threads.h"
 #include "vuser/WalkFixture.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -25,12 +26,9 @@ using walktest::TestSetBuilder;
 
 constexpr int32_t kNotRun = -255;
 
-// How many connections the peer has finished, waiting briefly for the last.
-int ConnectionsSeen(const nettest::PythonPeer& peer, int atMost) {
-  int n = 0;
-  while (n < atMost && peer.Capture(n, n == 0 ? 3000 : 700).found) ++n;
-  return n;
-}
+// How many connections the user made: the peer has accepted each of them
+// before its answer, and the user waited for every answer.
+int ConnectionsSeen(const nettest::PythonPeer& peer) { return peer.Accepts(); }
 
 TEST(Walk, OrderOfSequencesAndIterations) {
   nettest::PythonPeer peer;
@@ -104,7 +102,7 @@ TEST(Walk, EmptyInitialAndFinalSequencesAndZeroIterations) {
   nettest::PeerCapture c = peer.Capture(0);
   ASSERT_TRUE(c.found);
   EXPECT_EQ(c.received.compare(0, 9, "GET /end "), 0) << c.received;
-  EXPECT_EQ(ConnectionsSeen(peer, 3), 1);
+  EXPECT_EQ(ConnectionsSeen(peer), 1);
   EXPECT_EQ(b.set.sessions[0].iterations, 1);
 }
 
@@ -128,7 +126,7 @@ TEST(Walk, FailureInTheMiddleSkipsTheRestOfTheIteration) {
   for (int k = 0; k < 5; ++k) EXPECT_GE(b.Timing(0, k, 1), 0) << k;
   // The skipped pages count as done, so progress still reaches 2 x 5.
   EXPECT_EQ(b.set.pagesDone, 10);
-  EXPECT_EQ(ConnectionsSeen(peer, 8), 7);
+  EXPECT_EQ(ConnectionsSeen(peer), 7);
 }
 
 TEST(Walk, IgnoredErrorsGoOn) {
@@ -187,13 +185,14 @@ TEST(Walk, InitialSequenceEndingInHttpErrorGoesOn) {
   EXPECT_EQ(user.outsideFailures[0], 1);  // HTTP
 }
 
-// Abort raised while page b of the first iteration waits for its answer.
+// Abort raised while page b of the first iteration waits for its answer:
+// the peer answers it only once the flag is up.
 class WalkAbort : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(WalkAbort, StopsAsAbortseqSays) {
   const int32_t abortseq = GetParam();
   nettest::PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(), Ok(1000), Ok()})));
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(), walktest::OkOnRelease("aborted"), Ok()})));
   TestSetBuilder b;
   for (const char* name : {"a", "b", "c", "end"}) b.AddPage(name, peer.port());
   b.Test("a");
@@ -204,8 +203,11 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
   b.set.abortseq = abortseq;
   ASSERT_TRUE(b.Prepare());
   std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Page b's request is out once the second request is counted.
+    EXPECT_TRUE(timebounds::WaitUntil(
+        [&] { return platform::InterlockedLoad(&b.set.requestsIssued) >= 2; }));
     platform::InterlockedExchange(&b.set.abortFlag, 1);
+    peer.Release("aborted");
   });
   b.RunUser();
   aborter.join();
@@ -217,7 +219,7 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
     EXPECT_EQ(b.Timing(0, 1, 0), kNotRun);
     EXPECT_EQ(b.Timing(0, 2, 0), kNotRun);
     EXPECT_EQ(b.set.pagesDone, 1);
-    EXPECT_EQ(ConnectionsSeen(peer, 4), 2);
+    EXPECT_EQ(ConnectionsSeen(peer), 2);
     EXPECT_EQ(b.set.sessions[0].pagesMade, 1);
     EXPECT_EQ(b.set.statusCounts[200], 1);
   } else {
@@ -225,13 +227,16 @@ TEST_P(WalkAbort, StopsAsAbortseqSays) {
     EXPECT_GE(b.Timing(0, 1, 0), 0);
     EXPECT_GE(b.Timing(0, 2, 0), 0);
     EXPECT_EQ(b.set.pagesDone, 3);
-    EXPECT_EQ(ConnectionsSeen(peer, 5), 3);
+    EXPECT_EQ(ConnectionsSeen(peer), 3);
   }
   for (int k = 0; k < 3; ++k) EXPECT_EQ(b.Timing(0, k, 1), kNotRun);
   EXPECT_EQ(b.set.sessions[0].iterations, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Abortseq, WalkAbort, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(Abortseq, WalkAbort, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Abortseq" + std::to_string(info.param);
+                         });
 
 // The stop comes as AbortRun brings it, connections closed, while page b
 // waits for its answer: with either abortseq the page counts nowhere, not
@@ -292,7 +297,7 @@ TEST(Walk, MaxrequestsEndsTheRemainingIterationsAtOnce) {
   const CSession& user = b.set.sessions[0];
   EXPECT_EQ(user.iterations, 5);  // the empty iterations still count
   for (int j = 3; j < 5; ++j) EXPECT_NE(user.iterationTimes[j].end, 0) << j;
-  EXPECT_EQ(ConnectionsSeen(peer, 5), 3);  // and no final page
+  EXPECT_EQ(ConnectionsSeen(peer), 3);  // and no final page
 }
 
 // Requests of the peer in order: their first lines and whether they carried
@@ -422,10 +427,10 @@ TEST(Walk, ThinkTimes) {
 
 TEST(Walk, SoftDelayCountsThePageTime) {
   nettest::PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(500)})));
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(1000)})));
   TestSetBuilder b;
   CPage& page = b.AddPage("a", peer.port());
-  page.delay = 450;
+  page.delay = 950;
   b.Test("a");
   b.set.requests = 2;
   b.set.softdelay = 1;
@@ -435,9 +440,11 @@ TEST(Walk, SoftDelayCountsThePageTime) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start).count();
   // Each page takes longer than its think time, so no think time is slept:
-  // 2 x 500 ms of answers, against 2 x 950 ms with plain think times.
-  EXPECT_GE(ms, 1000);
-  EXPECT_LT(ms, 1600);
+  // 2 x 1000 ms of answers. With plain think times the run would take
+  // 2 x 1950 ms at least (every sleep lasts at least its time), so a run that
+  // ends before that slept none.
+  EXPECT_GE(ms, 2000);
+  EXPECT_LT(ms, 3900);
 }
 
 TEST(Walk, LineArgumentsApplyToOneCall) {

@@ -10,15 +10,21 @@ one key:
   {"sendsplit": ["a", "b"], "gap": ms}  send pieces with a pause between
   {"recv": n}             receive exactly n bytes (fails the script at a close)
   {"recvuntil": "text"}   receive until the text has arrived
-  {"drain": ms}           receive until the peer closes or ms pass
+  {"drain": ms}           receive until the client closes or ms pass
+  {"drain": true}         receive until the client closes (IDLE_SECONDS at most)
   {"sleep": ms}           pause (the connection stays open and unread)
+  {"stall": true}         neither read nor close until the peer ends
   {"shutdown": "wr"}      half-close our side
   {"close": true}         close normally
   {"rst": true}           close with a reset (SO_LINGER 0)
-  {"echo": true}          send back whatever arrives, until the peer closes
+  {"echo": true}          send back whatever arrives, until the client closes
+  {"waitfor": "name"}     wait until the test has made the file DIR/name
+                          (PythonPeer::Release in tests/net/NetPeer.h): the
+                          test, not a clock, says when the script goes on
 
 Every byte received is captured; when --capture is set, connection n writes
-DIR/conn<n>.json with {"received": hex, "events": [...]} when it ends.
+DIR/conn<n>.json with {"received": hex, "events": [...]} when it ends, and
+DIR/accepts holds the number of connections accepted so far.
 """
 import json
 import os
@@ -34,6 +40,15 @@ class ScriptError(Exception):
     pass
 
 
+# How long a connection waits for its client to send, or for the test to
+# release it: far longer than any client of a test takes on a loaded machine.
+IDLE_SECONDS = 120.0
+
+# Connections that may wait to be accepted: a test may start a thousand users
+# at once (the kernel caps this at net.core.somaxconn).
+BACKLOG = 4096
+
+
 class Connection:
     """One accepted connection and what it captured."""
 
@@ -45,7 +60,7 @@ class Connection:
         self.pending = bytearray()  # received but not yet consumed by an action
         self.events = []
 
-    def fill(self, timeout=30.0):
+    def fill(self, timeout=IDLE_SECONDS):
         ready, _, _ = select.select([self.sock], [], [], timeout)
         if not ready:
             raise ScriptError("receive timed out")
@@ -78,10 +93,16 @@ class Connection:
         if not self.capture_dir:
             return
         path = os.path.join(self.capture_dir, "conn%d.json" % self.index)
-        tmp = path + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump({"received": self.received.hex(), "events": self.events}, f)
-        os.replace(tmp, path)
+        capture = {"received": self.received.hex(), "events": self.events}
+        write_file(path, json.dumps(capture).encode())
+
+
+def write_file(path, data):
+    """Writes data (bytes) to path in one step: a reader sees all or nothing."""
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
 
 
 def text_bytes(text):
@@ -89,7 +110,9 @@ def text_bytes(text):
 
 
 def do_drain(conn, ms):
-    deadline = time.monotonic() + ms / 1000.0
+    if ms is True:
+        ms = IDLE_SECONDS * 1000.0  # the client closes first; fill ends at silence
+    deadline = time.monotonic() + float(ms) / 1000.0
     while True:
         left = deadline - time.monotonic()
         if left <= 0:
@@ -104,14 +127,26 @@ def do_echo(conn):
     if conn.pending:
         conn.sock.sendall(bytes(conn.pending))
         conn.pending.clear()
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
+    while True:
         try:
-            data = conn.fill(deadline - time.monotonic())
+            data = conn.fill()
         except (ScriptError, OSError):
             return
         conn.sock.sendall(data)
         conn.pending.clear()
+
+
+def do_waitfor(conn, name):
+    """Waits until the test makes the file `name` in the capture directory."""
+    if not conn.capture_dir:
+        raise ScriptError("waitfor needs --capture")
+    path = os.path.join(conn.capture_dir, os.path.basename(name))
+    deadline = time.monotonic() + IDLE_SECONDS
+    while not os.path.exists(path):
+        if time.monotonic() >= deadline:
+            raise ScriptError("not released: " + name)
+        time.sleep(0.005)
+    conn.event("released " + name)
 
 
 def do_rst(conn):
@@ -125,12 +160,14 @@ BASE_ACTIONS = {
     "sendhex": lambda c, v: c.sock.sendall(bytes.fromhex(v)),
     "recv": lambda c, v: c.take(int(v)),
     "recvuntil": lambda c, v: c.take_until(text_bytes(v)),
-    "drain": lambda c, v: do_drain(c, float(v)),
+    "drain": lambda c, v: do_drain(c, v),
     "sleep": lambda c, v: time.sleep(float(v) / 1000.0),
+    "stall": lambda c, v: threading.Event().wait(),  # the peer's end ends it
     "shutdown": lambda c, v: c.sock.shutdown(socket.SHUT_WR),
     "close": lambda c, v: (c.sock.close(), c.event("close")),
     "rst": lambda c, v: do_rst(c),
     "echo": lambda c, v: do_echo(c),
+    "waitfor": lambda c, v: do_waitfor(c, str(v)),
 }
 
 
@@ -161,7 +198,7 @@ def load_scripts(args, default):
         return json.load(f)["connections"]
 
 
-def listen(backlog=16):
+def listen(backlog=BACKLOG):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", 0))
@@ -173,25 +210,47 @@ def announce(server):
     print("PORT %d" % server.getsockname()[1], flush=True)
 
 
+class Lifetime:
+    """How long the peer lives: until the test stops it (SIGTERM), until the
+    process that started it is gone, or, with --lifetime, until that many
+    seconds have passed."""
+
+    def __init__(self, args):
+        self.parent = os.getppid()
+        seconds = getattr(args, "lifetime", None)
+        self.deadline = None if not seconds else time.monotonic() + seconds
+
+    def alive(self):
+        if self.deadline is not None and time.monotonic() >= self.deadline:
+            return False
+        return os.getppid() == self.parent
+
+    def wait(self):
+        while self.alive():
+            time.sleep(0.2)
+
+
 def accept_loop(args, on_connection):
-    """Listens, announces the port and accepts connections until the
-    lifetime ends, calling on_connection(sock, index) for each."""
+    """Listens, announces the port and accepts connections for the peer's
+    lifetime, calling on_connection(sock, index) for each."""
     server = listen()
     announce(server)
-    deadline = time.monotonic() + args.lifetime
+    lifetime = Lifetime(args)
     index = 0
-    while time.monotonic() < deadline:
+    while lifetime.alive():
         ready, _, _ = select.select([server], [], [], 0.2)
         if not ready:
             continue
         sock, _ = server.accept()
+        if args.capture:
+            write_file(os.path.join(args.capture, "accepts"), str(index + 1).encode())
         on_connection(sock, index)
         index += 1
     return 0
 
 
 def serve(args, actions, default_script, wrap=None):
-    """Accepts connections until the lifetime ends; each runs in a thread."""
+    """Accepts connections for the peer's lifetime; each runs in a thread."""
     scripts = load_scripts(args, default_script)
 
     def start(sock, index):

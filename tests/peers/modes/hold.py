@@ -23,5 +23,5 @@ def run(args):
         held.append(s)
         time.sleep(0.1)
     base.announce(server)
-    time.sleep(args.lifetime)
+    base.Lifetime(args).wait()
     return 0

@@ -10,8 +10,8 @@ After a reply the connection reads the next request (keep-alive) until the
 client closes or a reply closes it.
 
 With --capture DIR, every request is written at once to DIR/req<k>.bin
-(k counts all requests from 0, raw bytes), its path to DIR/req<k>.path, and
-DIR/accepts holds the number of connections accepted so far.
+(k counts all requests from 0, raw bytes) and its path to DIR/req<k>.path;
+DIR/accepts holds the number of connections accepted so far (modes/base.py).
 """
 import json
 import os
@@ -21,14 +21,7 @@ import threading
 from modes import base
 
 _lock = threading.Lock()
-_state = {"accepts": 0, "requests": 0, "per_path": {}}
-
-
-def _write(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
+_state = {"requests": 0, "per_path": {}}
 
 
 def _request_path(head):
@@ -78,8 +71,8 @@ def _serve_connection(conn, handler, capture):
             k = _state["requests"]
             _state["requests"] = k + 1
         if capture:
-            _write(os.path.join(capture, "req%d.bin" % k), raw)
-            _write(os.path.join(capture, "req%d.path" % k), path.encode("latin-1"))
+            base.write_file(os.path.join(capture, "req%d.bin" % k), raw)
+            base.write_file(os.path.join(capture, "req%d.path" % k), path.encode("latin-1"))
         conn.event("request %s" % path)
         if handler(conn, raw, path):
             return
@@ -99,17 +92,12 @@ def _handle(conn, handler, capture):
 
 
 def serve_requests(args, make_handler):
-    """Accepts connections until the lifetime ends. Each connection reads
+    """Accepts connections for the peer's lifetime. Each connection reads
     requests one after another, captures them, and hands each to its own
     handler, made by make_handler(): handler(conn, raw, path) replies and
     returns True to end the connection."""
 
     def start(sock, index):
-        with _lock:
-            _state["accepts"] += 1
-            accepts = _state["accepts"]
-        if args.capture:
-            _write(os.path.join(args.capture, "accepts"), str(accepts).encode())
         conn = base.Connection(sock, index, args.capture)
         threading.Thread(target=_handle, args=(conn, make_handler(), args.capture),
                          daemon=True).start()

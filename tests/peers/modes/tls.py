@@ -2,7 +2,8 @@
 
   {"tls_handshake": true}        complete the server handshake
   {"tls_handshake_close": true}  read the ClientHello, then close
-  {"tls_handshake_stall": ms}    read the ClientHello, then stall
+  {"tls_handshake_stall": ms}    read the ClientHello, then stall (true:
+                                 until the peer ends)
   {"tls_send": "text"}           send application data
   {"tls_recvuntil": "text"}      read application data until the text
   {"tls_close_notify": true}     send our close_notify
@@ -18,6 +19,7 @@ import select
 import ssl
 import subprocess
 import tempfile
+import threading
 import time
 
 from modes import base
@@ -82,7 +84,10 @@ def tls_handshake_close(conn, _):
 
 def tls_handshake_stall(conn, ms):
     read_client_hello(conn)
-    time.sleep(float(ms) / 1000.0)
+    if ms is True:
+        threading.Event().wait()  # the peer's end ends it
+    else:
+        time.sleep(float(ms) / 1000.0)
 
 
 def tls_send(conn, text):

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "TestEngine.h"
 #include "TestSite.h"
 #include "platform/ascript/AbortProbe.h"
+#include "tests/TimeBounds.h"
 
 namespace platform {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(AbortTest, EndlessScriptStopsAfterTheGraceWithOneReport) {
   EXPECT_EQ(Run(u"spin"), SCRIPT_E_REPORTED);
   int64_t took = AbortClockMs() - began;
   EXPECT_GE(took, kAbortGraceMs);
-  EXPECT_LT(took, kAbortGraceMs + 8000);
+  EXPECT_LT(took, kAbortGraceMs + timebounds::kSlackMs);
   EXPECT_EQ(Run(u"error"), SCRIPT_E_REPORTED);  // later errors are not reported
   ASSERT_EQ(site_.errors.size(), 1u);
   EXPECT_EQ(site_.errors[0].description, CActiveScriptBase::kAbortedText);
@@ -120,16 +120,15 @@ TEST_F(AbortTest, UnknownMomentCountsFromTheFirstSight) {
 TEST_F(AbortTest, InterruptFromAnotherThreadStopsAtOnce) {
   std::thread interrupter([this] {
     // Wait until the script is spinning (it polls the probe), bounded.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (probe_.calls.load() < 10 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(timebounds::WaitUntil([this] { return probe_.calls.load() >= 10; }));
     engine_->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
   });
   int64_t began = AbortClockMs();
   EXPECT_EQ(Run(u"spin"), SCRIPT_E_REPORTED);
   interrupter.join();
-  EXPECT_LT(AbortClockMs() - began, kAbortGraceMs);
+  // Not aborting, the script would spin on until the test's time-out; the
+  // text below tells an interrupt from a stop after the grace.
+  EXPECT_LT(AbortClockMs() - began, timebounds::kSlackMs);
   ASSERT_EQ(site_.errors.size(), 1u);
   EXPECT_EQ(site_.errors[0].description, CActiveScriptBase::kInterruptedText);
 }

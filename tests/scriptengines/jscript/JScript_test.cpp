@@ -9,6 +9,7 @@
 #include "JsHarness.h"
 #include "platform/ascript/AbortProbe.h"
 #include "platform/ascript/CActiveScriptBase.h"
+#include "tests/TimeBounds.h"
 
 namespace platform {
 namespace {
@@ -220,7 +221,7 @@ TEST(JScript, EndlessScriptIsStoppedAfterTheGrace) {
     int64_t took = AbortClockMs() - began;
     SetThreadAbortProbe(nullptr, nullptr);
     EXPECT_GE(took, kAbortGraceMs);
-    EXPECT_LT(took, kAbortGraceMs + 8000);
+    EXPECT_LT(took, kAbortGraceMs + timebounds::kSlackMs);
     ASSERT_EQ(js.site.errors.size(), 1u);
     EXPECT_EQ(js.site.errors[0].description, CActiveScriptBase::kAbortedText);
   }
@@ -235,7 +236,9 @@ TEST(JScript, InterruptStopsAScriptAtOnce) {
   };
   int64_t began = AbortClockMs();
   EXPECT_EQ(js.Run(u"dulp.Wait(); while (true) {}"), SCRIPT_E_REPORTED);
-  EXPECT_LT(AbortClockMs() - began, kAbortGraceMs);
+  // Not aborting, the script would spin on until the test's time-out; the
+  // text below tells an interrupt from a stop after the grace.
+  EXPECT_LT(AbortClockMs() - began, timebounds::kSlackMs);
   ASSERT_EQ(js.site.errors.size(), 1u);
   EXPECT_EQ(js.site.errors[0].description, CActiveScriptBase::kInterruptedText);
 }

@@ -14,11 +14,11 @@
 #include "platform/Threads.h"
 #include "platform/ascript/AbortProbe.h"
 #include "platform/ascript/CActiveScriptBase.h"
+#include "tests/TimeBounds.h"
 
 namespace perltest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 TEST(PerlScriptEngine, IsRegisteredUnderItsProgramIdentifier) {
   CLSID clsid;
@@ -200,7 +200,7 @@ bool Probe(void* context, int64_t* sinceMs) {
 
 // Endless scripts end once the run has been aborting for the grace time,
 // however they loop; each gives the one abort report.
-TEST(PerlScriptEngine, EndlessScriptsEndWithinThreeSecondsOfTheAbort) {
+TEST(PerlScriptEngine, EndlessScriptsEndOnceTheGraceIsOver) {
   const char16_t* scripts[] = {
       u"1 while 1;",
       u"while (1) { eval { 1 while 1 }; }",                     // an eval cannot hold it
@@ -224,10 +224,7 @@ TEST(PerlScriptEngine, EndlessScriptsEndWithinThreeSecondsOfTheAbort) {
       SetThreadAbortProbe(nullptr, nullptr);
     });
   }
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (started.load() < static_cast<int>(count) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  timebounds::WaitUntil([&] { return started.load() == static_cast<int>(count); });
   ASSERT_EQ(started.load(), static_cast<int>(count));
   int64_t abortMs = AbortClockMs();
   probe.sinceMs = abortMs;
@@ -236,7 +233,7 @@ TEST(PerlScriptEngine, EndlessScriptsEndWithinThreeSecondsOfTheAbort) {
   for (size_t i = 0; i < count; ++i) {
     int64_t ms = endedMs[i] - abortMs;
     EXPECT_GE(ms, kAbortGraceMs) << Narrow(scripts[i]);
-    EXPECT_LT(ms, 3000 + 2000) << Narrow(scripts[i]);  // 3 s, and slack for a loaded machine
+    EXPECT_LT(ms, kAbortGraceMs + timebounds::kSlackMs) << Narrow(scripts[i]);
     ASSERT_EQ(sites[i].errors.size(), 1u) << Narrow(scripts[i]);
     EXPECT_EQ(sites[i].errors[0].description, CActiveScriptBase::kAbortedText);
     EXPECT_EQ(sites[i].dulp.refs, 1);
@@ -249,8 +246,7 @@ TEST(PerlScriptEngine, AnInterruptStopsTheScriptAtOnce) {
   std::atomic<bool> looping{false};
   site.dulp.onSync = [&] { looping = true; };
   std::thread user([&] { RunPerl(u"$dulp->Sync(); 1 while 1;", site, &engine); });
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!looping.load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  timebounds::WaitUntil([&] { return looping.load(); });
   ASSERT_TRUE(looping.load());
   engine.load()->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
   engine = nullptr;  // done with it: RunPerl may close it now

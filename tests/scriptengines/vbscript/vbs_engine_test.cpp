@@ -13,6 +13,7 @@
 #include "VbsTestHost.h"
 #include "platform/com/Com.h"
 #include "scriptengines/vbscript/CVBScriptEngine.h"
+#include "tests/TimeBounds.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ TEST(VbsEngine, AbortEndsEndlessLoops) {
     auto start = std::chrono::steady_clock::now();
     VbsOutcome out = RunVbs(loop.code, true);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 30.0);
+    EXPECT_LT(seconds * 1000, timebounds::kSlackMs);  // not left to spin on
     EXPECT_EQ(out.errors,
               std::string(loop.position) + ": The script was stopped because the run was aborting.");
   }

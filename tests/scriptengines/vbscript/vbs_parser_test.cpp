@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scriptengines/vbscript/VbsParser.h"
+#include "tests/CaseName.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Table, VbsSyntaxErrors, ::testing::Values(
     SyntaxCase{"x = " + Repeat("(", 200) + "1" + Repeat(")", 200), "Too many nested constructs", 0, 103},
     SyntaxCase{"x = " + Repeat("-", 200) + "1", "Too many nested constructs", 0, 102},
     SyntaxCase{"x = 1" + Repeat(" & 1", 500), "Too many nested constructs", 0, 1606},
-    SyntaxCase{"x = a" + Repeat(".b", 500), "Too many nested constructs", 0, 805}));
+    SyntaxCase{"x = a" + Repeat(".b", 500), "Too many nested constructs", 0, 805}),
+    casename::Of(&SyntaxCase::source));
 
 TEST(VbsParser, KeepsProceduresApartFromTheBody) {
   VbsProgram program;

@@ -125,7 +125,7 @@ class Nginx {
       error_ = "nginx did not start";
       return false;
     }
-    if (!nettest::WaitForPort(port_, 10000)) {
+    if (!nettest::WaitForPort(port_, timebounds::kEventMs)) {
       error_ = "nginx did not listen: " + nettest::ReadFile(dir_.File("error.log"));
       return false;
     }
