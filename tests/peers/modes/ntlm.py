@@ -25,7 +25,7 @@ import json
 import os
 import time
 
-from modes import http
+from modes import base, http
 
 STAGES = {
     "server": ("Authorization", "WWW-Authenticate", "401 Unauthorized"),
@@ -128,7 +128,7 @@ def serve(args, stages):
             head = raw.split(b"\r\n\r\n", 1)[0]
             status, headers = state["handshake"].answer(conn, head)
             if status == "silent":
-                time.sleep(args.lifetime)
+                base.do_drain(conn, True)  # no answer; the client's close ends it
                 return True
             if status is None:
                 conn.event("ok")
