@@ -497,16 +497,14 @@ ROWS
       printf '[general]\nserver=127.0.0.1\nport=%s\nclients=%s\nscriptfile=$inline.%s\n%b[home]\n$uri=/index.html\n[script]\n%s\n[/script]\n' \
         "$port" "$3" "$2" "$4" "$5" >"$1"
     }
-    # Runs dulp in the background; after its first progress line, CMD stops
+    # Runs dulp in the background; after its first progress line of pages, CMD stops
     # it (a signal; ":" when maxtime does). Leaves $status and the seconds
     # from the stop to dulp's end in $took.
     run_and_stop() {  # STOP TESTFILE
       "$dulp" "$2" >"$tmp/out" 2>"$tmp/err" &
       local pid=$! start end
-      for _ in $(seq 1 300); do
-        grep -q "Progress:" "$tmp/err" && break
-        sleep 0.1
-      done
+      # Every user has started once the progress counts pages.
+      wait_for 60 grep -q "^Progress: [0-9]* pages" "$tmp/err" || true
       start=$(date +%s%N)
       [ "$1" = ":" ] || kill "-$1" "$pid"
       for _ in $(seq 1 600); do

@@ -61,8 +61,9 @@ ScriptResultList* RingResults(CSession& user) {
 int32_t RunTestSet(CTestSet* set) {
   // The abort flag is not zeroed here: an AbortRun that comes before the run
   // starts ends it at once. The run consumes the abort when it ends.
-  set->pagesDone = 0;
-  set->requestsIssued = 0;
+  // A host may read the counters while the run goes on.
+  platform::InterlockedExchange(&set->pagesDone, 0);
+  platform::InterlockedExchange(&set->requestsIssued, 0);
   if (!set->PrepareRun()) {
     set->ClearAbort();
     return 0;

@@ -7,6 +7,7 @@
 
 #include "JsHarness.h"
 #include "platform/ascript/ScriptMemoryBudget.h"
+#include "tests/CaseName.h"
 
 namespace platform {
 namespace {
@@ -17,35 +18,42 @@ struct GrowthCase {
   ULONG line;  // where the script is stopped
 };
 
-TEST(JScriptMemory, GrowthPastTheBudgetEndsTheScriptOnce) {
-  const GrowthCase cases[] = {
-      {"doubling a string", u"var s = 'x';\nfor (;;) s += s;", 1},
-      {"one huge string", u"var n = 1 << 30;\nvar s = 'x'.repeat(n);", 1},
-      {"one huge buffer", u"\n\nvar b = new ArrayBuffer(1 << 30);", 2},
-      {"an array of strings", u"var a = [];\nfor (var i = 0;; i++)\n  a.push('item ' + i);", 2},
-      {"an object's properties", u"var o = {};\nfor (var i = 0;; i++) o['k' + i] = i;", 1},
-      // try/catch holds neither the error nor the script: its next call on
-      // an object fails, and the script makes no call after it.
-      {"caught in a loop",
-       u"var s = 'x';\nwhile (dulp.Echo(0) == 0) {\n  try { s += s; } catch (e) { }\n}", 1},
-      {"caught, then a call",
-       u"var a = [];\ntry {\n  for (;;) a.push('y'.repeat(1000) + a.length);\n"
-       u"} catch (e) {\n  dulp.Note('after ' + e);\n}",
-       4},
-  };
-  for (const GrowthCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    JsHarness js;
-    EXPECT_EQ(js.Run(c.code), SCRIPT_E_REPORTED);
-    ASSERT_EQ(js.site.errors.size(), 1u);
-    const ReportedError& e = js.site.errors[0];
-    EXPECT_EQ(e.description, u"Out of memory");
-    EXPECT_EQ(e.source, u"JScript runtime error");
-    EXPECT_EQ(e.scode, E_OUTOFMEMORY);
-    EXPECT_EQ(e.line, c.line);
-    EXPECT_TRUE(js.dulp.notes.empty());
-  }
+// One case a test: under a slow build every growth takes its own time.
+class JScriptGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(JScriptGrowth, PastTheBudgetEndsTheScriptOnce) {
+  const GrowthCase& c = GetParam();
+  JsHarness js;
+  EXPECT_EQ(js.Run(c.code), SCRIPT_E_REPORTED);
+  ASSERT_EQ(js.site.errors.size(), 1u);
+  const ReportedError& e = js.site.errors[0];
+  EXPECT_EQ(e.description, u"Out of memory");
+  EXPECT_EQ(e.source, u"JScript runtime error");
+  EXPECT_EQ(e.scode, E_OUTOFMEMORY);
+  EXPECT_EQ(e.line, c.line);
+  EXPECT_TRUE(js.dulp.notes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    JScriptMemory, JScriptGrowth,
+    ::testing::Values(
+        GrowthCase{"doubling a string", u"var s = 'x';\nfor (;;) s += s;", 1},
+        GrowthCase{"one huge string", u"var n = 1 << 30;\nvar s = 'x'.repeat(n);", 1},
+        GrowthCase{"one huge buffer", u"\n\nvar b = new ArrayBuffer(1 << 30);", 2},
+        GrowthCase{"an array of strings",
+                   u"var a = [];\nfor (var i = 0;; i++)\n  a.push('item ' + i);", 2},
+        GrowthCase{"an object's properties",
+                   u"var o = {};\nfor (var i = 0;; i++) o['k' + i] = i;", 1},
+        // try/catch holds neither the error nor the script: its next call on
+        // an object fails, and the script makes no call after it.
+        GrowthCase{"caught in a loop",
+                   u"var s = 'x';\nwhile (dulp.Echo(0) == 0) {\n  try { s += s; } catch (e) { }\n}",
+                   1},
+        GrowthCase{"caught, then a call",
+                   u"var a = [];\ntry {\n  for (;;) a.push('y'.repeat(1000) + a.length);\n"
+                   u"} catch (e) {\n  dulp.Note('after ' + e);\n}",
+                   4}),
+    casename::Of(&GrowthCase::what));
 
 TEST(JScriptMemory, WithinTheBudgetAndForTheNextUser) {
   // A quarter of the budget in one string, built and dropped again and again:
