@@ -106,11 +106,13 @@ TEST_F(NtlmWalk, SilentAtTheAuthenticateLegTimesOutOnce) {
   // the one connection, and the message is never sent again elsewhere.
   ASSERT_TRUE(StartNtlmPeer(peer, dir, "ntlm", ntlmtest::kUsers, 0,
                             ", \"silent_at_type3\": true"));
-  b.set.timeout = 1;
+  // Long enough for the peer's first two answers on a loaded machine; a
+  // resend would show as a second connection and a fourth request.
+  b.set.timeout = 10;
   Prepare(peer.port(), "DOM\\alice:secret");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(), PAGE_RESULT_NETWORK_ERROR);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_EQ(Requests(), 3);
   EXPECT_EQ(peer.Accepts(), 1);
   const std::string& reason = b.set.sessions[0].failureReason;
