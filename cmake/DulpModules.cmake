@@ -4,10 +4,8 @@
 # new file is never silently left out of the build.
 function(dulp_module name)
   set(DULP_SOURCES "")
-  set(DULP_SOURCES_ELSEWHERE "")
   include(${PROJECT_SOURCE_DIR}/${name}/sources.cmake)
-  dulp_check_listed(${PROJECT_SOURCE_DIR}/${name} "${name}/sources.cmake" ${DULP_SOURCES}
-                    ${DULP_SOURCES_ELSEWHERE})
+  dulp_check_listed(${PROJECT_SOURCE_DIR}/${name} "${name}/sources.cmake" ${DULP_SOURCES})
   list(TRANSFORM DULP_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/${name}/)
   if(NOT DULP_SOURCES)
     set(DULP_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)

@@ -1,6 +1,6 @@
-// The library's 20 entry points. This file is the one place where the engine
-// reaches up into the parser, the transport and run control; every other
-// folder only reaches down. No exception leaves an entry point.
+// The library's 20 entry points, at the top of the layers: the one folder that
+// reaches into the parser, the transport and run control; every other folder
+// only reaches down. No exception leaves an entry point.
 #include <cstdlib>
 #include <cstring>
 #include <new>
