@@ -8,9 +8,6 @@ using namespace platform;
 
 namespace {
 
-const EngineRegistration gRegistration("PerlScript", CPerlScriptEngine::kClassId,
-                                       &CPerlScriptEngine::Make);
-
 // The text of line `line` (1-based) of code, for the error's line text.
 std::u16string LineOf(std::u16string_view code, int32_t line) {
   if (line <= 0) return {};

@@ -28,8 +28,6 @@ std::u16string LineOf(const std::u16string& code, int32_t line) {
   return code.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
 }
 
-const EngineRegistration registration("VBScript", CVBScriptEngine::kClsid, CVBScriptEngine::Create);
-
 }  // namespace
 
 const CLSID CVBScriptEngine::kClsid = {
