@@ -44,7 +44,9 @@ HRESULT CVBScriptEngine::Create(REFIID iid, void** object) {
 }
 
 HRESULT CVBScriptEngine::StartEngine() {
-  interpreter_ = std::make_unique<VbsInterpreter>([this] { return CheckAbort(); });
+  interpreter_ = std::make_unique<VbsInterpreter>(
+      [this] { return CheckAbort(); },
+      [this](std::u16string_view text, EXCEPINFO* info) { return CallOutputMethod(text, info); });
   return S_OK;
 }
 
