@@ -15,6 +15,11 @@ namespace {
 
 void Trace(const char* text) { platform::OutputDebugString(text); }
 
+// The script object's item name, and its method that receives the script's
+// own output (VBScript's MsgBox, Perl's print and warn).
+constexpr char16_t kItemName[] = u"dulp";
+constexpr char16_t kOutputMethod[] = u"Logit";
+
 // The program identifier the script's name selects, or nullptr. The tests
 // are case-sensitive searches anywhere in the name, in this order.
 const char16_t* ChooseProgId(const char* scriptName) {
@@ -26,12 +31,11 @@ const char16_t* ChooseProgId(const char* scriptName) {
 
 // Whether name is "dulp", ASCII case ignored.
 bool IsDulpItem(LPCOLESTR name) {
-  static const char kItem[] = "dulp";
   if (name == nullptr) return false;
   for (size_t i = 0;; ++i) {
     char16_t c = name[i];
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-    if (c != static_cast<char16_t>(kItem[i])) return false;
+    if (c != kItemName[i]) return false;
     if (c == 0) return true;
   }
 }
@@ -144,8 +148,13 @@ void CScriptedFrame::RunScript(CSession* user) {
   Trace("CScriptedFrame::RunScript\n");
   if (engine_ == nullptr || parser_ == nullptr || wideText_ == nullptr) return;
   if (scriptObject_ == nullptr) scriptObject_ = ComPtr<CDulpObject>(new CDulpObject(user));
-  engine_->AddNamedItem(u"dulp", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE);
-  if (FAILED(parser_->ParseScriptText(wideText_, u"dulp", nullptr, nullptr, 0, 0, 0, nullptr,
+  engine_->AddNamedItem(kItemName, SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE);
+  // An engine that takes no output method keeps the script's output to itself.
+  ComPtr<IActiveScriptOutput> output;
+  if (SUCCEEDED(engine_->QueryInterface(IID_IActiveScriptOutput, output.PutVoid()))) {
+    output->SetOutputMethod(kItemName, kOutputMethod);
+  }
+  if (FAILED(parser_->ParseScriptText(wideText_, kItemName, nullptr, nullptr, 0, 0, 0, nullptr,
                                       nullptr))) {
     Trace("Error calling ParseScriptText\n");
   }

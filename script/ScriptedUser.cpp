@@ -120,17 +120,7 @@ const char* InlineText(const CTestSet& set) {
   return set.scriptText;
 }
 
-// Installs the runner when the library is loaded.
-struct ScriptHostInstaller {
-  ScriptHostInstaller() { InstallScriptHost(); }
-};
-const ScriptHostInstaller g_installer;
-
 }  // namespace
-
-// Named on the linker's command line, so that every program that links the
-// scripting layer keeps this file and with it the installer above.
-extern "C" void DulpScriptHostAnchor() {}
 
 void InstallScriptHost() { SetUserScriptRunner(&RunScriptedUser); }
 

@@ -15,8 +15,8 @@ class CSession;
 // flag, so that an engine stops a script that goes on 2 s after the abort.
 void RunScriptedUser(CSession& user);
 
-// Makes RunScriptedUser the virtual users' script runner. Done once when
-// the library is loaded; calling it again is harmless.
+// Makes RunScriptedUser the virtual users' script runner. The exports do it
+// before every run; calling it again is harmless.
 void InstallScriptHost();
 
 #endif  // DULP_SCRIPT_SCRIPTEDUSER_H

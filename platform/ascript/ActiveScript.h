@@ -1,7 +1,7 @@
 // The Active Scripting interfaces, in the platform's slot order, and their
 // values. A host implements IActiveScriptSite (and IActiveScriptSiteWindow);
-// an engine implements IActiveScript and IActiveScriptParse and reports
-// errors through an IActiveScriptError. All of them are used on the one
+// an engine implements IActiveScript and IActiveScriptParse (and our own
+// IActiveScriptOutput) and reports errors through an IActiveScriptError. All of them are used on the one
 // thread that set the engine's site; only IActiveScript::InterruptScriptThread
 // may be called from any thread.
 #pragma once
@@ -63,6 +63,8 @@ inline constexpr IID IID_IActiveScriptSiteWindow = {
     0xD10F6761, 0x83E9, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 inline constexpr IID IID_IActiveScriptError = {
     0xEAE1BA61, 0xA4ED, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+inline constexpr IID IID_IActiveScriptOutput = {
+    0x5D3E8A71, 0x2C4B, 0x4F19, {0x9A, 0x6E, 0x1B, 0x7C, 0x30, 0xD2, 0x84, 0x5F}};
 
 // An error of a script: what it was, and where.
 class IActiveScriptError : public IUnknown {
@@ -139,6 +141,21 @@ class IActiveScriptParse : public IUnknown {
 
  protected:
   ~IActiveScriptParse() = default;
+};
+
+// Where a script's own output goes (VBScript's MsgBox, Perl's print and
+// warn): a method of one of the engine's named items, called with the text as
+// its one argument. The host names it; an engine that was not told drops the
+// output. No engine names a host's object or method itself.
+class IActiveScriptOutput : public IUnknown {
+ public:
+  // itemName: a named item (ASCII case ignored); methodName: one of its
+  // methods. Before the engine starts; E_INVALIDARG for a null or empty name,
+  // E_UNEXPECTED once the engine has started or from another thread.
+  virtual HRESULT SetOutputMethod(LPCOLESTR itemName, LPCOLESTR methodName) = 0;
+
+ protected:
+  ~IActiveScriptOutput() = default;
 };
 
 }  // namespace platform

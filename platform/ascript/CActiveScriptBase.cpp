@@ -53,6 +53,7 @@ constexpr ComInterfaceEntry kInterfaces[] = {
     CActiveScriptBase::Row<IActiveScript>(IID_IUnknown),
     CActiveScriptBase::Row<IActiveScript>(IID_IActiveScript),
     CActiveScriptBase::Row<IActiveScriptParse>(IID_IActiveScriptParse),
+    CActiveScriptBase::Row<IActiveScriptOutput>(IID_IActiveScriptOutput),
 };
 
 }  // namespace
@@ -185,6 +186,33 @@ HRESULT CActiveScriptBase::AddNamedItem(LPCOLESTR name, DWORD flags) {
   items_.push_back(NamedItem{name, flags, nullptr});
   if (engineStarted_ && (flags & SCRIPTITEM_ISVISIBLE)) return ResolveAndBind(items_.back());
   return S_OK;
+}
+
+HRESULT CActiveScriptBase::SetOutputMethod(LPCOLESTR itemName, LPCOLESTR methodName) {
+  if (OrEmpty(itemName).empty() || OrEmpty(methodName).empty()) return E_INVALIDARG;
+  if (!OnOwnThread() || engineStarted_ || state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
+  outputItem_ = itemName;
+  outputMethod_ = methodName;
+  return S_OK;
+}
+
+HRESULT CActiveScriptBase::CallOutputMethod(std::u16string_view text, EXCEPINFO* info) {
+  const NamedItem* item = outputItem_.empty() ? nullptr : FindNamedItem(outputItem_, true);
+  if (item == nullptr || item->dispatch == nullptr) return S_FALSE;
+  // The base holds the item until Close, which cannot come during the call.
+  IDispatch* dispatch = item->dispatch.Get();
+  LPOLESTR names[] = {outputMethod_.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return DISP_E_UNKNOWNNAME;
+  VARIANT argument;
+  VariantInit(&argument);
+  argument.vt = VT_BSTR;
+  argument.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (argument.bstrVal == nullptr) return E_OUTOFMEMORY;
+  DISPPARAMS params = {&argument, nullptr, 1, 0};
+  HRESULT hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, info, nullptr);
+  VariantClear(&argument);
+  return hr;
 }
 
 const CActiveScriptBase::NamedItem* CActiveScriptBase::FindNamedItem(std::u16string_view name,

@@ -45,9 +45,12 @@
 // items' references, the kept texts, then the site. The last Release closes an
 // engine that was not closed.
 //
+// Output. The host names the method that receives a script's own output
+// (IActiveScriptOutput); an engine hands that output to CallOutputMethod.
+//
 // Identity. QueryInterface gives IActiveScript for IUnknown and
-// IActiveScript, and IActiveScriptParse; an engine may answer further
-// interfaces by overriding QueryOtherInterface (ComObject.h).
+// IActiveScript, IActiveScriptParse and IActiveScriptOutput; an engine may
+// answer further interfaces by overriding QueryOtherInterface (ComObject.h).
 #pragma once
 
 #include <atomic>
@@ -69,7 +72,8 @@ struct ScriptErrorReport {
   std::u16string lineText;  // the line's text; empty when not known
 };
 
-class CActiveScriptBase : public ComObject<IActiveScript, IActiveScriptParse> {
+class CActiveScriptBase
+    : public ComObject<IActiveScript, IActiveScriptParse, IActiveScriptOutput> {
  public:
   // IActiveScript
   HRESULT SetScriptSite(IActiveScriptSite* site) override;
@@ -96,6 +100,9 @@ class CActiveScriptBase : public ComObject<IActiveScript, IActiveScriptParse> {
   HRESULT ParseScriptText(LPCOLESTR code, LPCOLESTR itemName, IUnknown* context,
                           LPCOLESTR delimiter, DWORD sourceContext, ULONG startingLine,
                           DWORD flags, VARIANT* result, EXCEPINFO* excepInfo) override;
+
+  // IActiveScriptOutput
+  HRESULT SetOutputMethod(LPCOLESTR itemName, LPCOLESTR methodName) override;
 
   // Describes a failed call into an object (GetIDsOfNames or Invoke): for
   // DISP_E_EXCEPTION the exception's description, source and code (after its
@@ -162,6 +169,13 @@ class CActiveScriptBase : public ComObject<IActiveScript, IActiveScriptParse> {
   // True once the script is to be stopped (see the top of this file).
   bool CheckAbort();
 
+  // Calls the host's output method with text, its one argument (a BSTR),
+  // asking no result. S_FALSE when the host named none or its item is not
+  // bound: the text is dropped. DISP_E_UNKNOWNNAME when the item has no such
+  // method; otherwise what Invoke answers, with the exception in *info (info
+  // may be nullptr; its strings are the caller's to free).
+  HRESULT CallOutputMethod(std::u16string_view text, EXCEPINFO* info);
+
  private:
   // The last Release closes an engine that was not closed.
   void OnLastRelease() override;
@@ -181,6 +195,8 @@ class CActiveScriptBase : public ComObject<IActiveScript, IActiveScriptParse> {
   SCRIPTTHREADID threadId_ = 0;
   std::vector<NamedItem> items_;
   std::vector<ScriptText> pending_;
+  std::u16string outputItem_;    // the host's output method; empty: none
+  std::u16string outputMethod_;
   const ScriptText* currentText_ = nullptr;
   std::atomic<bool> interrupted_{false};
   bool abortFired_ = false;

@@ -17,15 +17,16 @@ struct Entry {
   EngineFactory factory;
 };
 
-// Later registrations come last and win.
+// Later registrations come last and win; the built-in table is asked last.
 struct Registry {
   std::mutex lock;
   std::vector<Entry> entries;
+  std::span<const EngineEntry> builtIn;
   int nextId = 1;
 };
 
 Registry& TheRegistry() {
-  static Registry registry;  // made on first use, so static registrations are safe
+  static Registry registry;  // made on first use
   return registry;
 }
 
@@ -33,13 +34,36 @@ char LowerAscii(char32_t c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
-bool SameProgId(const std::string& registered, LPCOLESTR asked) {
+bool SameProgId(const char* registered, LPCOLESTR asked) {
   size_t i = 0;
-  for (; i < registered.size(); ++i) {
+  for (; registered[i] != 0; ++i) {
     if (asked[i] == 0 || asked[i] > 0x7F) return false;
     if (LowerAscii(static_cast<unsigned char>(registered[i])) != LowerAscii(asked[i])) return false;
   }
   return asked[i] == 0;
+}
+
+// The engine that matches (progId, clsid), the latest registration first,
+// then the built-in table; false when none does.
+template <typename Matches>
+bool FindEngine(Matches matches, CLSID* clsid, EngineFactory* factory) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  for (auto it = registry.entries.rbegin(); it != registry.entries.rend(); ++it) {
+    if (matches(it->progId.c_str(), it->clsid)) {
+      *clsid = it->clsid;
+      *factory = it->factory;
+      return true;
+    }
+  }
+  for (const EngineEntry& entry : registry.builtIn) {
+    if (matches(entry.progId, *entry.clsid)) {
+      *clsid = *entry.clsid;
+      *factory = entry.factory;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -57,16 +81,19 @@ EngineRegistration::~EngineRegistration() {
   std::erase_if(registry.entries, [this](const Entry& e) { return e.id == id_; });
 }
 
-HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
-  if (progId == nullptr || clsid == nullptr) return E_INVALIDARG;
+void SetBuiltInEngines(std::span<const EngineEntry> entries) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  for (auto it = registry.entries.rbegin(); it != registry.entries.rend(); ++it) {
-    if (SameProgId(it->progId, progId)) {
-      *clsid = it->clsid;
-      return S_OK;
-    }
-  }
+  registry.builtIn = entries;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+  if (progId == nullptr || clsid == nullptr) return E_INVALIDARG;
+  EngineFactory factory = nullptr;
+  auto sameName = [progId](const char* registered, const CLSID&) {
+    return SameProgId(registered, progId);
+  };
+  if (FindEngine(sameName, clsid, &factory)) return S_OK;
   *clsid = CLSID_NULL;
   return CO_E_CLASSSTRING;
 }
@@ -78,18 +105,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   if (CoApartmentCount() == 0) return CO_E_NOTINITIALIZED;
+  if (clsid == CLSID_NULL) return REGDB_E_CLASSNOTREG;
+  CLSID found = CLSID_NULL;
   EngineFactory factory = nullptr;
-  {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    for (auto it = registry.entries.rbegin(); it != registry.entries.rend(); ++it) {
-      if (it->clsid == clsid) {
-        factory = it->factory;
-        break;
-      }
-    }
-  }
-  if (factory == nullptr || clsid == CLSID_NULL) return REGDB_E_CLASSNOTREG;
+  auto sameClass = [&clsid](const char*, const CLSID& registered) { return registered == clsid; };
+  if (!FindEngine(sameClass, &found, &factory)) return REGDB_E_CLASSNOTREG;
   HRESULT hr = factory(iid, object);
   if (FAILED(hr)) *object = nullptr;
   return hr;

@@ -1,11 +1,14 @@
 // The in-process engine registry behind CLSIDFromProgID and CoCreateInstance.
 //
-// A script engine registers itself under its program identifier ("JScript",
-// "PerlScript", "VBScript") and a class identifier of its own with a static
-// EngineRegistration object in its source file; the engine's library is
-// linked whole so that this object is kept. An engine that is not built in is
-// simply not registered. Registration and lookups are safe on any thread.
+// The engines built into the program come from one table (EngineEntry), which
+// the program hands over with SetBuiltInEngines; an engine that is not built
+// in is simply not in it. An EngineRegistration adds one engine for its
+// lifetime and is asked before the table, so that a test can stand an engine
+// of its own in for a built-in one. Registration and lookups are safe on any
+// thread.
 #pragma once
+
+#include <span>
 
 #include "platform/com/ComInterfaces.h"
 
@@ -16,6 +19,19 @@ constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 // Makes a new engine object and answers its interface iid in *object
 // (counted once), or fails with *object nullptr.
 using EngineFactory = HRESULT (*)(REFIID iid, void** object);
+
+// One engine of the built-in table: its program identifier (ASCII), its class
+// identifier and its factory. Plain constants, so that a table of them needs
+// no code to make it.
+struct EngineEntry {
+  const char* progId;
+  const CLSID* clsid;
+  EngineFactory factory;
+};
+
+// Makes entries (of static storage) the engines built into the program,
+// asked after every EngineRegistration. A later call replaces the table.
+void SetBuiltInEngines(std::span<const EngineEntry> entries);
 
 // Registers the engine for the object's lifetime. A program identifier or
 // class identifier that is already registered is replaced until this object

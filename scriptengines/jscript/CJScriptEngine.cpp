@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com/EngineRegistry.h"
 #include "scriptengines/jscript/JsText.h"
 #include "scriptengines/jscript/JsValues.h"
 
@@ -16,8 +15,6 @@ extern "C" int dulp_jscript_exec_timeout(void* udata) {
 namespace jscript {
 
 namespace {
-
-const EngineRegistration registration("JScript", CLSID_JScript, &CJScriptEngine::Create);
 
 constexpr const char16_t* kRuntimeSource = u"JScript runtime error";
 constexpr const char16_t* kCompileSource = u"JScript compilation error";

@@ -8,9 +8,6 @@ using namespace platform;
 
 namespace {
 
-const EngineRegistration gRegistration("PerlScript", CPerlScriptEngine::kClassId,
-                                       &CPerlScriptEngine::Make);
-
 // The text of line `line` (1-based) of code, for the error's line text.
 std::u16string LineOf(std::u16string_view code, int32_t line) {
   if (line <= 0) return {};
@@ -78,7 +75,6 @@ void CPerlScriptEngine::CloseEngine() {
   FlushOutput(true);
   interpreter_.Destroy();  // END blocks may still print
   FlushOutput(true);
-  outputItem_ = nullptr;
 }
 
 void CPerlScriptEngine::WriteOutput(std::string_view utf8) {
@@ -108,28 +104,7 @@ void CPerlScriptEngine::FlushOutput(bool everything) {
 }
 
 void CPerlScriptEngine::SendOutput(std::string_view utf8) {
-  if (!outputLooked_) {
-    outputLooked_ = true;
-    for (const NamedItem& item : NamedItems()) {
-      if (item.dispatch == nullptr) continue;
-      std::u16string name = kOutputMethod;
-      LPOLESTR names[] = {name.data()};
-      DISPID id = DISPID_UNKNOWN;
-      if (SUCCEEDED(item.dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) {
-        outputItem_ = item.dispatch.Get();
-        outputId_ = id;
-        break;
-      }
-    }
-  }
-  if (outputItem_ == nullptr) return;
+  // The output's own failures are not the script's: they are dropped.
   std::u16string text = PerlTextToUtf16(utf8.data(), utf8.size(), true);
-  VARIANT argument;
-  VariantInit(&argument);
-  argument.vt = VT_BSTR;
-  argument.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  if (argument.bstrVal == nullptr) return;
-  DISPPARAMS params = {&argument, nullptr, 1, 0};
-  outputItem_->Invoke(outputId_, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-  VariantClear(&argument);
+  CallOutputMethod(text, nullptr);
 }

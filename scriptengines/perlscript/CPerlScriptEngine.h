@@ -7,10 +7,9 @@
 // each text, and frees the interpreter when the engine closes.
 //
 // A script's output (print, printf, write, warn) never reaches the host's
-// stdout: it goes, a line at a time, to the method "Logit" of the first
-// named item that has one (the "dulp" object writes it into the virtual
-// user's log); without such an item it is dropped. Text after the last line
-// end is sent when the text ends.
+// stdout: it goes, a line at a time, to the host's output method
+// (CActiveScriptBase::CallOutputMethod); without one it is dropped. Text
+// after the last line end is sent when the text ends.
 //
 // Errors: a die, a compile error, a failed call into an item, a script past
 // its memory bounds or Perl out of memory ("Out of memory", PerlLimits.h),
@@ -35,8 +34,6 @@ class CPerlScriptEngine final : public platform::CActiveScriptBase, private Perl
   // The class identifier registered with the program identifier "PerlScript".
   static constexpr platform::CLSID kClassId = {
       0x1ADFB8AD, 0xAF15, 0x4921, {0xAA, 0x20, 0x43, 0x8A, 0x71, 0x45, 0xA1, 0x45}};
-  // The item method that receives the script's output.
-  static constexpr const char16_t* kOutputMethod = u"Logit";
   // Output kept without a line end before it is sent all the same.
   static constexpr size_t kMaxPendingOutput = 64 * 1024;
 
@@ -63,7 +60,4 @@ class CPerlScriptEngine final : public platform::CActiveScriptBase, private Perl
 
   CPerlInterpreter interpreter_;
   std::string pendingOutput_;
-  bool outputLooked_ = false;                 // the output method was looked for
-  platform::IDispatch* outputItem_ = nullptr;  // not counted: the base holds it
-  platform::DISPID outputId_ = 0;
 };

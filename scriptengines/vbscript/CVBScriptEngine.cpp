@@ -28,8 +28,6 @@ std::u16string LineOf(const std::u16string& code, int32_t line) {
   return code.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
 }
 
-const EngineRegistration registration("VBScript", CVBScriptEngine::kClsid, CVBScriptEngine::Create);
-
 }  // namespace
 
 const CLSID CVBScriptEngine::kClsid = {
@@ -46,7 +44,9 @@ HRESULT CVBScriptEngine::Create(REFIID iid, void** object) {
 }
 
 HRESULT CVBScriptEngine::StartEngine() {
-  interpreter_ = std::make_unique<VbsInterpreter>([this] { return CheckAbort(); });
+  interpreter_ = std::make_unique<VbsInterpreter>(
+      [this] { return CheckAbort(); },
+      [this](std::u16string_view text, EXCEPINFO* info) { return CallOutputMethod(text, info); });
   return S_OK;
 }
 

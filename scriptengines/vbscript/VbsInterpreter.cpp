@@ -50,12 +50,24 @@ VbsRuntimeError InvokeError(HRESULT hr, EXCEPINFO* info) {
   return e;
 }
 
+// Ends a call into an object: its failure becomes the language's error, and
+// a refusal because the script is to stop ends the script (no handler may
+// take that). Frees info's strings.
+void ThrowIfCallFailed(HRESULT hr, EXCEPINFO* info) {
+  if (hr == SCRIPT_E_RUNSTOPPED) {
+    ClearExcepInfo(info);
+    throw VbsAborted{};
+  }
+  if (FAILED(hr)) throw InvokeError(hr, info);
+  ClearExcepInfo(info);
+}
+
 uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 }  // namespace
 
-VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck)
-    : abortCheck_(std::move(abortCheck)) {
+VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck, Output output)
+    : abortCheck_(std::move(abortCheck)), output_(std::move(output)) {
   builtins_.messageSink = [this](const std::u16string& text) { LogMessage(text); };
 }
 
@@ -511,14 +523,7 @@ VbsValue VbsInterpreter::Invoke(IDispatch* object, const std::u16string& name,
   WORD flags = DISPATCH_METHOD | (wantValue ? DISPATCH_PROPERTYGET : 0);
   HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, wantValue ? result.Raw() : nullptr,
                               &info, nullptr);
-  if (hr == SCRIPT_E_RUNSTOPPED) {
-    // The object refused the call because the script is to stop: no handler
-    // may take that.
-    ClearExcepInfo(&info);
-    throw VbsAborted{};
-  }
-  if (FAILED(hr)) throw InvokeError(hr, &info);
-  ClearExcepInfo(&info);
+  ThrowIfCallFailed(hr, &info);
   Poll();
   return VbsValue::Adopt(result.Raw());
 }
@@ -561,12 +566,9 @@ void VbsInterpreter::ClearErr() {
 }
 
 void VbsInterpreter::LogMessage(const std::u16string& text) {
-  auto dulp = objects_.find("dulp");
-  if (dulp == objects_.end()) return;
-  VbsExpr literal;
-  literal.kind = VbsExprKind::kString;
-  literal.text = text;
-  std::vector<VbsExprPtr> args;
-  args.push_back(std::make_unique<VbsExpr>(std::move(literal)));
-  Invoke(dulp->second.Get().pdispVal, u"Logit", args, false);
+  if (!output_) return;
+  Poll();
+  EXCEPINFO info{};
+  ThrowIfCallFailed(output_(text, &info), &info);
+  Poll();
 }

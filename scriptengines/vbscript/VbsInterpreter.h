@@ -7,7 +7,8 @@
 // and Invoke with DISPATCH_METHOD, plus DISPATCH_PROPERTYGET when its value
 // is used; an argument that is a plain variable is passed by reference
 // (VT_BYREF|VT_VARIANT pointing at the variable), any other by value.
-// MsgBox calls the "Logit" method of the object named "dulp".
+// MsgBox hands its text to the output the engine gives (the host's output
+// method); its failures are the script's errors, as a method call's are.
 //
 // Run throws VbsRuntimeError (with the position of the failing statement)
 // for an error no On Error Resume Next took, and VbsAborted (with the
@@ -51,7 +52,12 @@ class VbsInterpreter {
   static constexpr size_t kStackBudget = 256 * 1024;
   static constexpr size_t kStackReserve = 96 * 1024;
 
-  explicit VbsInterpreter(std::function<bool()> abortCheck);
+  // Where MsgBox's text goes: an object's method call, answering its HRESULT
+  // and, for DISP_E_EXCEPTION, the exception in the EXCEPINFO; S_FALSE when
+  // the text was dropped.
+  using Output = std::function<platform::HRESULT(std::u16string_view, platform::EXCEPINFO*)>;
+
+  VbsInterpreter(std::function<bool()> abortCheck, Output output);
   ~VbsInterpreter();
   VbsInterpreter(const VbsInterpreter&) = delete;
   VbsInterpreter& operator=(const VbsInterpreter&) = delete;
@@ -119,6 +125,7 @@ class VbsInterpreter {
 
   platform::ScriptMemoryBudget memory_;  // first: outlives every value
   std::function<bool()> abortCheck_;
+  Output output_;
   std::vector<std::unique_ptr<VbsProgram>> programs_;
   std::unordered_map<std::string, const VbsProc*> procs_;
   std::unordered_map<std::string, VbsValue> objects_;

@@ -1,7 +1,6 @@
 # The sources of tests_engine, one a line.
 set(DULP_SOURCES
   CommandLineTest.cpp
-  ExportsTest.cpp
   MessagesTest.cpp
   OptionTableTest.cpp
   SystemProxyTest.cpp

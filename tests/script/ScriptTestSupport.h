@@ -166,6 +166,8 @@ inline std::mutex& EngineLogLock() {
 //                        property-get flags and the ARGs as strings; logs
 //                        "NAME=<result>" or "NAME failed <hr>"
 //   error L C TEXT       reports an error at line L, column C
+//   output TEXT          sends TEXT to the host's output method; logs
+//                        "output <hr>"
 //   spin                 loops until the abort check says stop, then
 //                        reports it
 class StandInEngine final : public CActiveScriptBase {
@@ -208,6 +210,12 @@ class StandInEngine final : public CActiveScriptBase {
         std::getline(words, rest);
         report.description = Wide(rest.empty() ? rest : rest.substr(1));
         result = ReportError(report);
+      } else if (command == "output") {
+        std::string rest;
+        std::getline(words, rest);
+        HRESULT hr = CallOutputMethod(Wide(rest.empty() ? rest : rest.substr(1)), nullptr);
+        std::lock_guard<std::mutex> guard(EngineLogLock());
+        EngineLog().push_back("output " + std::to_string(hr));
       } else if (command == "spin") {
         while (!CheckAbort()) {
         }

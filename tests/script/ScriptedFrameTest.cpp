@@ -312,6 +312,14 @@ TEST_F(LifecycleTest, RunsTheInlineSectionAndReleasesEverything) {
   EXPECT_EQ(CoApartmentCount(), 0u);
 }
 
+// The frame names the script object's Logit as the engine's output method.
+TEST_F(LifecycleTest, TheEnginesOutputReachesTheScriptObject) {
+  std::strcpy(settings.scriptfile, "$inline.pl");
+  SetScriptText("output a line\n");
+  RunScriptedUser(user);
+  EXPECT_EQ(EngineLog(), (std::vector<std::string>{"output " + std::to_string(S_OK)}));
+}
+
 TEST_F(LifecycleTest, AnInlineNameWithoutASectionLooksForThatFile) {
   std::strcpy(settings.scriptfile, "$inline.js");
   TraceCapture traces;

@@ -297,5 +297,51 @@ TEST_F(AdapterTest, CallsFromAnotherThreadAreRefused) {
   EXPECT_TRUE(engine_->CheckAbort());
 }
 
+// The host names the method that receives a script's output; without it, or
+// without its item, the output is dropped. Once the engine runs it is fixed.
+TEST(AdapterOutput, GoesToTheMethodTheHostNames) {
+  struct Case {
+    const char* what;
+    const char16_t* item;  // nullptr: no output method named
+    const char16_t* method;
+    HRESULT hr;
+    int invokes;
+  };
+  const Case cases[] = {
+      {"none named", nullptr, nullptr, S_FALSE, 0},
+      {"the item in another case", u"DULP", u"Ping", S_OK, 1},
+      {"a method the item lacks", u"dulp", u"Pong", DISP_E_UNKNOWNNAME, 0},
+      {"an item that is not there", u"other", u"Ping", S_FALSE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSite site;
+    auto* engine = new TestEngine;
+    engine->AddRef();
+    IActiveScriptOutput* output = nullptr;
+    ASSERT_EQ(engine->QueryInterface(IID_IActiveScriptOutput, reinterpret_cast<void**>(&output)),
+              S_OK);
+    EXPECT_EQ(output->SetOutputMethod(u"", u"Ping"), E_INVALIDARG);
+    EXPECT_EQ(output->SetOutputMethod(u"dulp", nullptr), E_INVALIDARG);
+    if (c.item != nullptr) {
+      EXPECT_EQ(output->SetOutputMethod(c.item, c.method), S_OK);
+    }
+    ASSERT_EQ(engine->SetScriptSite(&site), S_OK);
+    ASSERT_EQ(engine->InitNew(), S_OK);
+    ASSERT_EQ(engine->AddNamedItem(u"dulp", SCRIPTITEM_ISVISIBLE), S_OK);
+    ASSERT_EQ(engine->ParseScriptText(u"print", u"dulp", nullptr, nullptr, 0, 0, 0, nullptr,
+                                      nullptr),
+              S_OK);
+    ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), S_OK);
+    EXPECT_EQ(engine->outputAnswer, c.hr);
+    EXPECT_EQ(site.item.invokes, c.invokes);
+    EXPECT_EQ(site.item.text, c.invokes > 0 ? u"a line" : u"");
+    EXPECT_EQ(output->SetOutputMethod(u"dulp", u"Ping"), E_UNEXPECTED);
+    output->Release();
+    engine->Close();
+    engine->Release();
+  }
+}
+
 }  // namespace
 }  // namespace platform

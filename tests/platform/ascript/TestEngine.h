@@ -3,7 +3,8 @@
 //   "call"   calls "Ping" on the named item "dulp" and reports a failure;
 //   "error"  reports an error at line 3, column 7;
 //   "spin"   loops until CheckAbort, then reports that it was stopped;
-//   "value"  gives 42 as the expression's value.
+//   "value"  gives 42 as the expression's value;
+//   "print"  sends "a line" to the host's output method (outputAnswer).
 // Anything else is a syntax error at line 1. The hooks' calls are logged.
 #pragma once
 
@@ -20,6 +21,7 @@ class TestEngine final : public CActiveScriptBase {
 
   std::vector<std::string>* log = nullptr;  // owned by the test; outlives the engine
   HRESULT startAnswer = S_OK;
+  HRESULT outputAnswer = E_FAIL;  // what "print" was answered
 
   using CActiveScriptBase::CheckAbort;
 
@@ -41,6 +43,10 @@ class TestEngine final : public CActiveScriptBase {
       return S_OK;
     }
     if (text.code == u"call") return Call();
+    if (text.code == u"print") {
+      outputAnswer = CallOutputMethod(u"a line", nullptr);
+      return S_OK;
+    }
     if (text.code == u"error") {
       ScriptErrorReport report;
       report.description = u"bad thing";

@@ -17,6 +17,7 @@ class TestItem final : public IDispatch {
   HRESULT answer = S_OK;
   EXCEPINFO exception = {};  // handed out when answer is DISP_E_EXCEPTION
   int invokes = 0;
+  std::u16string text;  // the one text argument of the last call, if it had one
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -36,9 +37,12 @@ class TestItem final : public IDispatch {
     ids[0] = 1;
     return S_OK;
   }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO* info,
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* info,
                  UINT*) override {
     ++invokes;
+    if (params != nullptr && params->cArgs == 1 && params->rgvarg[0].vt == VT_BSTR) {
+      text = params->rgvarg[0].bstrVal;
+    }
     if (answer == DISP_E_EXCEPTION && info != nullptr) *info = exception;
     return answer;
   }

@@ -119,5 +119,28 @@ TEST_F(EngineRegistryTest, LaterRegistrationWinsUntilItGoes) {
             REGDB_E_CLASSNOTREG);
 }
 
+// The built-in table answers names and classes, and a registration stands in
+// for one of its engines until it goes.
+TEST_F(EngineRegistryTest, RegistrationsComeBeforeTheBuiltInTable) {
+  static constexpr EngineEntry kTable[] = {{"BuiltIn", &kFirst, MakeFake}};
+  SetBuiltInEngines(kTable);
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"builtin", &clsid), S_OK);
+  EXPECT_EQ(clsid, kFirst);
+  {
+    EngineRegistration standIn("BuiltIn", kSecond, MakeFake);
+    ASSERT_EQ(CLSIDFromProgID(u"BuiltIn", &clsid), S_OK);
+    EXPECT_EQ(clsid, kSecond);
+  }
+  ASSERT_EQ(CLSIDFromProgID(u"BuiltIn", &clsid), S_OK);
+  EXPECT_EQ(clsid, kFirst);
+  void* object = nullptr;
+  ASSERT_EQ(CoCreateInstance(kFirst, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &object), S_OK);
+  EXPECT_EQ(object, static_cast<IDispatch*>(made));
+  delete made;
+  SetBuiltInEngines({});
+  EXPECT_EQ(CLSIDFromProgID(u"BuiltIn", &clsid), CO_E_CLASSSTRING);
+}
+
 }  // namespace
 }  // namespace platform

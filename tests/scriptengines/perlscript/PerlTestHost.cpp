@@ -181,6 +181,12 @@ HRESULT RunPerl(std::u16string_view code, RecordingSite& site,
   engine->SetScriptSite(&site);
   parser->InitNew();
   engine->AddNamedItem(u"dulp", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE);
+  // The script's output goes to the stand-in's Logit, as the host hands it.
+  IActiveScriptOutput* output = nullptr;
+  if (SUCCEEDED(engine->QueryInterface(IID_IActiveScriptOutput, reinterpret_cast<void**>(&output)))) {
+    output->SetOutputMethod(u"dulp", u"Logit");
+    output->Release();
+  }
   std::u16string text(code);
   parser->ParseScriptText(text.c_str(), u"dulp", nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
   if (engineOut) *engineOut = engine;

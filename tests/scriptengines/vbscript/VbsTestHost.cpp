@@ -192,6 +192,12 @@ VbsOutcome RunVbs(const std::u16string& code, bool aborting) {
     engine->SetScriptSite(&site);
     parser->InitNew();
     engine->AddNamedItem(u"dulp", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE);
+    // MsgBox writes to the stand-in's Logit, as the host hands it.
+    IActiveScriptOutput* output = nullptr;
+    if (SUCCEEDED(engine->QueryInterface(IID_IActiveScriptOutput, reinterpret_cast<void**>(&output)))) {
+      output->SetOutputMethod(u"dulp", u"Logit");
+      output->Release();
+    }
     parser->ParseScriptText(code.c_str(), u"dulp", nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     engine->SetScriptState(SCRIPTSTATE_CONNECTED);
     engine->Close();

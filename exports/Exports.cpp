@@ -1,6 +1,6 @@
-// The library's 20 entry points. This file is the one place where the engine
-// reaches up into the parser, the transport and run control; every other
-// folder only reaches down. No exception leaves an entry point.
+// The library's 20 entry points, at the top of the layers: the one folder that
+// reaches into the parser, the transport and run control; every other folder
+// only reaches down. No exception leaves an entry point.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +12,8 @@
 #include "platform/Atomic.h"
 #include "platform/Sockets.h"
 #include "run/RunControl.h"
+#include "script/ScriptedUser.h"
+#include "scriptengines/ScriptEngines.h"
 #include "testlang/SequenceItem.h"
 
 namespace {
@@ -111,7 +113,14 @@ DULP_EXPORT int32_t ParseTest(CTestSet* set, const char* name, const char* text)
   return ParseTestInto(set, name, text);
 }
 
-DULP_EXPORT int32_t RunTest(CTestSet* set) { return RunTestSet(set); }
+DULP_EXPORT int32_t RunTest(CTestSet* set) {
+  // Script mode's host and its engines join the run here, where every layer
+  // is in reach: the virtual users then find their script runner, and the
+  // runner the engines.
+  InstallScriptHost();
+  RegisterScriptEngines();
+  return RunTestSet(set);
+}
 
 DULP_EXPORT int32_t SaveResults(CTestSet* set, void* context, ResultsWriter writer,
                                 RunSummary* summary) {

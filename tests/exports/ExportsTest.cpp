@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "MessageCapture.h"
+#include "../engine/MessageCapture.h"
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"

@@ -1,0 +1,7 @@
+# The sources of dulp_ascript: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  AbortProbe.cpp
+  CActiveScriptBase.cpp
+  CActiveScriptError.cpp
+  ThreadStack.cpp
+)

@@ -1,0 +1,20 @@
+#include "scriptengines/ScriptEngines.h"
+
+#include "platform/com/EngineRegistry.h"
+#include "scriptengines/jscript/CJScriptEngine.h"
+#include "scriptengines/vbscript/CVBScriptEngine.h"
+// Perl's headers, which this one brings, define short macros: last.
+#include "scriptengines/perlscript/CPerlScriptEngine.h"
+
+namespace {
+
+// Constant data: the table exists before any code runs.
+constexpr platform::EngineEntry kScriptEngines[] = {
+    {"JScript", &jscript::CLSID_JScript, &jscript::CJScriptEngine::Create},
+    {"PerlScript", &CPerlScriptEngine::kClassId, &CPerlScriptEngine::Make},
+    {"VBScript", &CVBScriptEngine::kClsid, &CVBScriptEngine::Create},
+};
+
+}  // namespace
+
+void RegisterScriptEngines() { platform::SetBuiltInEngines(kScriptEngines); }

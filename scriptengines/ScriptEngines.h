@@ -1,0 +1,11 @@
+// The script engines built into the program, listed in one table: JScript
+// over Duktape, PerlScript over libperl and our own VBScript, each under its
+// program identifier, its class identifier and its factory. Nothing
+// registers itself: the program hands the table to the engine registry
+// (platform/com/EngineRegistry.h) before it starts a script, and a new engine
+// is one more row.
+#pragma once
+
+// Makes the table the registry's built-in engines. Safe on any thread;
+// calling it again is harmless.
+void RegisterScriptEngines();

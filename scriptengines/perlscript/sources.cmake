@@ -1,0 +1,12 @@
+# The sources of dulp_perlscript: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  CPerlInterpreter.cpp
+  CPerlScriptEngine.cpp
+  PerlErrorText.cpp
+  PerlLimits.cpp
+  PerlObjects.cpp
+  PerlProcess.cpp
+  PerlSandbox.cpp
+  PerlSystem.cpp
+  PerlValues.cpp
+)
