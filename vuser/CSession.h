@@ -26,6 +26,7 @@ class CTestSet;
 class CConnection;
 class CResultRing;
 struct ParamNode;
+struct ExchangeOutcome;
 
 
 // Start and end of one test-sequence iteration, wall-clock seconds; 0 = none.
@@ -41,12 +42,13 @@ struct ExchangeFailure {
   // connection before any byte of the answer, so such a close is not logged
   // as a failure (the caller logs the resend).
   bool resendOnClose = false;
-  // Out, on -1: the server closed or reset the connection before any byte
-  // of the answer (an aborted connection and a time-out never count).
+  // Out, on PAGE_RESULT_NETWORK_ERROR: the server closed or reset the
+  // connection before any byte of the answer (an aborted connection and a
+  // time-out never count).
   bool closedBeforeAnswer = false;
-  // Out, on -1: the socket error of the failure (0 when the response broke
-  // a limit or a rule instead), and what failed in words: the error's name
-  // or the broken limit. Never NULL.
+  // Out, on PAGE_RESULT_NETWORK_ERROR: the socket error of the failure (0
+  // when the response broke a limit or a rule instead), and what failed in
+  // words: the error's name or the broken limit. Never NULL.
   int32_t error = 0;
   const char* what = "";
 };
@@ -106,16 +108,18 @@ class CSession {
   // --- Page request (RequestPage.cpp, RequestPath.cpp, Exchange.cpp, ProxyChoice.cpp,
   // DynamicUrl.cpp) ---
 
-  // One request of the page; its PageResult (time, -1, -2 or -3). status
-  // gets the latest status read; authValue, when given, goes out as
+  // One request of the page; its PageResult (a time, or
+  // PAGE_RESULT_NETWORK_ERROR, PAGE_RESULT_HTTP_ERROR or
+  // PAGE_RESULT_CONTENT_FAILED). status gets the latest status read; authValue, when given, goes out as
   // "Authorization: " (forServer) or "Proxy-Authorization: ".
   int32_t RequestPage(CPage* page, char** lastPageHolder, int32_t image, int32_t* status,
                       const char* authValue, bool forServer);
   // Records host and port as the latest ones and appends Host, Referrer,
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
   void AddCommonHeaders(const char* host, int32_t port);
-  // The timed exchange over an open connection: page time or -1. On -1,
-  // failure (when given) tells how it failed.
+  // The timed exchange over an open connection: page time or
+  // PAGE_RESULT_NETWORK_ERROR. On a failure, failure (when given) tells how
+  // it failed.
   int32_t SendAndReceive(CConnection* connection, const char* requestText, int32_t length,
                          int32_t keepAlive, ExchangeFailure* failure = nullptr);
   // The proxy for host: 1 with the proxy's host, credentials, port and kind,
@@ -149,9 +153,12 @@ class CSession {
   // follows the redirects or copies the body into lastPage. The page result.
   int32_t HandleResponse(CPage* page, char** lastPageHolder, int32_t image, const char* host,
                          int32_t port, int32_t secure, int32_t result, int32_t* status);
-  // One redirect follow-up to location: its page time or -1.
-  int32_t FollowRedirect(const std::string& location, int32_t* secure, std::string* redirectHost,
-                         int32_t* redirectPort, CPage* page, char** lastPageHolder);
+  // One redirect follow-up to location, of an image or a main request:
+  // its exchange's outcome, PAGE_RESULT_NETWORK_ERROR when it could not be
+  // sent.
+  ExchangeOutcome FollowRedirect(const std::string& location, int32_t* secure,
+                                 std::string* redirectHost, int32_t* redirectPort, CPage* page,
+                                 char** lastPageHolder, bool image);
 
   // --- Thread body and sequence walk (SessionRun.cpp) ---
 
