@@ -4,6 +4,9 @@
 // index and test set and starts its thread. Everything a user's requests need
 // that is not a setting of the test set lives here.
 //
+// The user's result storage is reached through its recorder (results), the
+// one writer of what a run keeps of its pages.
+//
 // A user belongs to its own thread from the thread's start to its end; nothing
 // in it is locked.
 #ifndef DULP_VUSER_CSESSION_H
@@ -19,21 +22,15 @@
 #include "testlang/CPage.h"
 #include "vuser/CCookieList.h"
 #include "vuser/CRequestLines.h"
+#include "vuser/CResultRecorder.h"
 #include "vuser/ConnectionRoute.h"
 #include "vuser/HeaderIndex.h"
 
 class CTestSet;
 class CConnection;
-class CResultRing;
 struct ParamNode;
 struct ExchangeOutcome;
 
-
-// Start and end of one test-sequence iteration, wall-clock seconds; 0 = none.
-struct IterationStamp {
-  int32_t start = 0;
-  int32_t end = 0;
-};
 
 // What the caller of CSession::SendAndReceive tells it beforehand and learns
 // of an exchange that failed.
@@ -71,7 +68,8 @@ class CSession {
   CSession& operator=(const CSession&) = delete;
 
   // Prepares the user for a run: counters and traffic totals to 0, referrer
-  // and latest host emptied, the result ring (when there is one) emptied.
+  // and latest host emptied, the recorder's ring (when there is one) and
+  // outside tally emptied.
   // Cookies, variables, page copies, buffers, log and run data stay.
   void Reset();
 
@@ -176,10 +174,8 @@ class CSession {
   // A page of a sequence, with its NTLM legs and redirects, or a request of
   // the script, counts its main requests in pagesMade and their statuses in
   // the run's status counts as it goes. A page cut by the stop of the run
-  // counts nowhere: what it counted so far is taken back whole. A page that
-  // no results table holds (initial and final sequences, script requests
-  // without a result ring) counts in outsidePages and, failed, in
-  // outsideFailures.
+  // counts nowhere: what it counted so far is taken back whole. Its result
+  // goes to the recorder (results).
 
   // A page begins: nothing of it is counted yet. RequestPage calls it for
   // the first request of a page (a main request that is not an NTLM leg).
@@ -194,8 +190,6 @@ class CSession {
   // Takes back what the page in progress counted: its main requests from
   // pagesMade, its statuses from the run's status counts.
   void WithdrawPage();
-  // Counts the result of a page that no results table holds.
-  void CountOutsidePage(int32_t result);
 
   // --- Per-user log (SessionLog.cpp) ---
 
@@ -238,18 +232,16 @@ class CSession {
   int32_t index = 0;
   CCookieList cookies;
   platform::FileHandle logFile = platform::kInvalidFile;
-  // The run data's views (run/CRunData.h owns what they point at): NULL
-  // where the run made no such storage.
-  int32_t** timings = nullptr;               // [page][iteration] PageResults
-  IterationStamp* iterationTimes = nullptr;  // one per test iteration
-  int32_t* seqCounters = nullptr;            // by counter number
+  CResultRecorder results;  // views into the run data's result storage
+  // The run data's Seq counters (run/CRunData.h owns them), by counter
+  // number; NULL where the run made none.
+  int32_t* seqCounters = nullptr;
   uint16_t clientNumber = 0;
   CStringHashTable variables;  // user variables: name -> owned value
   int32_t iterations = 0;
   std::string referrer;  // URL of the latest main request; empty for none
   std::string lastHost;  // host of the latest request
   int32_t lastPort = 0;
-  CResultRing* resultRing = nullptr;  // view, as timings
   uint64_t bytesSent = 0;
   uint64_t bytesReceived = 0;
   double sendTime = 0.0;
@@ -261,10 +253,6 @@ class CSession {
   char* lineBuffer = nullptr;  // work buffer for lines and formatting
   char* lastPage = nullptr;    // DynBuf: body of the latest main page
   int32_t lineBufferSize = 0;
-  int32_t* statMin = nullptr;  // views, as timings
-  int32_t* statMax = nullptr;
-  int32_t* statCount = nullptr;
-  int64_t* statSum = nullptr;
   CTestSet* testSet = nullptr;            // borrowed
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
@@ -278,10 +266,6 @@ class CSession {
   // counted in the run's status counts.
   int32_t pageRequestsMark = 0;
   std::vector<int16_t> pageStatuses;
-  // Pages that no results table holds, and those of them that failed, by
-  // class (vuser/ErrorClass.h).
-  int32_t outsidePages = 0;
-  int32_t outsideFailures[4] = {};
 
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.
