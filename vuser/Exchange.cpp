@@ -258,11 +258,10 @@ void Exchange::InspectLine(int32_t lineStart, int32_t n) {
     return;
   }
   size_t valueOffset = 0;
-  const HeaderField field = ClassifyHeaderLine(line, static_cast<size_t>(n), &valueOffset);
-  if (field == kHeaderOther) return;
+  const HeaderField field =
+      index_.NoteLine(line, lineStart, WithoutLineEnd(line, n), &valueOffset);
   const char* value = line + valueOffset;
   while (IsBlank(*value)) ++value;
-  const int32_t contentEnd = WithoutLineEnd(line, n);
   switch (field) {
     case kHeaderContentLength:
       head_.contentLength = ParseContentLength(value);
@@ -277,17 +276,8 @@ void Exchange::InspectLine(int32_t lineStart, int32_t n) {
     case kHeaderProxyConnection:
       if (ValueBeginsWith(value, "close")) head_.keepAlive = false;
       break;
-    case kHeaderLocation: {
-      const int32_t at = static_cast<int32_t>(value - line);
-      index_.NoteLocation(lineStart + at, contentEnd - at);
-      break;
-    }
-    case kHeaderSetCookie: {
-      const int32_t at = static_cast<int32_t>(valueOffset);
-      index_.NoteSetCookie(lineStart + at, contentEnd - at);
-      break;
-    }
     default:
+      // Location and Set-Cookie lines are noted in the index.
       break;
   }
 }

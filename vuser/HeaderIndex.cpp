@@ -17,6 +17,8 @@ constexpr FieldName kFields[] = {
     {"set-cookie:", 11, kHeaderSetCookie},
 };
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether text begins with the lower-case name, compared as strncasecmp
@@ -59,6 +61,20 @@ void HeaderIndex::NoteLocation(int32_t offset, int32_t length) {
 
 void HeaderIndex::NoteSetCookie(int32_t offset, int32_t length) {
   setCookies_.push_back(HeaderSpan{offset, length});
+}
+
+HeaderField HeaderIndex::NoteLine(const char* line, int32_t lineStart, int32_t length,
+                                  size_t* valueOffset) {
+  const HeaderField field = ClassifyHeaderLine(line, static_cast<size_t>(length), valueOffset);
+  const int32_t value = static_cast<int32_t>(*valueOffset);
+  if (field == kHeaderLocation) {
+    int32_t at = value;
+    while (at < length && IsBlank(line[at])) ++at;
+    NoteLocation(lineStart + at, length - at);
+  } else if (field == kHeaderSetCookie) {
+    NoteSetCookie(lineStart + value, length - value);
+  }
+  return field;
 }
 
 void HeaderIndex::Seal(const char* text, int32_t length) {

@@ -43,6 +43,12 @@ class HeaderIndex {
   void NoteLocation(int32_t offset, int32_t length);
   // The text after the colon of a Set-Cookie line, in the order received.
   void NoteSetCookie(int32_t offset, int32_t length);
+  // Classifies one header line that starts at offset lineStart of the text
+  // and holds `length` bytes before its line end, and notes it when it is a
+  // Location or a Set-Cookie line. The field it names, with *valueOffset as
+  // ClassifyHeaderLine gives it. The exchange notes each line so while it
+  // reads, and the walk over any other text the same way.
+  HeaderField NoteLine(const char* line, int32_t lineStart, int32_t length, size_t* valueOffset);
   // The header block ended; the body starts at bodyOffset.
   void NoteBodyStart(int32_t bodyOffset) { bodyOffset_ = bodyOffset; }
   // A header line held a NUL byte: the text walk, which ends at the first
