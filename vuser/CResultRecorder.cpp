@@ -1,5 +1,7 @@
 #include "vuser/CResultRecorder.h"
 
+#include <ctime>
+
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
@@ -31,11 +33,10 @@ void CResultRecorder::RecordTestPage(CTestSet& set, int32_t page, int32_t iterat
   if (slot >= 0) platform::InterlockedIncrement(&set.errorCounts[slot]);
 }
 
-void CResultRecorder::StampIteration(const CTestSet& set, int32_t iteration, bool atStart,
-                                     int32_t seconds) {
+void CResultRecorder::StampIteration(const CTestSet& set, int32_t iteration, bool atStart) {
   if (iterationTimes == nullptr || iteration >= set.runRequests) return;
   IterationStamp& stamp = iterationTimes[iteration];
-  (atStart ? stamp.start : stamp.end) = seconds;
+  (atStart ? stamp.start : stamp.end) = static_cast<int32_t>(std::time(nullptr));
 }
 
 void CResultRecorder::RecordScriptRequest(const char* pageName, int32_t result, int32_t start,

@@ -39,9 +39,9 @@ class CResultRecorder {
   // run's error counts (a failure). A slot beyond the storage's dimensions
   // keeps nothing.
   void RecordTestPage(CTestSet& set, int32_t page, int32_t iteration, int32_t result);
-  // Stamps the start or the end of a test-sequence iteration, when the run
-  // keeps stamps.
-  void StampIteration(const CTestSet& set, int32_t iteration, bool atStart, int32_t seconds);
+  // Stamps the start or the end of a test-sequence iteration with the
+  // wall clock, when the run keeps stamps (the clock is read only then).
+  void StampIteration(const CTestSet& set, int32_t iteration, bool atStart);
   // A script request: into the result ring, or outside when there is none.
   void RecordScriptRequest(const char* pageName, int32_t result, int32_t start, int32_t end);
   // A page that no results table holds (the initial and final sequences):

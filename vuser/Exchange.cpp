@@ -68,13 +68,6 @@ enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The length of a stored line without its line feed and one CR before it.
-int32_t WithoutLineEnd(const char* line, int32_t n) {
-  if (n > 0 && line[n - 1] == '\n') --n;
-  if (n > 0 && line[n - 1] == '\r') --n;
-  return n;
-}
-
 // Whether a socket error says that the peer closed or reset the connection.
 bool IsPeerClose(int32_t error) {
   return error == platform::kWsaEdiscon || error == platform::kWsaEconnreset;
@@ -261,7 +254,10 @@ void TimedExchange::InspectLine(int32_t lineStart, int32_t n) {
   }
   size_t valueOffset = 0;
   const HeaderField field =
-      index_.NoteLine(line, lineStart, WithoutLineEnd(line, n), &valueOffset);
+      index_.NoteLine(line, lineStart, n, &valueOffset);
+  // Other lines, and the Location and Set-Cookie lines that the index has
+  // noted, do not shape the body.
+  if (field == kHeaderOther || field == kHeaderLocation || field == kHeaderSetCookie) return;
   const char* value = line + valueOffset;
   while (IsBlank(*value)) ++value;
   switch (field) {
@@ -279,7 +275,6 @@ void TimedExchange::InspectLine(int32_t lineStart, int32_t n) {
       if (ValueBeginsWith(value, "close")) head_.keepAlive = false;
       break;
     default:
-      // Location and Set-Cookie lines are noted in the index.
       break;
   }
 }

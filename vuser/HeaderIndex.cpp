@@ -63,18 +63,20 @@ void HeaderIndex::NoteSetCookie(int32_t offset, int32_t length) {
   setCookies_.push_back(HeaderSpan{offset, length});
 }
 
-HeaderField HeaderIndex::NoteLine(const char* line, int32_t lineStart, int32_t length,
-                                  size_t* valueOffset) {
-  const HeaderField field = ClassifyHeaderLine(line, static_cast<size_t>(length), valueOffset);
-  const int32_t value = static_cast<int32_t>(*valueOffset);
-  if (field == kHeaderLocation) {
-    int32_t at = value;
-    while (at < length && IsBlank(line[at])) ++at;
-    NoteLocation(lineStart + at, length - at);
-  } else if (field == kHeaderSetCookie) {
-    NoteSetCookie(lineStart + value, length - value);
+void HeaderIndex::NoteValue(HeaderField field, const char* line, int32_t lineStart,
+                            int32_t length, int32_t valueOffset) {
+  // The noted span ends before the line end.
+  if (length > 0 && line[length - 1] == '\n') {
+    --length;
+    if (length > 0 && line[length - 1] == '\r') --length;
   }
-  return field;
+  if (field == kHeaderSetCookie) {
+    NoteSetCookie(lineStart + valueOffset, length - valueOffset);
+    return;
+  }
+  int32_t at = valueOffset;
+  while (at < length && IsBlank(line[at])) ++at;
+  NoteLocation(lineStart + at, length - at);
 }
 
 void HeaderIndex::Seal(const char* text, int32_t length) {

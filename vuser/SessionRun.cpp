@@ -26,8 +26,6 @@
 
 namespace {
 
-int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
-
 bool IsAuthStatus(int32_t status) { return status == 401 || status == 407; }
 
 // A sequence line's arguments last for one call: the page copy is saved
@@ -272,7 +270,7 @@ void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {
 }
 
 void SequenceWalk::StampIteration(int32_t kind, int32_t iteration, bool atStart) {
-  if (kind == TestSeq) user_.results.StampIteration(set_, iteration, atStart, WallClockSeconds());
+  if (kind == TestSeq) user_.results.StampIteration(set_, iteration, atStart);
 }
 
 }  // namespace
