@@ -12,8 +12,8 @@
 
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
-#include "net/CConnection.h"
 #include "include/dulpcore.h"
+#include "net/CConnection.h"
 #include "platform/SocketErrors.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
