@@ -36,6 +36,9 @@
 #
 # Environment:
 #   BENCH_BUILD_DIR  build directory (default build/bench)
+#   BENCH_DULP       a dulp to drive instead of building one (another
+#                    version's build, to set two side by side); it loads the
+#                    engine it was built with
 #   BENCH_TOTAL      requests per dulp and ab run (default 40000)
 #   BENCH_SECONDS    length of a wrk run (default 2)
 #   BENCH_USERS      user counts (default "1 16 64 256")
@@ -62,11 +65,17 @@ callgrind_requests=${BENCH_CALLGRIND:-1000}
 bash scripts/install-deps.sh
 
 # --- build -------------------------------------------------------------------
-build=${BENCH_BUILD_DIR:-"$here/build/bench"}
-echo "=== building dulp (Release) in $build ===" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target dulp -j "${JOBS:-3}" >/dev/null
-dulp="$build/host/dulp"
+if [ -n "${BENCH_DULP:-}" ]; then
+  dulp=$BENCH_DULP
+  [ -x "$dulp" ] || { echo "BENCH_DULP: $dulp is not an executable" >&2; exit 1; }
+  echo "=== driving $dulp ===" >&2
+else
+  build=${BENCH_BUILD_DIR:-"$here/build/bench"}
+  echo "=== building dulp (Release) in $build ===" >&2
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" --target dulp -j "${JOBS:-3}" >/dev/null
+  dulp="$build/host/dulp"
+fi
 echo_module=/usr/share/nginx/modules/ngx_http_echo_module.so
 [ -f "$echo_module" ] || { echo "nginx's echo module is not installed" >&2; exit 1; }
 

@@ -64,10 +64,10 @@ void MakeTimings(CTestSet& set, int32_t u, int32_t pages, int32_t iterations, bo
     d.timingRows[static_cast<size_t>(k)] = d.timingCells.data() + static_cast<size_t>(k) * width;
   }
   CSession& user = set.sessions[u];
-  user.timings = d.timingRows.data();
+  user.results.timings = d.timingRows.data();
   if (stamps) {
     d.iterationTimes.assign(AtLeastOne(iterations), IterationStamp{});
-    user.iterationTimes = d.iterationTimes.data();
+    user.results.iterationTimes = d.iterationTimes.data();
   }
 }
 
@@ -78,16 +78,16 @@ void MakeAggregates(CTestSet& set, int32_t u, int32_t pages) {
   d.statCount.assign(AtLeastOne(pages), 0);
   d.statSum.assign(AtLeastOne(pages), 0);
   CSession& user = set.sessions[u];
-  user.statMin = d.statMin.data();
-  user.statMax = d.statMax.data();
-  user.statCount = d.statCount.data();
-  user.statSum = d.statSum.data();
+  user.results.statMin = d.statMin.data();
+  user.results.statMax = d.statMax.data();
+  user.results.statCount = d.statCount.data();
+  user.results.statSum = d.statSum.data();
 }
 
 void MakeResultRing(CTestSet& set, int32_t u) {
   UserRunData& d = set.runData->storage[static_cast<size_t>(u)];
   d.resultRing = std::make_unique<CResultRing>();
-  set.sessions[u].resultRing = d.resultRing.get();
+  set.sessions[u].results.resultRing = d.resultRing.get();
 }
 
 void MakeSeqCounters(CTestSet& set, int32_t u, int32_t count) {

@@ -7,8 +7,8 @@
 // FreeRunData, the test set's destructor, and the tests that lay run data
 // out by hand through the Make functions below).
 //
-// A user's storage is held in std::vector; the user's fields (timings,
-// iterationTimes, seqCounters, statMin...) are views into it, so the
+// A user's storage is held in std::vector; the user's recorder (timings,
+// iterationTimes, statMin...) and seqCounters are views into it, so the
 // recorders, the report and the exports (GetResults hands a host the timings
 // rows) read plain pointers. A view is NULL exactly when its storage was not
 // made; storage that exists has at least one element, so its view is never

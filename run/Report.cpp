@@ -20,28 +20,6 @@
 
 namespace {
 
-// Failed page requests by class, in the order of CTestSet::errorCounts.
-struct ErrorTally {
-  int64_t byClass[kErrorClasses] = {};  // HTTP, Net, Fail, Timeout
-  int64_t total = 0;
-
-  // Counts a negative result in its class; not-run and unknown values count
-  // nowhere, so the classes always add up to the total.
-  void Count(int32_t result) {
-    int slot = ErrorClassSlot(result);
-    if (slot < 0) return;
-    ++byClass[slot];
-    ++total;
-  }
-  void Add(int slot, int64_t count) {
-    byClass[slot] += count;
-    total += count;
-  }
-  void Add(const ErrorTally& other) {
-    for (int slot = 0; slot < kErrorClasses; ++slot) Add(slot, other.byClass[slot]);
-  }
-};
-
 // The pages that no results table holds: the initial and final sequences,
 // and the script requests of a run without result rings.
 struct OutsideTally {
@@ -53,10 +31,8 @@ OutsideTally GatherOutside(const CTestSet& set, const RunShape& shape) {
   OutsideTally outside;
   for (int32_t u = 0; u < shape.clients; ++u) {
     const CSession& user = set.sessions[u];
-    outside.pages += user.outsidePages;
-    for (int slot = 0; slot < kErrorClasses; ++slot) {
-      outside.failed.Add(slot, user.outsideFailures[slot]);
-    }
+    outside.pages += user.results.outsidePages;
+    outside.failed.Add(user.results.outsideFailures);
   }
   return outside;
 }
@@ -81,7 +57,7 @@ struct EntryStats {
 void GatherTimings(const CTestSet& set, const RunShape& shape, std::vector<EntryStats>* stats,
                    ErrorTally* errors) {
   for (int32_t u = 0; u < shape.clients; ++u) {
-    int32_t* const* timings = set.sessions[u].timings;
+    int32_t* const* timings = set.sessions[u].results.timings;
     if (timings == nullptr) continue;
     for (int32_t it = 0; it < shape.requests; ++it) {
       if (set.showbadresults == 0) {
@@ -107,16 +83,16 @@ void GatherAggregates(const CTestSet& set, const RunShape& shape,
                       std::vector<EntryStats>* stats, ErrorTally* errors) {
   for (int32_t u = 0; u < shape.clients; ++u) {
     const CSession& user = set.sessions[u];
-    if (user.statMin == nullptr) continue;
+    if (user.results.statMin == nullptr) continue;
     for (int32_t k = 0; k < shape.pages; ++k) {
       EntryStats& entry = (*stats)[k];
-      if (user.statMin[k] < entry.min) entry.min = user.statMin[k];
-      if (user.statMax[k] > entry.max) entry.max = user.statMax[k];
-      entry.count += user.statCount[k];
-      entry.sum += user.statSum[k];
+      if (user.results.statMin[k] < entry.min) entry.min = user.results.statMin[k];
+      if (user.results.statMax[k] > entry.max) entry.max = user.results.statMax[k];
+      entry.count += user.results.statCount[k];
+      entry.sum += user.results.statSum[k];
     }
   }
-  for (int slot = 0; slot < kErrorClasses; ++slot) errors->Add(slot, set.errorCounts[slot]);
+  for (int slot = 0; slot < kErrorClasses; ++slot) errors->Slot(slot) += set.errorCounts[slot];
 }
 
 const char* TimingLabel(int32_t timingmode) {
@@ -291,7 +267,7 @@ void WriteSummaryTimes(const CTestSet& set, const RunShape& shape, RunSummary* s
 void WriteScriptResults(const CTestSet& set, const RunShape& shape, ErrorTally* errors) {
   for (int32_t u = 0; u < shape.clients; ++u) {
     ReportPrintf(nullptr, "--- Client %d ---\n", u);
-    CResultRing* ring = set.sessions[u].resultRing;
+    CResultRing* ring = set.sessions[u].results.resultRing;
     if (ring == nullptr) continue;
     ring->StartWalk();
     for (ResultEntry* entry = ring->WalkNext(); entry != nullptr; entry = ring->WalkNext()) {
@@ -323,8 +299,8 @@ void WriteScriptResults(const CTestSet& set, const RunShape& shape, ErrorTally* 
 void WriteErrorClasses(const ErrorTally& errors) {
   static const char* const kNames[kErrorClasses] = {"HTTP", "Net", "Fail", "Timeout"};
   for (int slot = 0; slot < kErrorClasses; ++slot) {
-    if (errors.byClass[slot] != 0) {
-      ReportPrintf(nullptr, "%s: %" PRId64 "\n", kNames[slot], errors.byClass[slot]);
+    if (errors.Slot(slot) != 0) {
+      ReportPrintf(nullptr, "%s: %" PRId64 "\n", kNames[slot], errors.Slot(slot));
     }
   }
 }
@@ -335,15 +311,15 @@ void WriteOutsidePages(const OutsideTally& outside) {
   if (outside.pages == 0) return;
   ReportPrintf(nullptr, "\n--- Pages outside the test sequence ---\n");
   ReportPrintf(nullptr, "\nPages made:\t%" PRId64 "\nPages failed:\t%" PRId64 "\n", outside.pages,
-               outside.failed.total);
+               outside.failed.Total());
   WriteErrorClasses(outside.failed);
 }
 
 void WriteErrorsReport(const ErrorTally& errors) {
-  if (errors.total < 1) return;
+  const int64_t total = errors.Total();
+  if (total < 1) return;
   ReportPrintf(nullptr, "\n--- Errors report ---\n");
-  ReportPrintf(nullptr, "\nTotal %" PRId64 " error%c!!!\n", errors.total,
-               errors.total == 1 ? ' ' : 's');
+  ReportPrintf(nullptr, "\nTotal %" PRId64 " error%c!!!\n", total, total == 1 ? ' ' : 's');
   WriteErrorClasses(errors);
   ReportPrintf(nullptr, "\n");
 }
@@ -422,10 +398,10 @@ void CTestSet::WriteReport() {
   // report, so repeated reports agree.
   if (shape.scriptMode || shape.layout != kRunAggregates) {
     for (int slot = 0; slot < kErrorClasses; ++slot) {
-      errorCounts[slot] = SaturateToInt32(errors.byClass[slot]);
+      errorCounts[slot] = SaturateToInt32(errors.Slot(slot));
     }
   }
-  if (summary != nullptr) summary->errors = SaturateToInt32(errors.total);
+  if (summary != nullptr) summary->errors = SaturateToInt32(errors.Total());
   WriteOutsidePages(outside);
   WriteErrorsReport(errors);
   WriteStatusCodes(*this);

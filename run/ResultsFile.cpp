@@ -186,17 +186,17 @@ void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWrite
 
   for (int32_t u = 0; u < shape.clients; ++u) {
     const CSession& user = set.sessions[u];
-    if (user.timings == nullptr) continue;
-    int32_t last = LastRecordedIteration(user.timings, shape);
+    if (user.results.timings == nullptr) continue;
+    int32_t last = LastRecordedIteration(user.results.timings, shape);
     for (int32_t it = 0; it < last; ++it) {
       if (set.showbadresults == 0) {
         bool clean = true;
-        for (int32_t k = 0; k < shape.pages && clean; ++k) clean = user.timings[k][it] >= 0;
+        for (int32_t k = 0; k < shape.pages && clean; ++k) clean = user.results.timings[k][it] >= 0;
         if (!clean) continue;  // the row number stays taken: the numbers keep a gap
       }
       out->Printf("%03d/%05d\t", u + 1, it + 1);
       for (int32_t k = 0; k < shape.pages; ++k) {
-        int32_t value = user.timings[k][it];
+        int32_t value = user.results.timings[k][it];
         if (value >= 0) {
           out->Printf("%.2lf\t", value * 0.001);
         } else {
@@ -204,7 +204,7 @@ void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWrite
           out->Write("\t");
         }
       }
-      if (shape.stamps && user.iterationTimes != nullptr) WriteStamps(out, user.iterationTimes[it]);
+      if (shape.stamps && user.results.iterationTimes != nullptr) WriteStamps(out, user.results.iterationTimes[it]);
       out->Write("\n");
     }
   }

@@ -27,11 +27,11 @@ PageStats* AggregateResults(CTestSet& set) {
     int64_t count = 0;
     for (int32_t s = 0; s < set.runClients; ++s) {
       const CSession& user = set.sessions[s];
-      if (user.statMin == nullptr) continue;
-      if (user.statMin[k] < min) min = user.statMin[k];
-      if (user.statMax[k] > max) max = user.statMax[k];
-      sum += user.statSum[k];
-      count += user.statCount[k];
+      if (user.results.statMin == nullptr) continue;
+      if (user.results.statMin[k] < min) min = user.results.statMin[k];
+      if (user.results.statMax[k] > max) max = user.results.statMax[k];
+      sum += user.results.statSum[k];
+      count += user.results.statCount[k];
     }
     while (sum > INT32_MAX || count > INT32_MAX) {
       sum /= 2;
@@ -45,7 +45,7 @@ PageStats* AggregateResults(CTestSet& set) {
 // The user's script results in the order of recording, read through the
 // ring's cursor position after position.
 ScriptResultList* RingResults(CSession& user) {
-  CResultRing* ring = user.resultRing;
+  CResultRing* ring = user.results.resultRing;
   const int32_t n = ring != nullptr ? ring->count : 0;
   ScriptResultList* cell = CHostInterface::Instance().NewScriptResultList(n);
   if (cell == nullptr || *cell == nullptr) return cell;
@@ -99,7 +99,7 @@ void* GetRunResults(CTestSet* set, int32_t index) {
       return RingResults(set->sessions[index]);
     case kRunTimings:
       if (index < 0 || index >= set->runClients) return nullptr;
-      return set->sessions[index].timings;
+      return set->sessions[index].results.timings;
     default:
       return nullptr;
   }

@@ -11,7 +11,6 @@
 #include "engine/OptionDescriptor.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
-#include "vuser/CResultRing.h"
 #include "script/CDulpObject.h"
 #include "script/ThinkTime.h"
 #include "testlang/CPage.h"
@@ -113,16 +112,7 @@ int CDulpObject::Request(const char* pageName) {
     ScriptThinkTime(set, wait);
   }
   if (result >= 0) user.ExtractVariables(page, user.lastPage);
-  if (user.resultRing != nullptr) {
-    ResultEntry record;
-    record.pageName = page->name;
-    record.result = result;
-    record.start = start;
-    record.end = end;
-    user.resultRing->Append(record);
-  } else {
-    user.CountOutsidePage(result);
-  }
+  user.results.RecordScriptRequest(page->name, result, start, end);
   // A failed page is a page done, as in the sequences: the progress counts it.
   platform::InterlockedIncrement(&set.pagesDone);
   return result >= 0 ? 1 : 0;

@@ -90,15 +90,13 @@ void CSession::Reset() {
   referrer.clear();
   lastHost.clear();
   lastPort = 0;
-  if (resultRing != nullptr) resultRing->Empty();
+  results.Reset();
   bytesSent = 0;
   bytesReceived = 0;
   sendTime = 0.0;
   receiveTime = 0.0;
   pageRequestsMark = 0;
   pageStatuses.clear();
-  outsidePages = 0;
-  for (int32_t& count : outsideFailures) count = 0;
 }
 
 bool CSession::GrowLineBuffer(int32_t size) {

@@ -4,6 +4,9 @@
 // index and test set and starts its thread. Everything a user's requests need
 // that is not a setting of the test set lives here.
 //
+// The user's result storage is reached through its recorder (results), the
+// one writer of what a run keeps of its pages.
+//
 // A user belongs to its own thread from the thread's start to its end; nothing
 // in it is locked.
 #ifndef DULP_VUSER_CSESSION_H
@@ -19,20 +22,15 @@
 #include "testlang/CPage.h"
 #include "vuser/CCookieList.h"
 #include "vuser/CRequestLines.h"
+#include "vuser/CResultRecorder.h"
 #include "vuser/ConnectionRoute.h"
 #include "vuser/HeaderIndex.h"
 
 class CTestSet;
 class CConnection;
-class CResultRing;
 struct ParamNode;
+struct ExchangeOutcome;
 
-
-// Start and end of one test-sequence iteration, wall-clock seconds; 0 = none.
-struct IterationStamp {
-  int32_t start = 0;
-  int32_t end = 0;
-};
 
 // What the caller of CSession::SendAndReceive tells it beforehand and learns
 // of an exchange that failed.
@@ -41,12 +39,13 @@ struct ExchangeFailure {
   // connection before any byte of the answer, so such a close is not logged
   // as a failure (the caller logs the resend).
   bool resendOnClose = false;
-  // Out, on -1: the server closed or reset the connection before any byte
-  // of the answer (an aborted connection and a time-out never count).
+  // Out, on PAGE_RESULT_NETWORK_ERROR: the server closed or reset the
+  // connection before any byte of the answer (an aborted connection and a
+  // time-out never count).
   bool closedBeforeAnswer = false;
-  // Out, on -1: the socket error of the failure (0 when the response broke
-  // a limit or a rule instead), and what failed in words: the error's name
-  // or the broken limit. Never NULL.
+  // Out, on PAGE_RESULT_NETWORK_ERROR: the socket error of the failure (0
+  // when the response broke a limit or a rule instead), and what failed in
+  // words: the error's name or the broken limit. Never NULL.
   int32_t error = 0;
   const char* what = "";
 };
@@ -69,7 +68,8 @@ class CSession {
   CSession& operator=(const CSession&) = delete;
 
   // Prepares the user for a run: counters and traffic totals to 0, referrer
-  // and latest host emptied, the result ring (when there is one) emptied.
+  // and latest host emptied, the recorder's ring (when there is one) and
+  // outside tally emptied.
   // Cookies, variables, page copies, buffers, log and run data stay.
   void Reset();
 
@@ -106,16 +106,18 @@ class CSession {
   // --- Page request (RequestPage.cpp, RequestPath.cpp, Exchange.cpp, ProxyChoice.cpp,
   // DynamicUrl.cpp) ---
 
-  // One request of the page; its PageResult (time, -1, -2 or -3). status
-  // gets the latest status read; authValue, when given, goes out as
+  // One request of the page; its PageResult (a time, or
+  // PAGE_RESULT_NETWORK_ERROR, PAGE_RESULT_HTTP_ERROR or
+  // PAGE_RESULT_CONTENT_FAILED). status gets the latest status read; authValue, when given, goes out as
   // "Authorization: " (forServer) or "Proxy-Authorization: ".
   int32_t RequestPage(CPage* page, char** lastPageHolder, int32_t image, int32_t* status,
                       const char* authValue, bool forServer);
   // Records host and port as the latest ones and appends Host, Referrer,
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
   void AddCommonHeaders(const char* host, int32_t port);
-  // The timed exchange over an open connection: page time or -1. On -1,
-  // failure (when given) tells how it failed.
+  // The timed exchange over an open connection: page time or
+  // PAGE_RESULT_NETWORK_ERROR. On a failure, failure (when given) tells how
+  // it failed.
   int32_t SendAndReceive(CConnection* connection, const char* requestText, int32_t length,
                          int32_t keepAlive, ExchangeFailure* failure = nullptr);
   // The proxy for host: 1 with the proxy's host, credentials, port and kind,
@@ -149,9 +151,12 @@ class CSession {
   // follows the redirects or copies the body into lastPage. The page result.
   int32_t HandleResponse(CPage* page, char** lastPageHolder, int32_t image, const char* host,
                          int32_t port, int32_t secure, int32_t result, int32_t* status);
-  // One redirect follow-up to location: its page time or -1.
-  int32_t FollowRedirect(const std::string& location, int32_t* secure, std::string* redirectHost,
-                         int32_t* redirectPort, CPage* page, char** lastPageHolder);
+  // One redirect follow-up to location, of an image or a main request:
+  // its exchange's outcome, PAGE_RESULT_NETWORK_ERROR when it could not be
+  // sent.
+  ExchangeOutcome FollowRedirect(const std::string& location, int32_t* secure,
+                                 std::string* redirectHost, int32_t* redirectPort, CPage* page,
+                                 char** lastPageHolder, bool image);
 
   // --- Thread body and sequence walk (SessionRun.cpp) ---
 
@@ -169,10 +174,8 @@ class CSession {
   // A page of a sequence, with its NTLM legs and redirects, or a request of
   // the script, counts its main requests in pagesMade and their statuses in
   // the run's status counts as it goes. A page cut by the stop of the run
-  // counts nowhere: what it counted so far is taken back whole. A page that
-  // no results table holds (initial and final sequences, script requests
-  // without a result ring) counts in outsidePages and, failed, in
-  // outsideFailures.
+  // counts nowhere: what it counted so far is taken back whole. Its result
+  // goes to the recorder (results).
 
   // A page begins: nothing of it is counted yet. RequestPage calls it for
   // the first request of a page (a main request that is not an NTLM leg).
@@ -187,8 +190,6 @@ class CSession {
   // Takes back what the page in progress counted: its main requests from
   // pagesMade, its statuses from the run's status counts.
   void WithdrawPage();
-  // Counts the result of a page that no results table holds.
-  void CountOutsidePage(int32_t result);
 
   // --- Per-user log (SessionLog.cpp) ---
 
@@ -231,18 +232,16 @@ class CSession {
   int32_t index = 0;
   CCookieList cookies;
   platform::FileHandle logFile = platform::kInvalidFile;
-  // The run data's views (run/CRunData.h owns what they point at): NULL
-  // where the run made no such storage.
-  int32_t** timings = nullptr;               // [page][iteration] PageResults
-  IterationStamp* iterationTimes = nullptr;  // one per test iteration
-  int32_t* seqCounters = nullptr;            // by counter number
+  CResultRecorder results;  // views into the run data's result storage
+  // The run data's Seq counters (run/CRunData.h owns them), by counter
+  // number; NULL where the run made none.
+  int32_t* seqCounters = nullptr;
   uint16_t clientNumber = 0;
   CStringHashTable variables;  // user variables: name -> owned value
   int32_t iterations = 0;
   std::string referrer;  // URL of the latest main request; empty for none
   std::string lastHost;  // host of the latest request
   int32_t lastPort = 0;
-  CResultRing* resultRing = nullptr;  // view, as timings
   uint64_t bytesSent = 0;
   uint64_t bytesReceived = 0;
   double sendTime = 0.0;
@@ -254,10 +253,6 @@ class CSession {
   char* lineBuffer = nullptr;  // work buffer for lines and formatting
   char* lastPage = nullptr;    // DynBuf: body of the latest main page
   int32_t lineBufferSize = 0;
-  int32_t* statMin = nullptr;  // views, as timings
-  int32_t* statMax = nullptr;
-  int32_t* statCount = nullptr;
-  int64_t* statSum = nullptr;
   CTestSet* testSet = nullptr;            // borrowed
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
@@ -271,10 +266,6 @@ class CSession {
   // counted in the run's status counts.
   int32_t pageRequestsMark = 0;
   std::vector<int16_t> pageStatuses;
-  // Pages that no results table holds, and those of them that failed, by
-  // class (vuser/ErrorClass.h).
-  int32_t outsidePages = 0;
-  int32_t outsideFailures[4] = {};
 
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.

@@ -105,45 +105,25 @@ bool NextLine(const char* text, size_t* pos, Span* line) {
   return true;
 }
 
-// The header fields of a response that the walk acts on, in the order of
-// their lines: the Location (the latest wins) and the Set-Cookie lines.
-class HeaderWalk {
- public:
-  HeaderWalk(CCookieList& cookies, const char** location, int32_t* locationLength)
-      : cookies_(cookies), location_(location), locationLength_(locationLength) {
-    *location_ = nullptr;
-    *locationLength_ = 0;
-  }
-
-  void Location(const Span& value) {
-    *location_ = value.data;
-    *locationLength_ = static_cast<int32_t>(value.length);
-  }
-  void SetCookie(const Span& attributes) {
-    ReadSetCookie(cookies_, attributes, &lastCookie_, &named_);
-  }
-  // One header line without its line end, as the text walk finds it.
-  void Line(const Span& line) {
-    size_t value = 0;
-    switch (ClassifyHeaderLine(line.data, line.length, &value)) {
-      case kHeaderLocation:
-        Location(line.From(value).SkipBlanks());
-        break;
-      case kHeaderSetCookie:
-        SetCookie(line.From(value));
-        break;
-      default:
-        break;
+// Notes the header block of a text in index the way the exchange notes a
+// response while it reads it, line by line up to the empty line that ends
+// the block. A 100 Continue block stands before the final one: the second
+// empty line ends the walk then. The walk ends at the text's first NUL byte.
+void IndexText(const char* text, int32_t status, HeaderIndex& index) {
+  int emptyLinesLeft = status == 100 ? 2 : 1;
+  size_t pos = 0;
+  Span line;
+  while (NextLine(text, &pos, &line)) {
+    if (line.length == 0) {
+      if (--emptyLinesLeft == 0) break;
+      continue;
     }
+    size_t value = 0;
+    index.NoteLine(line.data, static_cast<int32_t>(line.data - text),
+                   static_cast<int32_t>(line.length), &value);
   }
-
- private:
-  CCookieList& cookies_;
-  const char** location_;
-  int32_t* locationLength_;
-  std::string lastCookie_;
-  bool named_ = false;
-};
+  index.NoteBodyStart(static_cast<int32_t>(pos));
+}
 
 Span SpanOf(const char* text, const HeaderSpan& span) {
   return Span{text + span.offset, static_cast<size_t>(span.length)};
@@ -153,28 +133,27 @@ Span SpanOf(const char* text, const HeaderSpan& span) {
 
 const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
                                            const char** location, int32_t* locationLength) {
-  HeaderWalk walk(cookies, location, locationLength);
   // The response that the exchange has just read: its header lines were
-  // noted while they came in.
-  if (text == response && status != 100 &&
-      headerIndex.Describes(response, DynBufLength(response))) {
-    if (headerIndex.HasLocation()) walk.Location(SpanOf(text, headerIndex.Location()));
-    for (const HeaderSpan& line : headerIndex.SetCookies()) walk.SetCookie(SpanOf(text, line));
-    return text + headerIndex.BodyOffset();
+  // noted while they came in. Any other text is noted here the same way.
+  const HeaderIndex* index = &headerIndex;
+  HeaderIndex walked;
+  if (text != response || status == 100 ||
+      !headerIndex.Describes(response, DynBufLength(response))) {
+    IndexText(text, status, walked);
+    index = &walked;
   }
-  // Any other text is walked line by line. A 100 Continue block stands
-  // before the final one: the second empty line ends the walk then.
-  int emptyLinesLeft = status == 100 ? 2 : 1;
-  size_t pos = 0;
-  Span line;
-  while (NextLine(text, &pos, &line)) {
-    if (line.length == 0) {
-      if (--emptyLinesLeft == 0) break;
-      continue;
-    }
-    walk.Line(line);
+  *location = nullptr;
+  *locationLength = 0;
+  if (index->HasLocation()) {
+    *location = text + index->Location().offset;
+    *locationLength = index->Location().length;
   }
-  return text + pos;
+  std::string lastCookie;
+  bool named = false;
+  for (const HeaderSpan& line : index->SetCookies()) {
+    ReadSetCookie(cookies, SpanOf(text, line), &lastCookie, &named);
+  }
+  return text + index->BodyOffset();
 }
 
 void CSession::AppendCookieHeader() {

@@ -22,6 +22,7 @@
 
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
+#include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "platform/Clock.h"
 #include "platform/SocketErrors.h"
@@ -67,21 +68,15 @@ enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The length of a stored line without its line feed and one CR before it.
-int32_t WithoutLineEnd(const char* line, int32_t n) {
-  if (n > 0 && line[n - 1] == '\n') --n;
-  if (n > 0 && line[n - 1] == '\r') --n;
-  return n;
-}
-
 // Whether a socket error says that the peer closed or reset the connection.
 bool IsPeerClose(int32_t error) {
   return error == platform::kWsaEdiscon || error == platform::kWsaEconnreset;
 }
 
-class Exchange {
+class TimedExchange {
  public:
-  Exchange(CSession& user, CConnection* connection, int32_t keepAlive, ExchangeFailure& failure)
+  TimedExchange(CSession& user, CConnection* connection, int32_t keepAlive,
+                ExchangeFailure& failure)
       : user_(user), connection_(connection), index_(user.headerIndex), failure_(failure) {
     head_.keepAlive = keepAlive != 0;
     index_.Clear();
@@ -126,7 +121,7 @@ class Exchange {
   bool responseStarted_ = false;
 };
 
-int32_t Exchange::Fail(const char* label) {
+int32_t TimedExchange::Fail(const char* label) {
   const int32_t error = platform::GetLastSocketError();
   failure_.error = error;
   failure_.what = platform::SocketErrorName(error);
@@ -138,22 +133,22 @@ int32_t Exchange::Fail(const char* label) {
     user_.LogPrintf("%s: %d %s\n", label, error, failure_.what);
   }
   connection_->Close();
-  return -1;
+  return PAGE_RESULT_NETWORK_ERROR;
 }
 
-int32_t Exchange::FailText(const char* line, const char* what) {
+int32_t TimedExchange::FailText(const char* line, const char* what) {
   failure_.error = 0;
   failure_.what = what;
   failure_.closedBeforeAnswer = false;
   user_.LogText(line);
   connection_->Close();
-  return -1;
+  return PAGE_RESULT_NETWORK_ERROR;
 }
 
 // Receives at most `want` (> 0) body bytes: straight onto the end of
 // `response` while the stored limit allows, past it into the work buffer,
 // counted only. The receive's result.
-int Exchange::ReceiveBody(int64_t want) {
+int TimedExchange::ReceiveBody(int64_t want) {
   const int64_t keep = kStoredBodyMax - bodyStored_;
   if (keep <= 0) {
     if (want > user_.lineBufferSize) want = user_.lineBufferSize;
@@ -178,7 +173,7 @@ int Exchange::ReceiveBody(int64_t want) {
 
 // One trailer or chunk-size line (or the first piece of a long one) into
 // the work buffer, counted against the header limit: its length, or -1.
-int Exchange::ReadWorkLine(char* buffer) {
+int TimedExchange::ReadWorkLine(char* buffer) {
   const int n = connection_->ReadLine(buffer, user_.lineBufferSize);
   if (n > 0 || buffer[0] != '\0') responseStarted_ = true;
   if (n > 0) headerBytes_ += n;
@@ -188,7 +183,7 @@ int Exchange::ReadWorkLine(char* buffer) {
 // Reads one header line, whole, onto the end of `response` and puts its
 // start in *lineStart. The line counts against the header limit; a read
 // never takes more than one byte past it.
-ReadOutcome Exchange::ReadStoredLine(int32_t* lineStart) {
+ReadOutcome TimedExchange::ReadStoredLine(int32_t* lineStart) {
   char*& response = user_.response;
   *lineStart = DynBufLength(response);
   for (;;) {
@@ -212,11 +207,11 @@ ReadOutcome Exchange::ReadStoredLine(int32_t* lineStart) {
   }
 }
 
-int32_t Exchange::PageTime(int64_t end) const {
+int32_t TimedExchange::PageTime(int64_t end) const {
   return FloorPageTime(ElapsedMicroseconds(start_, end, frequency_), user_.testSet->round);
 }
 
-bool Exchange::Send(const char* requestText, int32_t length) {
+bool TimedExchange::Send(const char* requestText, int32_t length) {
   int32_t sent = 0;
   while (sent < length) {
     const int32_t piece = length - sent < kSendPiece ? length - sent : kSendPiece;
@@ -234,7 +229,7 @@ bool Exchange::Send(const char* requestText, int32_t length) {
 // A chunk-size or trailer line longer than the work buffer arrives in
 // several pieces: the rest is read and dropped here, never parsed as new
 // lines. n is the length of the piece already read.
-ReadOutcome Exchange::SkipLineRest(int n) {
+ReadOutcome TimedExchange::SkipLineRest(int n) {
   char* buffer = user_.lineBuffer;
   const int full = user_.lineBufferSize - 1;
   while (n == full && n > 0 && buffer[n - 1] != '\n') {
@@ -247,7 +242,7 @@ ReadOutcome Exchange::SkipLineRest(int n) {
 
 // One header line of the block, stored at lineStart in `response` with its
 // line end (n bytes, NUL-terminated).
-void Exchange::InspectLine(int32_t lineStart, int32_t n) {
+void TimedExchange::InspectLine(int32_t lineStart, int32_t n) {
   const char* line = user_.response + lineStart;
   if (std::strncmp(line, "HTTP", 4) == 0) {
     int32_t minor = -1;
@@ -258,11 +253,13 @@ void Exchange::InspectLine(int32_t lineStart, int32_t n) {
     return;
   }
   size_t valueOffset = 0;
-  const HeaderField field = ClassifyHeaderLine(line, static_cast<size_t>(n), &valueOffset);
-  if (field == kHeaderOther) return;
+  const HeaderField field =
+      index_.NoteLine(line, lineStart, n, &valueOffset);
+  // Other lines, and the Location and Set-Cookie lines that the index has
+  // noted, do not shape the body.
+  if (field == kHeaderOther || field == kHeaderLocation || field == kHeaderSetCookie) return;
   const char* value = line + valueOffset;
   while (IsBlank(*value)) ++value;
-  const int32_t contentEnd = WithoutLineEnd(line, n);
   switch (field) {
     case kHeaderContentLength:
       head_.contentLength = ParseContentLength(value);
@@ -277,22 +274,12 @@ void Exchange::InspectLine(int32_t lineStart, int32_t n) {
     case kHeaderProxyConnection:
       if (ValueBeginsWith(value, "close")) head_.keepAlive = false;
       break;
-    case kHeaderLocation: {
-      const int32_t at = static_cast<int32_t>(value - line);
-      index_.NoteLocation(lineStart + at, contentEnd - at);
-      break;
-    }
-    case kHeaderSetCookie: {
-      const int32_t at = static_cast<int32_t>(valueOffset);
-      index_.NoteSetCookie(lineStart + at, contentEnd - at);
-      break;
-    }
     default:
       break;
   }
 }
 
-ReadOutcome Exchange::ReadHeaderBlocks() {
+ReadOutcome TimedExchange::ReadHeaderBlocks() {
   for (;;) {
     int32_t start = 0;
     const ReadOutcome read = ReadStoredLine(&start);
@@ -330,7 +317,7 @@ ReadOutcome Exchange::ReadHeaderBlocks() {
   }
 }
 
-ReadOutcome Exchange::ReadChunkLineEnd() {
+ReadOutcome TimedExchange::ReadChunkLineEnd() {
   char lineEnd[2];
   int32_t got = 0;
   while (got < 2) {
@@ -342,7 +329,7 @@ ReadOutcome Exchange::ReadChunkLineEnd() {
   return kRead;
 }
 
-ReadOutcome Exchange::ReadChunkedBody() {
+ReadOutcome TimedExchange::ReadChunkedBody() {
   char* buffer = user_.lineBuffer;
   // Each chunk-size line alone is held to the header limit; together they
   // are as many as the body has chunks.
@@ -411,7 +398,7 @@ ReadOutcome Exchange::ReadChunkedBody() {
   }
 }
 
-ReadOutcome Exchange::ReadPlainBody() {
+ReadOutcome TimedExchange::ReadPlainBody() {
   int64_t bodyRead = 0;
   for (;;) {
     int64_t want = BodyPiece();
@@ -434,7 +421,7 @@ ReadOutcome Exchange::ReadPlainBody() {
   }
 }
 
-int32_t Exchange::Run(const char* requestText, int32_t length) {
+int32_t TimedExchange::Run(const char* requestText, int32_t length) {
   CTestSet& settings = *user_.testSet;
   int32_t mode = settings.timingmode & 15;
   // Modes 3 to 15 have no moments of their own: they time the whole exchange.
@@ -447,7 +434,7 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
   const int64_t sendEnd = platform::QueryPerformanceCounter();
   user_.bytesSent += static_cast<uint64_t>(length > 0 ? length : 0);
   user_.sendTime += ElapsedMilliseconds(sendStart, sendEnd, frequency_);
-  if (!sent) return -1;
+  if (!sent) return PAGE_RESULT_NETWORK_ERROR;
 
   if (mode == kReceiveOnly) start_ = platform::QueryPerformanceCounter();
   const int64_t receiveStart = platform::QueryPerformanceCounter();
@@ -467,9 +454,9 @@ int32_t Exchange::Run(const char* requestText, int32_t length) {
       break;
   }
   if (head_.chunked) {
-    if (ReadChunkedBody() == kFailed) return -1;
+    if (ReadChunkedBody() == kFailed) return PAGE_RESULT_NETWORK_ERROR;
   } else if (head_.contentLength != 0) {
-    if (ReadPlainBody() == kFailed) return -1;
+    if (ReadPlainBody() == kFailed) return PAGE_RESULT_NETWORK_ERROR;
   }
 
   const int64_t end = platform::QueryPerformanceCounter();
@@ -491,7 +478,7 @@ int32_t CSession::SendAndReceive(CConnection* connection, const char* requestTex
   told.closedBeforeAnswer = false;
   told.error = 0;
   told.what = "";
-  Exchange exchange(*this, connection, keepAlive, told);
+  TimedExchange exchange(*this, connection, keepAlive, told);
   try {
     return exchange.Run(requestText, length);
   } catch (const std::bad_alloc&) {
@@ -500,6 +487,6 @@ int32_t CSession::SendAndReceive(CConnection* connection, const char* requestTex
     told.error = 0;
     told.what = "out of memory";
     connection->Close();
-    return -1;
+    return PAGE_RESULT_NETWORK_ERROR;
   }
 }

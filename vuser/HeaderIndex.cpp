@@ -17,6 +17,8 @@ constexpr FieldName kFields[] = {
     {"set-cookie:", 11, kHeaderSetCookie},
 };
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether text begins with the lower-case name, compared as strncasecmp
@@ -59,6 +61,22 @@ void HeaderIndex::NoteLocation(int32_t offset, int32_t length) {
 
 void HeaderIndex::NoteSetCookie(int32_t offset, int32_t length) {
   setCookies_.push_back(HeaderSpan{offset, length});
+}
+
+void HeaderIndex::NoteValue(HeaderField field, const char* line, int32_t lineStart,
+                            int32_t length, int32_t valueOffset) {
+  // The noted span ends before the line end.
+  if (length > 0 && line[length - 1] == '\n') {
+    --length;
+    if (length > 0 && line[length - 1] == '\r') --length;
+  }
+  if (field == kHeaderSetCookie) {
+    NoteSetCookie(lineStart + valueOffset, length - valueOffset);
+    return;
+  }
+  int32_t at = valueOffset;
+  while (at < length && IsBlank(line[at])) ++at;
+  NoteLocation(lineStart + at, length - at);
 }
 
 void HeaderIndex::Seal(const char* text, int32_t length) {

@@ -43,6 +43,18 @@ class HeaderIndex {
   void NoteLocation(int32_t offset, int32_t length);
   // The text after the colon of a Set-Cookie line, in the order received.
   void NoteSetCookie(int32_t offset, int32_t length);
+  // Classifies one header line that starts at offset lineStart of the text
+  // and holds `length` bytes, with or without its line end ("\n" or
+  // "\r\n"), and notes it when it is a Location or a Set-Cookie line. The field it names, with *valueOffset as
+  // ClassifyHeaderLine gives it. The exchange notes each line so while it
+  // reads, and the walk over any other text the same way.
+  HeaderField NoteLine(const char* line, int32_t lineStart, int32_t length, size_t* valueOffset) {
+    const HeaderField field = ClassifyHeaderLine(line, static_cast<size_t>(length), valueOffset);
+    if (field == kHeaderLocation || field == kHeaderSetCookie) {
+      NoteValue(field, line, lineStart, length, static_cast<int32_t>(*valueOffset));
+    }
+    return field;
+  }
   // The header block ended; the body starts at bodyOffset.
   void NoteBodyStart(int32_t bodyOffset) { bodyOffset_ = bodyOffset; }
   // A header line held a NUL byte: the text walk, which ends at the first
@@ -60,6 +72,10 @@ class HeaderIndex {
   int32_t BodyOffset() const { return bodyOffset_; }
 
  private:
+  // Notes the value of a Location or Set-Cookie line.
+  void NoteValue(HeaderField field, const char* line, int32_t lineStart, int32_t length,
+                 int32_t valueOffset);
+
   const char* text_ = nullptr;  // the sealed response; NULL when none
   int32_t length_ = 0;
   int32_t bodyOffset_ = 0;

@@ -6,7 +6,6 @@
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "vuser/CSession.h"
-#include "vuser/ErrorClass.h"
 
 void CSession::BeginPage() {
   pageRequestsMark = pagesMade;
@@ -29,11 +28,4 @@ void CSession::WithdrawPage() {
     platform::InterlockedDecrement(&testSet->statusCounts[status]);
   }
   pageStatuses.clear();
-}
-
-void CSession::CountOutsidePage(int32_t result) {
-  if (result == PAGE_RESULT_NOT_RUN) return;
-  ++outsidePages;
-  const int slot = ErrorClassSlot(result);
-  if (slot >= 0) ++outsideFailures[slot];
 }

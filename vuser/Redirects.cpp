@@ -12,11 +12,11 @@
 
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
+#include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "platform/SocketErrors.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
-#include "vuser/HttpText.h"
 #include "vuser/PageTime.h"
 #include "vuser/RequestPath.h"
 #include "vuser/Resend.h"
@@ -138,10 +138,12 @@ std::string RedirectPath(const std::string& rest, const std::string& referrer) {
   return path;
 }
 
-int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
-                                 std::string* redirectHost, int32_t* redirectPort, CPage* page,
-                                 char** lastPageHolder) {
+ExchangeOutcome CSession::FollowRedirect(const std::string& location, int32_t* secure,
+                                         std::string* redirectHost, int32_t* redirectPort,
+                                         CPage* page, char** lastPageHolder, bool image) {
   const int32_t keepAlive = page->keepalive;
+  ExchangeOutcome refused;
+  refused.result = PAGE_RESULT_NETWORK_ERROR;
 
   // Where the follow-up goes: an absolute Location replaces the target.
   const RedirectTarget target = SplitLocation(location.data(), location.size());
@@ -149,14 +151,14 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
     // No resolver takes a name this long; the fixed host field cannot hold it.
     if (target.host.size() > kRedirectHostMax) {
       LogPrintf("Failed to resolve hostname: %s.\r\n", target.host.c_str());
-      return -1;
+      return refused;
     }
     if (!target.portValid) {
       LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n",
                 static_cast<unsigned>(platform::kWsaEaddrnotavail),
                 platform::SocketErrorName(platform::kWsaEaddrnotavail), target.host.c_str(),
                 target.port);
-      return -1;
+      return refused;
     }
     *secure = target.scheme == 2 ? 1 : 0;
     *redirectHost = target.host;
@@ -170,10 +172,10 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   PlanConnection(*this, host.c_str(), port, *secure != 0, SetUpReport::kLogAtOnce, plan);
   const ConnectionRoute route = plan.Route();
   CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
-  if (opened == nullptr) return -1;
+  if (opened == nullptr) return refused;
   TakenConnection connection(*this, opened, route);
   const bool reused = opened->IsOpen() != 0;
-  if (!SetUpConnection(*this, opened, plan)) return -1;
+  if (!SetUpConnection(*this, opened, plan)) return refused;
 
   // The path and the referrer the follow-up carries.
   DynBufClear(body);
@@ -200,18 +202,13 @@ int32_t CSession::FollowRedirect(const std::string& location, int32_t* secure,
   text.keepAlive = keepAlive;
   AppendRequestText(*this, *page, plan, text);
 
-  const int32_t requestLength = DynBufLength(request);
-  LogText("\r\nRedirect:\r\n");
-  LogRequest(request, requestLength);
-  LogText("\r\n");
-  FlushLog();
-
-  DynBufClear(response);
-  ExchangeFailure failure;
-  const int32_t result =
-      ExchangeWithResend(*this, connection, reused, !post, keepAlive, plan, failure);
-  connection.Release();
-  return result;
+  ExchangeStep step;
+  step.kind = ExchangeKind::kFollowUp;
+  step.reused = reused;
+  step.resendable = !post;
+  step.keepAlive = keepAlive;
+  step.image = image;
+  return Exchange(*this, connection, plan, step);
 }
 
 int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t image,
@@ -241,23 +238,13 @@ int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t ima
   std::string next(location, static_cast<size_t>(locationLength));
   for (int32_t followUps = 1;; ++followUps) {
     const std::string followed = next;
-    const int32_t time =
-        FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page,
-                       lastPageHolder);
-    if (time < 0) return time;
-    if (settings.sumredirecttime != 0) result = AddPageTimes(result, time);
-
-    int32_t minor = 0;
-    int32_t code = 0;
-    *status = ReadStatusLine(response, &minor, &code) == 2 ? code : 0;
-    if (main) CountStatus(*status);
-    if (LogsFollowUpResponse()) {
-      LogText("Response:\r\n");
-      LogResponse(response, DynBufLength(response), !main);
-      LogText("\r\n");
-    }
+    const ExchangeOutcome followUp = FollowRedirect(followed, &redirectSecure, &redirectHost,
+                                                    &redirectPort, page, lastPageHolder, !main);
+    if (followUp.result < 0) return followUp.result;
+    if (settings.sumredirecttime != 0) result = AddPageTimes(result, followUp.result);
+    *status = followUp.status;
     if (!IsHeaderStatus(*status)) {
-      return *status == 401 || *status == 407 ? result : -2;
+      return *status == 401 || *status == 407 ? result : PAGE_RESULT_HTTP_ERROR;
     }
     bodyStart = ParseResponseHeaders(response, *status, &location, &locationLength);
     if (!isRedirect(*status)) {

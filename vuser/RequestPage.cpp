@@ -17,7 +17,6 @@
 #include "platform/Atomic.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
-#include "vuser/HttpText.h"
 #include "vuser/RequestPath.h"
 #include "vuser/Resend.h"
 #include "vuser/TakenConnection.h"
@@ -49,25 +48,25 @@ struct PageRequest {
 
 // The host a page goes to: its own server, else the latest host, else the
 // server setting.
-const char* PageHost(const CSession& user, const CPage& page, PageRequest& request) {
+const char* PageHost(const CSession& user, const CPage& page, PageRequest& pageRequest) {
   if (HasText(page.server)) return page.server;
   if (user.lastHost.empty()) return user.testSet->server;
-  CopyCut(request.latestHost, sizeof request.latestHost, user.lastHost.c_str());
-  return request.latestHost;
+  CopyCut(pageRequest.latestHost, sizeof pageRequest.latestHost, user.lastHost.c_str());
+  return pageRequest.latestHost;
 }
 
 // The request line's path: a dynamic one resolved (or the uri setting in
 // its place), else the page's uri or "/".
 const char* ResolvePath(CSession& user, CPage* page, const char* lastPageText,
-                        PageRequest& request) {
+                        PageRequest& pageRequest) {
   if (page->uri == nullptr || page->uri[0] != '$') return HasText(page->uri) ? page->uri : "/";
-  if (user.ResolveDynamicUrl(page, lastPageText, request.resolvedPath) == 0) {
-    CopyCut(request.resolvedPath, sizeof request.resolvedPath, user.testSet->uri);
+  if (user.ResolveDynamicUrl(page, lastPageText, pageRequest.resolvedPath) == 0) {
+    CopyCut(pageRequest.resolvedPath, sizeof pageRequest.resolvedPath, user.testSet->uri);
   }
   // The resolver appends the path to the request as well; the request text
   // is written whole afterwards.
   DynBufClear(user.request);
-  return request.resolvedPath;
+  return pageRequest.resolvedPath;
 }
 
 // The referrer that the user's next request carries; a text too long for
@@ -88,13 +87,6 @@ void UpdateReferrer(CSession& user, const ConnectionPlan& plan, const char* path
   user.referrer.assign(scheme).append(plan.host).append(port, portLength).append(path);
 }
 
-void LogRequestBlock(CSession& user, const ConnectionPlan& plan, int32_t requestLength) {
-  user.LogText(plan.notes.Text());
-  user.LogText("Request:\r\n");
-  user.LogRequest(user.request, requestLength);
-  user.LogText("\r\n");
-}
-
 // Whether the content check fails the page's text.
 bool FailsContentCheck(const CPage& page, const char* text) {
   RegexMatch matches[10];
@@ -104,10 +96,10 @@ bool FailsContentCheck(const CPage& page, const char* text) {
 }
 
 int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool image, int32_t* status,
-                   const char* authValue, bool forServer, PageRequest& request,
+                   const char* authValue, bool forServer, PageRequest& pageRequest,
                    TakenConnection& connection) {
   CTestSet& settings = *user.testSet;
-  ConnectionPlan& plan = request.plan;
+  ConnectionPlan& plan = pageRequest.plan;
   const bool reused = connection.get()->IsOpen() != 0;
   if (!SetUpConnection(user, connection.get(), plan)) {
     // Closed even when a proxy refused on an open socket: never kept.
@@ -121,7 +113,7 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   DynBufClear(user.request);
   DynBufClear(user.body);
   user.BuildParameters(page, lastPageText);
-  const char* path = ResolvePath(user, page, lastPageText, request);
+  const char* path = ResolvePath(user, page, lastPageText, pageRequest);
   const bool post = page->method == 1 || page->content != nullptr;
   RequestText text;
   text.post = post;
@@ -137,39 +129,25 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   if (settings.httpver == 0) page->keepalive = 0;
   if (!image) UpdateReferrer(user, plan, path);
 
-  DynBufClear(user.response);
   if (!image) {
     ++user.pagesMade;
     platform::InterlockedIncrement(&settings.requestsIssued);
   }
-  const int32_t requestLength = DynBufLength(user.request);
+  ExchangeStep step;
+  step.kind = ExchangeKind::kPage;
+  step.reused = reused;
   // A leg of an NTLM handshake carries its token: it belongs to this
   // connection and is never sent again on another.
-  const bool resendable = !post && authValue == nullptr;
-  ExchangeFailure failure;
-  int32_t result =
-      ExchangeWithResend(user, connection, reused, resendable, page->keepalive, plan, failure);
-  connection.Release();
-  if (result < 0) {
-    LogRequestBlock(user, plan, requestLength);
-    // A new connection whose set-up failed has named its failure.
-    if (user.failureReason.empty()) {
-      user.failureReason = FormatReason("no complete response from %s:%d (%s)",
-                                        plan.connectHost, plan.connectPort, failure.what);
-    }
-    return result;
+  step.resendable = !post && authValue == nullptr;
+  step.keepAlive = page->keepalive;
+  step.image = image;
+  ExchangeOutcome outcome = Exchange(user, connection, plan, step);
+  *status = outcome.status;
+  if (outcome.result < 0) {
+    user.failureReason.swap(outcome.reason);
+    return outcome.result;
   }
-
-  int32_t minor = 0;
-  int32_t code = 0;
-  if (ReadStatusLine(user.response, &minor, &code) == 2) *status = code;
-  if (user.LogsExchange(*status)) {
-    LogRequestBlock(user, plan, requestLength);
-    user.LogText("Response:\r\n");
-    user.LogResponse(user.response, DynBufLength(user.response), image);
-    user.LogText("\r\n");
-  }
-  if (!image) user.CountStatus(*status);
+  int32_t result = outcome.result;
 
   switch (*status) {
     case 100:
@@ -212,10 +190,10 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
   failureReason.clear();
   // An NTLM leg goes on with the page that its first request began.
   if (image == 0 && authValue == nullptr) BeginPage();
-  PageRequest request;
-  ConnectionPlan& plan = request.plan;
+  PageRequest pageRequest;
+  ConnectionPlan& plan = pageRequest.plan;
   const bool secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;
-  PlanConnection(*this, PageHost(*this, *page, request), page->port, secure,
+  PlanConnection(*this, PageHost(*this, *page, pageRequest), page->port, secure,
                  SetUpReport::kKeepNotes, plan);
   if (image == 0) {
     pageHost.assign(plan.host);
@@ -231,7 +209,7 @@ int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image,
   TakenConnection connection(*this, opened, route);
   try {
     return RunRequest(*this, page, lastPageHolder, image != 0, status, authValue, forServer,
-                      request, connection);
+                      pageRequest, connection);
   } catch (const std::bad_alloc&) {
     // Out of memory while building or reading: the request fails like a
     // broken one, and the connection is dropped by its holder.

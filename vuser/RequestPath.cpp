@@ -17,6 +17,9 @@
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 #include "vuser/ContentType.h"
+#include "vuser/HttpText.h"
+#include "vuser/Resend.h"
+#include "vuser/TakenConnection.h"
 
 namespace {
 
@@ -133,6 +136,27 @@ bool StartSsl(CSession& user, CConnection* connection, ConnectionPlan& plan) {
     user.failureReason = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
   }
   return false;
+}
+
+// The request block of a page request: the set-up notes, then the text.
+void LogRequestBlock(CSession& user, const ConnectionPlan& plan, int32_t requestLength) {
+  user.LogText(plan.notes.Text());
+  user.LogText("Request:\r\n");
+  user.LogRequest(user.request, requestLength);
+  user.LogText("\r\n");
+}
+
+void LogFollowUpRequest(CSession& user, int32_t requestLength) {
+  user.LogText("\r\nRedirect:\r\n");
+  user.LogRequest(user.request, requestLength);
+  user.LogText("\r\n");
+  user.FlushLog();
+}
+
+void LogResponseBlock(CSession& user, bool image) {
+  user.LogText("Response:\r\n");
+  user.LogResponse(user.response, DynBufLength(user.response), image);
+  user.LogText("\r\n");
 }
 
 // The request line up to its version: method, absolute prefix, path, query.
@@ -281,4 +305,36 @@ void CSession::AddCommonHeaders(const char* host, int32_t port) {
     AppendProxyMask(&request, settings.proxymask, clientNumber, static_cast<uint32_t>(iterations));
     Append(&request, "\r\n");
   }
+}
+
+ExchangeOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionPlan& plan,
+                         const ExchangeStep& step) {
+  const bool page = step.kind == ExchangeKind::kPage;
+  const int32_t requestLength = DynBufLength(user.request);
+  if (!page) LogFollowUpRequest(user, requestLength);
+  DynBufClear(user.response);
+  ExchangeOutcome outcome;
+  ExchangeFailure failure;
+  outcome.result = ExchangeWithResend(user, connection, step.reused, step.resendable,
+                                      step.keepAlive, plan, failure);
+  connection.Release();
+  if (outcome.result < 0) {
+    if (page) LogRequestBlock(user, plan, requestLength);
+    // A new connection whose set-up failed has named its failure.
+    outcome.reason.swap(user.failureReason);
+    if (outcome.reason.empty()) {
+      outcome.reason = FormatReason("no complete response from %s:%d (%s)", plan.connectHost,
+                                    plan.connectPort, failure.what);
+    }
+    return outcome;
+  }
+  int32_t minor = 0;
+  int32_t code = 0;
+  if (ReadStatusLine(user.response, &minor, &code) == 2) outcome.status = code;
+  if (!step.image) user.CountStatus(outcome.status);
+  if (page ? user.LogsExchange(outcome.status) : user.LogsFollowUpResponse()) {
+    if (page) LogRequestBlock(user, plan, requestLength);
+    LogResponseBlock(user, step.image);
+  }
+  return outcome;
 }

@@ -1,11 +1,13 @@
 // The one path that every request of a user takes: a page request, each of
 // its redirect follow-ups and, through the page request, the script's
-// Request call. Three steps serve them all:
+// Request call. Four steps serve them all:
 //   PlanConnection     the proxy choice and the connect target for a host;
 //   SetUpConnection    connect, proxy handshake and SSL of a connection that
 //                      is not open yet (also the resend's new connection);
 //   AppendRequestText  the request text in its fixed order, into the user's
-//                      request buffer.
+//                      request buffer;
+//   Exchange           the timed exchange with its one resend, the status of
+//                      the response, its count and its log lines.
 // Where the callers differ (how the set-up notes reach the log, which
 // authorization lines a text carries) the difference is a field of what they
 // pass in, never a copy of the step.
@@ -28,6 +30,7 @@
 class CConnection;
 class CSession;
 class CPage;
+class TakenConnection;
 
 // Room of the proxy host and credentials texts of a plan, terminator included.
 constexpr int32_t kProxyTextSize = 256;
@@ -96,6 +99,43 @@ struct RequestText {
 // image lines, the empty line and (POST) the body.
 void AppendRequestText(CSession& user, const CPage& page, const ConnectionPlan& plan,
                        const RequestText& text);
+
+// Which request an exchange carries: it decides how the request and the
+// response reach the log.
+enum class ExchangeKind {
+  // A page request (a main page, an NTLM leg, an image): the request block,
+  // with the set-up notes, goes out after the exchange, for a failure or
+  // when the status is one the log setting writes.
+  kPage,
+  // A redirect follow-up: its request is written before it goes out, its
+  // response whenever the log is on.
+  kFollowUp,
+};
+
+// How one exchange goes.
+struct ExchangeStep {
+  ExchangeKind kind = ExchangeKind::kPage;
+  bool reused = false;      // the connection was the user's kept one
+  bool resendable = false;  // the request may go out twice (vuser/Resend.h)
+  int32_t keepAlive = 0;
+  bool image = false;  // an image: its status counts nowhere, its body is not logged
+};
+
+// What an exchange gave: the page time or PAGE_RESULT_NETWORK_ERROR; the
+// status of the response (0 without a status line, and on a failure); and
+// on a failure why, in words.
+struct ExchangeOutcome {
+  int32_t result = 0;
+  int32_t status = 0;
+  std::string reason;
+};
+
+// Sends the user's request over the taken connection, reads the response
+// into the user's response buffer, gives the connection back, and reads,
+// counts (a main request's, in the run's status counts as one of the page
+// in progress) and logs the status.
+ExchangeOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionPlan& plan,
+                         const ExchangeStep& step);
 
 // printf into a new string: for the failure reasons, never on the way of a
 // request that succeeds.

@@ -18,7 +18,6 @@
 #include "testlang/CPage.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
-#include "vuser/ErrorClass.h"
 #include "vuser/FailureNotice.h"
 #include "vuser/NtlmLegs.h"
 #include "vuser/PageTime.h"
@@ -26,8 +25,6 @@
 #include "vuser/UserScript.h"
 
 namespace {
-
-int32_t WallClockSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
 bool IsAuthStatus(int32_t status) { return status == 401 || status == 407; }
 
@@ -114,7 +111,6 @@ class SequenceWalk {
                int32_t linesLeft, PageLoopEnd& end);
   int32_t RequestWithAuth(CPage& page, int32_t& status);
   int32_t RequestImages(CPage& page);
-  void Record(int32_t kind, int32_t k, int32_t iteration, int32_t result);
   void Think(int32_t minDelay, int32_t maxDelay);
   void StampIteration(int32_t kind, int32_t iteration, bool atStart);
 
@@ -202,9 +198,9 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   end.lastResult = result;
   if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);
   if (seq.kind == TestSeq) {
-    Record(seq.kind, k, iteration, result);
+    user_.results.RecordTestPage(set_, k, iteration, result);
   } else {
-    user_.CountOutsidePage(result);
+    user_.results.RecordOutsidePage(result);
   }
   Think(minDelay, maxDelay);
 
@@ -259,25 +255,6 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
   return imagesTime;
 }
 
-void SequenceWalk::Record(int32_t kind, int32_t k, int32_t iteration, int32_t result) {
-  if (kind != TestSeq || k >= set_.runTestSeqCount || iteration >= set_.runRequests) return;
-  if (user_.timings != nullptr) {
-    user_.timings[k][iteration] = result;
-    return;
-  }
-  if (user_.statMin == nullptr) return;
-  if (result >= 0) {
-    if (result < user_.statMin[k]) user_.statMin[k] = result;
-    if (result > user_.statMax[k]) user_.statMax[k] = result;
-    user_.statSum[k] += result;
-    user_.statCount[k] += 1;
-    return;
-  }
-  // The aggregates keep no failures: they are counted for the whole run.
-  const int slot = ErrorClassSlot(result);
-  if (slot >= 0) platform::InterlockedIncrement(&set_.errorCounts[slot]);
-}
-
 void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {
   const int64_t span = static_cast<int64_t>(maxDelay) - minDelay;
   if (minDelay > 0 || span > 0) {
@@ -293,9 +270,7 @@ void SequenceWalk::Think(int32_t minDelay, int32_t maxDelay) {
 }
 
 void SequenceWalk::StampIteration(int32_t kind, int32_t iteration, bool atStart) {
-  if (kind != TestSeq || user_.iterationTimes == nullptr || iteration >= set_.runRequests) return;
-  IterationStamp& stamp = user_.iterationTimes[iteration];
-  (atStart ? stamp.start : stamp.end) = WallClockSeconds();
+  if (kind == TestSeq) user_.results.StampIteration(set_, iteration, atStart);
 }
 
 }  // namespace

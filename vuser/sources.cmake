@@ -6,6 +6,7 @@ set(DULP_SOURCES
   ContentType.cpp
   Cookies.cpp
   CRequestLines.cpp
+  CResultRecorder.cpp
   CResultRing.cpp
   CSession.cpp
   DynamicUrl.cpp

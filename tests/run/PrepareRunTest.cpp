@@ -103,15 +103,15 @@ TEST(PrepareRun, UsersGetCopiesCountersAndTimings) {
     EXPECT_NE(cart.exportVars, definition.exportVars);
     EXPECT_EQ(cart.exportVars->Find("sid")->value, definition.exportVars->Find("sid")->value);
     // Default layout: 2 rows of 4 results, all not run; no stamps.
-    ASSERT_NE(user.timings, nullptr);
+    ASSERT_NE(user.results.timings, nullptr);
     for (int k = 0; k < 2; ++k) {
-      for (int j = 0; j < 4; ++j) EXPECT_EQ(user.timings[k][j], -255);
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(user.results.timings[k][j], -255);
     }
-    EXPECT_EQ(user.iterationTimes, nullptr);
-    EXPECT_EQ(user.statMin, nullptr);
-    EXPECT_EQ(user.resultRing, nullptr);
+    EXPECT_EQ(user.results.iterationTimes, nullptr);
+    EXPECT_EQ(user.results.statMin, nullptr);
+    EXPECT_EQ(user.results.resultRing, nullptr);
   }
-  EXPECT_EQ(GetRunResults(set.get(), 2), set->sessions[2].timings);
+  EXPECT_EQ(GetRunResults(set.get(), 2), set->sessions[2].results.timings);
   EXPECT_EQ(GetRunResults(set.get(), 3), nullptr);
   EXPECT_EQ(GetRunResults(set.get(), -1), nullptr);
   EXPECT_EQ(set->FreeRunData(), 0);
@@ -127,10 +127,10 @@ TEST(PrepareRun, Layouts) {
   ASSERT_NE(set, nullptr);
   set->timestamp = 1;
   ASSERT_EQ(set->PrepareRun(), 1);
-  ASSERT_NE(set->sessions[0].iterationTimes, nullptr);
+  ASSERT_NE(set->sessions[0].results.iterationTimes, nullptr);
   for (int j = 0; j < 4; ++j) {
-    EXPECT_EQ(set->sessions[0].iterationTimes[j].start, 0);
-    EXPECT_EQ(set->sessions[0].iterationTimes[j].end, 0);
+    EXPECT_EQ(set->sessions[0].results.iterationTimes[j].start, 0);
+    EXPECT_EQ(set->sessions[0].results.iterationTimes[j].end, 0);
   }
 
   set->nodetails = 1;
@@ -138,21 +138,21 @@ TEST(PrepareRun, Layouts) {
   ASSERT_EQ(set->PrepareRun(), 1);  // a second run without CleanKX leaks nothing
   EXPECT_EQ(set->runLayout, kRunAggregates);
   const CSession& user = set->sessions[1];
-  EXPECT_EQ(user.resultRing, nullptr);
-  EXPECT_EQ(user.timings, nullptr);
+  EXPECT_EQ(user.results.resultRing, nullptr);
+  EXPECT_EQ(user.results.timings, nullptr);
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(user.statMin[k], 2147483647);
-    EXPECT_EQ(user.statMax[k], 0);
-    EXPECT_EQ(user.statCount[k], 0);
-    EXPECT_EQ(user.statSum[k], 0);
+    EXPECT_EQ(user.results.statMin[k], 2147483647);
+    EXPECT_EQ(user.results.statMax[k], 0);
+    EXPECT_EQ(user.results.statCount[k], 0);
+    EXPECT_EQ(user.results.statSum[k], 0);
   }
 
   set->nodetails = 0;
   ASSERT_EQ(set->PrepareRun(), 1);
   EXPECT_EQ(set->runLayout, kRunResultRing);
-  ASSERT_NE(set->sessions[2].resultRing, nullptr);
-  EXPECT_EQ(set->sessions[2].resultRing->count, 0);
-  EXPECT_EQ(set->sessions[2].timings, nullptr);
+  ASSERT_NE(set->sessions[2].results.resultRing, nullptr);
+  EXPECT_EQ(set->sessions[2].results.resultRing->count, 0);
+  EXPECT_EQ(set->sessions[2].results.timings, nullptr);
 }
 
 TEST(PrepareRun, EmptyDimensions) {
@@ -165,8 +165,8 @@ TEST(PrepareRun, EmptyDimensions) {
   TestSetPtr zero = ParsedTestSet("[general]\nrequests=0\ntimestamp=1\n[home]\n");
   ASSERT_NE(zero, nullptr);
   ASSERT_EQ(zero->PrepareRun(), 1);
-  ASSERT_NE(zero->sessions[0].timings, nullptr);
-  EXPECT_NE(zero->sessions[0].timings[0], nullptr);  // an empty row
+  ASSERT_NE(zero->sessions[0].results.timings, nullptr);
+  EXPECT_NE(zero->sessions[0].results.timings[0], nullptr);  // an empty row
 }
 
 TEST(PrepareRun, OneTimeAdjustments) {
@@ -256,12 +256,12 @@ TEST(RunResults, AggregatesAndScriptLists) {
   set->nodetails = 1;
   ASSERT_EQ(set->PrepareRun(), 1);
   // Page 0: a sum above 31 bits is halved together with its count.
-  set->sessions[0].statSum[0] = 3000000000LL;
-  set->sessions[0].statCount[0] = 1000;
-  set->sessions[0].statMin[0] = 5;
-  set->sessions[1].statMax[0] = 900;
-  set->sessions[2].statSum[0] = 1000000000LL;
-  set->sessions[2].statCount[0] = 600;
+  set->sessions[0].results.statSum[0] = 3000000000LL;
+  set->sessions[0].results.statCount[0] = 1000;
+  set->sessions[0].results.statMin[0] = 5;
+  set->sessions[1].results.statMax[0] = 900;
+  set->sessions[2].results.statSum[0] = 1000000000LL;
+  set->sessions[2].results.statCount[0] = 600;
   auto* stats = static_cast<PageStats*>(GetRunResults(set.get(), 77));  // index unused
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(stats[0].min, 5);
@@ -276,7 +276,7 @@ TEST(RunResults, AggregatesAndScriptLists) {
   set->nodetails = 0;
   std::snprintf(set->scriptfile, sizeof set->scriptfile, "s.vbs");
   ASSERT_EQ(set->PrepareRun(), 1);
-  CResultRing* ring = set->sessions[1].resultRing;
+  CResultRing* ring = set->sessions[1].results.resultRing;
   for (int i = 0; i < 5; ++i) ring->Append(ResultEntry{"home", i * 100 - 2, 0, 0});
   auto* cell = static_cast<ScriptResultList*>(GetRunResults(set.get(), 1));
   ASSERT_NE(cell, nullptr);

@@ -84,7 +84,7 @@ class ReportFixture : public ::testing::Test {
 
   // Stores one page result: user u, page k, iteration it (all from 0).
   void Put(int32_t u, int32_t k, int32_t it, int32_t value) {
-    set_->sessions[u].timings[k][it] = value;
+    set_->sessions[u].results.timings[k][it] = value;
   }
   // A whole row of user u, iteration it.
   void PutRow(int32_t u, int32_t it, std::initializer_list<int32_t> values) {
@@ -98,7 +98,7 @@ class ReportFixture : public ::testing::Test {
     entry.result = result;
     entry.start = start;
     entry.end = end;
-    set_->sessions[u].resultRing->Append(entry);
+    set_->sessions[u].results.resultRing->Append(entry);
   }
 
   void SetWork(int32_t u, int32_t pagesMade, uint32_t startTick, uint32_t endTick,

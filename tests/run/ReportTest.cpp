@@ -118,14 +118,14 @@ TEST_F(ReportTest, AggregateLayoutWithoutSummaryTimesOrRunTime) {
   std::strcpy(set().reportdir, "results");
   set().summarytimes = 0;
   CSession* users = set().sessions;
-  users[0].statMin[0] = 4000;
-  users[0].statMax[0] = 9000;
-  users[0].statCount[0] = 2;
-  users[0].statSum[0] = 13000;
-  users[1].statMin[0] = 3000;
-  users[1].statMax[0] = 5000;
-  users[1].statCount[0] = 1;
-  users[1].statSum[0] = 5000;
+  users[0].results.statMin[0] = 4000;
+  users[0].results.statMax[0] = 9000;
+  users[0].results.statCount[0] = 2;
+  users[0].results.statSum[0] = 13000;
+  users[1].results.statMin[0] = 3000;
+  users[1].results.statMax[0] = 5000;
+  users[1].results.statCount[0] = 1;
+  users[1].results.statSum[0] = 5000;
   // The threads counted the failures during the run.
   set().errorCounts[1] = 2;
   set().errorCounts[2] = 1;
@@ -300,10 +300,10 @@ TEST_F(ReportTest, PagesOutsideTheTestSequenceCountAmongTheErrors) {
       // As the threads counted them (run preparation clears them).
       for (int slot = 0; slot < 4; ++slot) set().errorCounts[slot] = slot == 1 ? 1 : 0;
     }
-    set().sessions[0].outsidePages = 1;
-    set().sessions[0].outsideFailures[0] = 1;
-    set().sessions[1].outsidePages = 2;
-    set().sessions[1].outsideFailures[0] = 1;
+    set().sessions[0].results.outsidePages = 1;
+    set().sessions[0].results.outsideFailures.http = 1;
+    set().sessions[1].results.outsidePages = 2;
+    set().sessions[1].results.outsideFailures.http = 1;
     RunSummary summary = {};
     const std::string expected =
         "\n--- Pages outside the test sequence ---\n"

@@ -127,9 +127,9 @@ TEST_F(ResultsFileTest, IterationStampsEndEveryRow) {
   Prepare(1, 3, Layout::kTimings, /*stamps=*/true);
   const int32_t noon = 12 * 3600;
   for (int it = 0; it < 3; ++it) Put(0, 0, it, 1000);
-  set().sessions[0].iterationTimes[0] = {noon + 5, noon + 7};
-  set().sessions[0].iterationTimes[1] = {noon + 8, 0};  // ended without a stamp
-  set().sessions[0].iterationTimes[2] = {0, 0};
+  set().sessions[0].results.iterationTimes[0] = {noon + 5, noon + 7};
+  set().sessions[0].results.iterationTimes[1] = {noon + 8, 0};  // ended without a stamp
+  set().sessions[0].results.iterationTimes[2] = {0, 0};
   ASSERT_EQ(1, set().SaveResultsToFile(nullptr));
   EXPECT_EQ(std::string(kTitle) +
                 "User/Iteration\tp\tPass start\tPass end\r\n"

@@ -38,7 +38,7 @@ class DulpObjectTest : public ::testing::Test {
       page = &node->value;
       page->FreeStrings();
     }
-    user.resultRing = nullptr;
+    user.results.resultRing = nullptr;
   }
   // A page copy of the user, as run preparation makes them.
   CPage& AddPage(const char* name, int port) {
@@ -258,7 +258,7 @@ TEST_F(DulpObjectTest, InvokeNeedsTheNullInterfaceAndWritesOnlyAGivenResult) {
 // A number reaches Request as its text: Request(5) asks for the page "5".
 TEST_F(DulpObjectTest, RequestTakesANumberAsThePageName) {
   CResultRing ring;
-  user.resultRing = &ring;
+  user.results.resultRing = &ring;
   AddPage("5", nettest::FreePort());  // nothing listens: the request fails at once
   Args args;
   args.Long(5);
@@ -283,7 +283,7 @@ bool AbortingSince(void* context, int64_t* sinceMs) {
 // no result.
 TEST_F(DulpObjectTest, CallsUnderAStopOfTheRun) {
   CResultRing ring;
-  user.resultRing = &ring;
+  user.results.resultRing = &ring;
   AddPage("a", nettest::FreePort());  // a request made would fail, and be recorded
   settings.abortFlag = 1;
   struct Case {

@@ -91,7 +91,7 @@ TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
   // A page of the test works without AddRequest.
   EXPECT_EQ(object->Request("a"), 1);
   EXPECT_STREQ(object->Response(), "alpha");
-  CResultRing& ring = *user->resultRing;
+  CResultRing& ring = *user->results.resultRing;
   ASSERT_EQ(ring.count, 1);
   EXPECT_EQ(ring.tail->pageName, Page("a").name);  // the copy's own text
   EXPECT_GE(ring.tail->result, 0);
@@ -163,7 +163,7 @@ TEST_F(ScriptCallsTest, ThinkTimes) {
   aborter.join();
   EXPECT_LE(ms(start), timebounds::kSlackMs);
   EXPECT_EQ(object->IsAborting(), 1);
-  EXPECT_EQ(user->resultRing->count, 3);
+  EXPECT_EQ(user->results.resultRing->count, 3);
 }
 
 TEST_F(ScriptCallsTest, OverridesAndRunTimeParametersReachTheServer) {

@@ -163,8 +163,8 @@ TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
   EXPECT_TRUE(lines.empty()) << lines.size() << " messages, the first: " << lines[0];
   EXPECT_EQ(set->pagesDone, 3 * kUsers);
   for (int u = 0; u < kUsers; ++u) {
-    ASSERT_NE(set->sessions[u].resultRing, nullptr);
-    EXPECT_EQ(set->sessions[u].resultRing->count, 3) << u;
+    ASSERT_NE(set->sessions[u].results.resultRing, nullptr);
+    EXPECT_EQ(set->sessions[u].results.resultRing->count, 3) << u;
   }
   CleanKX(set);
   FreeTestSet(set);

@@ -23,8 +23,8 @@ TEST(Session, FreshUserIsEmpty) {
   EXPECT_EQ(user.variables.count, 0);
   EXPECT_EQ(user.pages.count, 0);
   EXPECT_EQ(user.logFile, platform::kInvalidFile);
-  EXPECT_EQ(user.timings, nullptr);
-  EXPECT_EQ(user.resultRing, nullptr);
+  EXPECT_EQ(user.results.timings, nullptr);
+  EXPECT_EQ(user.results.resultRing, nullptr);
   EXPECT_EQ(user.idleConnection, nullptr);
   EXPECT_EQ(user.testSet, nullptr);
   // The buffers exist as empty strings with their first capacities.
@@ -60,12 +60,12 @@ TEST(Session, ResetClearsCountersAndEmptiesTheRing) {
   CResultRing ring;
   ring.Append(ResultEntry{"p", 5, 1, 2});
   ring.Append(ResultEntry{"p", 6, 2, 3});
-  user.resultRing = &ring;
+  user.results.resultRing = &ring;
   user.Reset();
-  EXPECT_EQ(user.resultRing, &ring);
+  EXPECT_EQ(user.results.resultRing, &ring);
   EXPECT_EQ(ring.count, 0);
   EXPECT_EQ(ring.tail, nullptr);
-  user.resultRing = nullptr;
+  user.results.resultRing = nullptr;
 }
 
 TEST(Session, DestructorReleasesCookiesVariablesAndStamps) {

@@ -88,7 +88,7 @@ class TestSetBuilder {
   }
 
   int32_t Timing(int32_t user, int32_t page, int32_t iteration) const {
-    return set.sessions[user].timings[page][iteration];
+    return set.sessions[user].results.timings[page][iteration];
   }
 
   CTestSet set;

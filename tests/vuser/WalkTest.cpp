@@ -75,13 +75,13 @@ TEST(Walk, OrderOfSequencesAndIterations) {
   const CSession& user = b.set.sessions[0];
   EXPECT_EQ(user.iterations, 4);  // init, two test iterations, final
   EXPECT_EQ(b.set.pagesDone, 4);  // only the test sequence counts
-  EXPECT_EQ(user.outsidePages, 2);  // the pages no results table holds
+  EXPECT_EQ(user.results.outsidePages, 2);  // the pages no results table holds
   EXPECT_EQ(user.pagesMade, 6);
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j) EXPECT_GE(b.Timing(0, k, j), 0) << k << j;
   for (int j = 0; j < 2; ++j) {
-    EXPECT_GE(user.iterationTimes[j].start, before);
-    EXPECT_GE(user.iterationTimes[j].end, user.iterationTimes[j].start);
+    EXPECT_GE(user.results.iterationTimes[j].start, before);
+    EXPECT_GE(user.results.iterationTimes[j].end, user.results.iterationTimes[j].start);
   }
   EXPECT_EQ(user.requestsAtEnd - user.requestsAtStart, 6);
   EXPECT_GE(user.endTick - user.startTick, 0u);
@@ -181,8 +181,8 @@ TEST(Walk, InitialSequenceEndingInHttpErrorGoesOn) {
   EXPECT_GE(b.Timing(0, 0, 0), 0);
   EXPECT_EQ(b.set.pagesDone, 1);
   const CSession& user = b.set.sessions[0];
-  EXPECT_EQ(user.outsidePages, 1);
-  EXPECT_EQ(user.outsideFailures[0], 1);  // HTTP
+  EXPECT_EQ(user.results.outsidePages, 1);
+  EXPECT_EQ(user.results.outsideFailures.http, 1);
 }
 
 // Abort raised while page b of the first iteration waits for its answer:
@@ -296,7 +296,7 @@ TEST(Walk, MaxrequestsEndsTheRemainingIterationsAtOnce) {
   for (int j = 3; j < 5; ++j) EXPECT_EQ(b.Timing(0, 0, j), kNotRun) << j;
   const CSession& user = b.set.sessions[0];
   EXPECT_EQ(user.iterations, 5);  // the empty iterations still count
-  for (int j = 3; j < 5; ++j) EXPECT_NE(user.iterationTimes[j].end, 0) << j;
+  for (int j = 3; j < 5; ++j) EXPECT_NE(user.results.iterationTimes[j].end, 0) << j;
   EXPECT_EQ(ConnectionsSeen(peer), 3);  // and no final page
 }
 
@@ -366,14 +366,14 @@ TEST(Walk, AggregatesAndErrorCountersWithNodetails) {
   ASSERT_TRUE(b.Prepare());
   b.RunUser();
   const CSession& user = b.set.sessions[0];
-  ASSERT_NE(user.statMin, nullptr);
-  EXPECT_EQ(user.timings, nullptr);
-  EXPECT_EQ(user.statCount[0], 3);
-  EXPECT_LE(user.statMin[0], user.statMax[0]);
-  EXPECT_GE(user.statSum[0], static_cast<int64_t>(user.statMin[0]) * 3);
-  EXPECT_LE(user.statSum[0], static_cast<int64_t>(user.statMax[0]) * 3);
-  EXPECT_EQ(user.statCount[1], 0);
-  EXPECT_EQ(user.statMin[1], INT32_MAX);
+  ASSERT_NE(user.results.statMin, nullptr);
+  EXPECT_EQ(user.results.timings, nullptr);
+  EXPECT_EQ(user.results.statCount[0], 3);
+  EXPECT_LE(user.results.statMin[0], user.results.statMax[0]);
+  EXPECT_GE(user.results.statSum[0], static_cast<int64_t>(user.results.statMin[0]) * 3);
+  EXPECT_LE(user.results.statSum[0], static_cast<int64_t>(user.results.statMax[0]) * 3);
+  EXPECT_EQ(user.results.statCount[1], 0);
+  EXPECT_EQ(user.results.statMin[1], INT32_MAX);
   EXPECT_EQ(b.set.errorCounts[0], 2);  // HTTP
   EXPECT_EQ(b.set.errorCounts[1], 5);  // network
   EXPECT_EQ(b.set.errorCounts[2], 5);  // content check

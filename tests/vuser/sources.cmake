@@ -16,6 +16,7 @@ set(DULP_SOURCES
   RedirectTest.cpp
   RequestPageTest.cpp
   RequestPathTest.cpp
+  ResultRecorderTest.cpp
   ResultRingTest.cpp
   SessionLogTest.cpp
   SessionTest.cpp
