@@ -503,8 +503,9 @@ ROWS
     run_and_stop() {  # STOP TESTFILE
       "$dulp" "$2" >"$tmp/out" 2>"$tmp/err" &
       local pid=$! start end
-      # Every user has started once the progress counts pages.
-      wait_for 60 grep -q "^Progress: [0-9]* pages" "$tmp/err" || true
+      # Every user has started once the progress counts pages (a run that
+      # maxtime ends may end before its first such line).
+      wait_for 60 eval 'grep -q "^Progress: [0-9]* pages" "$tmp/err" || ! kill -0 "$pid" 2>/dev/null' || true
       start=$(date +%s%N)
       [ "$1" = ":" ] || kill "-$1" "$pid"
       for _ in $(seq 1 600); do

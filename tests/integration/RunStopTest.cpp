@@ -209,9 +209,13 @@ TEST_P(RunStopTest, TheRunEndsWithItsReport) {
   run.Start();
 
   // The moment of the stop: AbortRun once every user is inside its requests,
-  // or when the run loop raises the flag at the limit.
+  // or when the run loop raises the flag at the limit. The limit may come
+  // before a slow build has started every script: those users meet the stop
+  // in their first calls.
   WaitFor([&] { return run.requests() >= kUsers || run.endedAt() != 0; });
-  ASSERT_GE(run.requests(), kUsers) << "ended: " << run.endedAt();
+  if (c.stop == Stop::kAbortRun) {
+    ASSERT_GE(run.requests(), kUsers) << "ended: " << run.endedAt();
+  }
   int64_t stoppedAt = 0;
   int32_t requestsAtStop = 0;
   if (c.stop == Stop::kAbortRun) {

@@ -19,6 +19,7 @@
 #include "platform/Threads.h"
 #include "run/CRunData.h"
 #include "run/RunControl.h"
+#include "tests/CaseName.h"
 #include "tests/TimeBounds.h"
 #include "vuser/WalkFixture.h"
 
@@ -316,64 +317,74 @@ TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
   for (int32_t s = 0; s < 200; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
 }
 
-// The users' think time: longer than any start of 1,000 users takes,
-// sanitizers and a loaded machine included, so that no user ends it before
-// the abort comes, and far longer than the bound on the end of the run.
-constexpr int32_t kLongThinkMs = 120000;
+// How long the test waits for 1,000 users to be in their think time.
+constexpr int kUsersAsleepWithinMs = 4 * timebounds::kEventMs;
+
+// The users' think time: longer than that wait, so that no user ends it
+// before the abort comes, whatever the build and the machine's load, and far
+// longer than the bound on the end of the run.
+constexpr int32_t kLongThinkMs = kUsersAsleepWithinMs + 60000;
 static_assert(kLongThinkMs >= 6 * timebounds::kSlackMs, "the think time must dwarf the bound");
 
-TEST(RunLoop, AbortRunEndsAThousandUsersInThinkTimeAndInAStaggeredStart) {
+struct ThousandUsersCase {
+  const char* what;
+  int32_t delaystart;
+  int32_t startedBeforeAbort;  // requests issued when the abort comes
+};
+
+// One case a test: each may wait minutes for its users under a slow build.
+class RunLoopThousandUsers : public ::testing::TestWithParam<ThousandUsersCase> {};
+
+TEST_P(RunLoopThousandUsers, AbortRunEndsThem) {
   nettest::PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
-  struct Case {
-    const char* what;
-    int32_t delaystart;
-    int32_t startedBeforeAbort;  // requests issued when the abort comes
-  } cases[] = {{"think time", 2, 1000}, {"staggered start", 20, 30}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestSetBuilder b;
-    CPage& page = b.AddPage("a", peer.port());
-    page.delay = kLongThinkMs;
-    b.Test("a");
-    b.set.clients = 1000;
-    b.set.requests = 2;
-    b.set.delaystart = c.delaystart;
-    ASSERT_TRUE(b.Prepare());
-    ProgressLog progress;
-    std::atomic<bool> reached{false};
-    std::atomic<int64_t> abortedAt{0};
-    std::thread aborter([&] {
-      // Until the users have had their page and sleep (in their think time;
-      // the run loop's thread sleeps as well), bounded by a test's time.
-      reached = timebounds::WaitUntil(
-          [&] {
-            return platform::InterlockedLoad(&b.set.requestsIssued) >= c.startedBeforeAbort &&
-                   SleepingThreads() > c.startedBeforeAbort;
-          },
-          4 * timebounds::kEventMs);
-      abortedAt = NowMs();
-      AbortRun(&b.set);
-    });
-    b.set.RunSessions();
-    const int64_t took = NowMs() - abortedAt.load();
-    aborter.join();
-    std::printf("[ figure ] %s: 1000 users ended %lld ms after AbortRun\n", c.what,
-                static_cast<long long>(took));
-    ASSERT_TRUE(reached.load());
-    EXPECT_LE(took, timebounds::kSlackMs);
-    EXPECT_GE(b.set.requestsIssued, c.startedBeforeAbort);
-    // No user made its second iteration; users never started stay not run.
-    int32_t notRun = 0;
-    for (int32_t s = 0; s < 1000; ++s) {
-      EXPECT_EQ(b.Timing(s, 0, 1), kNotRun) << s;
-      if (b.Timing(s, 0, 0) == kNotRun) ++notRun;
-    }
-    if (c.delaystart == 20) {
-      EXPECT_GT(notRun, 500);
-    }
+  const ThousandUsersCase& c = GetParam();
+  TestSetBuilder b;
+  CPage& page = b.AddPage("a", peer.port());
+  page.delay = kLongThinkMs;
+  b.Test("a");
+  b.set.clients = 1000;
+  b.set.requests = 2;
+  b.set.delaystart = c.delaystart;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  std::atomic<bool> reached{false};
+  std::atomic<int64_t> abortedAt{0};
+  std::thread aborter([&] {
+    // Until the users have had their page and sleep (in their think time;
+    // the run loop's thread sleeps as well), bounded by a test's time.
+    reached = timebounds::WaitUntil(
+        [&] {
+          return platform::InterlockedLoad(&b.set.requestsIssued) >= c.startedBeforeAbort &&
+                 SleepingThreads() > c.startedBeforeAbort;
+        },
+        kUsersAsleepWithinMs);
+    abortedAt = NowMs();
+    AbortRun(&b.set);
+  });
+  b.set.RunSessions();
+  const int64_t took = NowMs() - abortedAt.load();
+  aborter.join();
+  std::printf("[ figure ] %s: 1000 users ended %lld ms after AbortRun\n", c.what,
+              static_cast<long long>(took));
+  ASSERT_TRUE(reached.load());
+  EXPECT_LE(took, timebounds::kSlackMs);
+  EXPECT_GE(b.set.requestsIssued, c.startedBeforeAbort);
+  // No user made its second iteration; users never started stay not run.
+  int32_t notRun = 0;
+  for (int32_t s = 0; s < 1000; ++s) {
+    EXPECT_EQ(b.Timing(s, 0, 1), kNotRun) << s;
+    if (b.Timing(s, 0, 0) == kNotRun) ++notRun;
+  }
+  if (c.delaystart == 20) {
+    EXPECT_GT(notRun, 500);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(InThinkTimeAndInAStaggeredStart, RunLoopThousandUsers,
+                         ::testing::Values(ThousandUsersCase{"think time", 2, 1000},
+                                           ThousandUsersCase{"staggered start", 20, 30}),
+                         casename::Of(&ThousandUsersCase::what));
 
 TEST(RunLoop, AbortBeforeTheRunStartsEndsItAtOnceAndIsThenUsed) {
   nettest::PythonPeer peer;
