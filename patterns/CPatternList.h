@@ -31,4 +31,4 @@ class CPatternList {
   std::vector<std::string> patterns_;
 };
 
-#endif
+#endif  // DULP_PATTERNS_CPATTERNLIST_H

@@ -32,4 +32,4 @@ class CPtrArray {
   void Release(void** storage);
 };
 
-#endif
+#endif  // DULP_PATTERNS_CPTRARRAY_H

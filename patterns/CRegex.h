@@ -95,4 +95,4 @@ class CRegex {
   void Mark(uint8_t c);
 };
 
-#endif
+#endif  // DULP_PATTERNS_CREGEX_H

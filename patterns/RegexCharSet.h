@@ -21,4 +21,4 @@ struct RegexCharSet {
   }
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXCHARSET_H

@@ -21,4 +21,4 @@ enum RegexError : int32_t {
   kRegexGaveUp = 11,
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXERROR_H

@@ -15,4 +15,4 @@ enum RegexFlags : int32_t {
   kRegexStrict = 0x40,      // an escaped letter without a meaning is an error
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXFLAGS_H

@@ -11,4 +11,4 @@ struct RegexMatch {
   int32_t end;
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXMATCH_H

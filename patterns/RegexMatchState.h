@@ -27,4 +27,4 @@ struct RegexMatchState {
   RegexMatchState& operator=(const RegexMatchState&) = delete;
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXMATCHSTATE_H

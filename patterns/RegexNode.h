@@ -103,4 +103,4 @@ struct RegexNode {
   }
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXNODE_H

@@ -69,4 +69,4 @@ class RegexReader {
   bool quotePending_ = false;  // the character after a "\" inside "\Q"
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXREADER_H

@@ -19,4 +19,4 @@ struct RegexStackEntry {
   int32_t active;
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXSTACKENTRY_H

@@ -11,4 +11,4 @@ struct RegexStackPage {
   RegexStackPage* next = nullptr;
 };
 
-#endif
+#endif  // DULP_PATTERNS_REGEXSTACKPAGE_H

@@ -17,4 +17,4 @@ int32_t WildcardMatch(const char* text, const char* pattern, int32_t caseSensiti
 const char* ParseWildcardSet(const char* pattern, char* out, int32_t* outSize,
                              int32_t* negated);
 
-#endif
+#endif  // DULP_PATTERNS_WILDCARD_H

@@ -5,8 +5,8 @@
 // change at once. These functions give them the results the engine was
 // written against: increment and decrement return the new value, the
 // exchanges return the value the target held before.
-#pragma once
-
+#ifndef DULP_PLATFORM_ATOMIC_H
+#define DULP_PLATFORM_ATOMIC_H
 #include <cstdint>
 
 namespace platform {
@@ -32,3 +32,5 @@ int32_t InterlockedExchangeAdd(int32_t* target, int32_t value);
 int32_t InterlockedLoad(const int32_t* target);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ATOMIC_H

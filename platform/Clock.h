@@ -1,6 +1,6 @@
 // Clocks and sleeping.
-#pragma once
-
+#ifndef DULP_PLATFORM_CLOCK_H
+#define DULP_PLATFORM_CLOCK_H
 #include <cstdint>
 
 namespace platform {
@@ -21,3 +21,5 @@ int64_t QueryPerformanceFrequency();
 void Sleep(uint32_t ms);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_CLOCK_H

@@ -1,6 +1,6 @@
 // The debug output: trace lines that are meant for a developer, not the host.
-#pragma once
-
+#ifndef DULP_PLATFORM_DEBUGOUT_H
+#define DULP_PLATFORM_DEBUGOUT_H
 namespace platform {
 
 // Receives every text passed to OutputDebugString.
@@ -15,3 +15,5 @@ void OutputDebugString(const char* text);
 DebugSink SetDebugSink(DebugSink sink);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_DEBUGOUT_H

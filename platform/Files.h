@@ -1,6 +1,6 @@
 // Files on plain descriptors, and the names of the user and the host.
-#pragma once
-
+#ifndef DULP_PLATFORM_FILES_H
+#define DULP_PLATFORM_FILES_H
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,3 +54,5 @@ std::string GetHostName();
 std::string GetModuleFileName();
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_FILES_H

@@ -4,8 +4,8 @@
 // Handle. Each object is either signalled or not: a thread becomes signalled
 // when its procedure returns, an event when SetEvent is called. The waits
 // block until objects are signalled or a time-out passes.
-#pragma once
-
+#ifndef DULP_PLATFORM_THREADS_H
+#define DULP_PLATFORM_THREADS_H
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -127,3 +127,5 @@ class CriticalSectionLock {
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_THREADS_H

@@ -4,8 +4,10 @@
 // registers itself: the program hands the table to the engine registry
 // (platform/com/EngineRegistry.h) before it starts a script, and a new engine
 // is one more row.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_SCRIPTENGINES_H
+#define DULP_SCRIPTENGINES_SCRIPTENGINES_H
 // Makes the table the registry's built-in engines. Safe on any thread;
 // calling it again is harmless.
 void RegisterScriptEngines();
+
+#endif  // DULP_SCRIPTENGINES_SCRIPTENGINES_H

@@ -9,8 +9,8 @@
 //
 // One virtual user's thread appends during the run; the report and the
 // host's result queries read after the run. Nothing is locked.
-#pragma once
-
+#ifndef DULP_VUSER_CRESULTRING_H
+#define DULP_VUSER_CRESULTRING_H
 #include <cstdint>
 
 struct ResultEntry {
@@ -66,3 +66,5 @@ class CResultRing {
 
   Block* newestBlock_ = nullptr;  // blocks are chained newest first
 };
+
+#endif  // DULP_VUSER_CRESULTRING_H

@@ -2,8 +2,8 @@
 // being aborted. The host installs a probe for each virtual-user thread; the
 // engines, and the objects scripts call, ask ThreadStopStage, which consults
 // the probe of the calling thread and counts the grace a script gets.
-#pragma once
-
+#ifndef DULP_PLATFORM_ASCRIPT_ABORTPROBE_H
+#define DULP_PLATFORM_ASCRIPT_ABORTPROBE_H
 #include <cstdint>
 
 #include "platform/StopGrace.h"
@@ -48,3 +48,5 @@ StopStage ThreadStopStage();
 int64_t AbortClockMs();
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ASCRIPT_ABORTPROBE_H

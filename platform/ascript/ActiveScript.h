@@ -4,8 +4,8 @@
 // IActiveScriptOutput) and reports errors through an IActiveScriptError. All of them are used on the one
 // thread that set the engine's site; only IActiveScript::InterruptScriptThread
 // may be called from any thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_ASCRIPT_ACTIVESCRIPT_H
+#define DULP_PLATFORM_ASCRIPT_ACTIVESCRIPT_H
 #include "platform/com/Com.h"
 
 namespace platform {
@@ -159,3 +159,5 @@ class IActiveScriptOutput : public IUnknown {
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ASCRIPT_ACTIVESCRIPT_H

@@ -51,8 +51,8 @@
 // Identity. QueryInterface gives IActiveScript for IUnknown and
 // IActiveScript, IActiveScriptParse and IActiveScriptOutput; an engine may
 // answer further interfaces by overriding QueryOtherInterface (ComObject.h).
-#pragma once
-
+#ifndef DULP_PLATFORM_ASCRIPT_CACTIVESCRIPTBASE_H
+#define DULP_PLATFORM_ASCRIPT_CACTIVESCRIPTBASE_H
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -204,3 +204,5 @@ class CActiveScriptBase
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ASCRIPT_CACTIVESCRIPTBASE_H

@@ -1,8 +1,8 @@
 // CActiveScriptError: one script error as IActiveScriptError hands it to the
 // site: the exception information and the position. Made by the adapter base
 // for each report; counted with plain increments (one thread).
-#pragma once
-
+#ifndef DULP_PLATFORM_ASCRIPT_CACTIVESCRIPTERROR_H
+#define DULP_PLATFORM_ASCRIPT_CACTIVESCRIPTERROR_H
 #include <string>
 
 #include "platform/ascript/ActiveScript.h"
@@ -35,3 +35,5 @@ class CActiveScriptError final : public ComObject<IActiveScriptError> {
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ASCRIPT_CACTIVESCRIPTERROR_H

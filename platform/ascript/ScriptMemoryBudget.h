@@ -5,8 +5,8 @@
 // ends the script with one "Out of memory" error instead of asking the system
 // for the memory. The other users' scripts have budgets of their own and go
 // on. One thread, the engine's.
-#pragma once
-
+#ifndef DULP_PLATFORM_ASCRIPT_SCRIPTMEMORYBUDGET_H
+#define DULP_PLATFORM_ASCRIPT_SCRIPTMEMORYBUDGET_H
 #include <cstddef>
 
 namespace platform {
@@ -47,3 +47,5 @@ class ScriptMemoryBudget {
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ASCRIPT_SCRIPTMEMORYBUDGET_H

@@ -1,7 +1,7 @@
 // The calling thread's stack, for the engines that bound their recursion by
 // the room left on it rather than by a count.
-#pragma once
-
+#ifndef DULP_PLATFORM_ASCRIPT_THREADSTACK_H
+#define DULP_PLATFORM_ASCRIPT_THREADSTACK_H
 #include <cstdint>
 
 namespace platform {
@@ -13,3 +13,5 @@ namespace platform {
 uintptr_t ThreadStackLow();
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_ASCRIPT_THREADSTACK_H

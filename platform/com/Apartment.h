@@ -1,8 +1,8 @@
 // Apartment initialisation: a per-thread count. Every thread that creates or
 // uses COM objects here initialises its own single-threaded apartment first
 // and uninitialises it once for every successful initialisation.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_APARTMENT_H
+#define DULP_PLATFORM_COM_APARTMENT_H
 #include "platform/com/ComTypes.h"
 
 namespace platform {
@@ -23,3 +23,5 @@ void CoUninitialize();
 uint32_t CoApartmentCount();
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_APARTMENT_H

@@ -4,8 +4,8 @@
 //
 // A BSTR is owned by whoever allocated it or received it as an out-value, and
 // is freed with SysFreeString. The functions are safe on any thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_BSTR_H
+#define DULP_PLATFORM_COM_BSTR_H
 #include "platform/com/ComTypes.h"
 
 namespace platform {
@@ -31,3 +31,5 @@ UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_BSTR_H

@@ -8,8 +8,8 @@
 // writes nothing. Invalid input (a bad UTF-8 sequence, a lone surrogate) is
 // replaced by U+FFFD, unless MB_ERR_INVALID_CHARS asks for failure. Safe on any
 // thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_CODEPAGES_H
+#define DULP_PLATFORM_COM_CODEPAGES_H
 #include "platform/com/ComTypes.h"
 
 namespace platform {
@@ -34,3 +34,5 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* wide, int wid
                         char* bytes, int byteCount, const char* defaultChar, BOOL* usedDefault);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_CODEPAGES_H

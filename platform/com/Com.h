@@ -1,6 +1,6 @@
 // The whole COM and OLE Automation stand-in in one include.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_COM_H
+#define DULP_PLATFORM_COM_COM_H
 #include "platform/com/Apartment.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/CodePages.h"
@@ -11,3 +11,5 @@
 #include "platform/com/EngineRegistry.h"
 #include "platform/com/TypeLibLoad.h"
 #include "platform/com/Variant.h"
+
+#endif  // DULP_PLATFORM_COM_COM_H

@@ -6,8 +6,8 @@
 // failure and counts the interface it gives once; out-values (BSTRs,
 // interfaces, descriptions) belong to the caller, who frees them with
 // SysFreeString, Release or the matching Release* method.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_COMINTERFACES_H
+#define DULP_PLATFORM_COM_COMINTERFACES_H
 #include "platform/com/ComTypes.h"
 #include "platform/com/Variant.h"
 
@@ -214,3 +214,5 @@ class IConnectionPoint : public IUnknown {
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_COMINTERFACES_H

@@ -20,8 +20,8 @@
 // they are told each call on entry (a trace line, say), and OnLastRelease
 // lets it let go of what it holds before it is deleted. Each does nothing
 // unless the object overrides it.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_COMOBJECT_H
+#define DULP_PLATFORM_COM_COMOBJECT_H
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -135,3 +135,5 @@ class ComObject : public Interfaces... {
 };
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_COMOBJECT_H

@@ -8,8 +8,8 @@
 // out-parameter, for instance). Handing it on: Detach gives the reference to
 // the caller, CopyTo counts a new one into an out-parameter. Copies count,
 // moves do not. Like the objects it holds, a ComPtr belongs to one thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_COMPTR_H
+#define DULP_PLATFORM_COM_COMPTR_H
 #include <cstddef>
 #include <utility>
 
@@ -97,3 +97,5 @@ HRESULT QueryNewObject(T* made, REFIID iid, void** object) {
 }
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_COMPTR_H

@@ -4,8 +4,8 @@
 //
 // Everything here is plain data and constants; there is no state. The widths
 // are those of the 32-bit platform (ULONG, LONG and DWORD are 32 bits).
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_COMTYPES_H
+#define DULP_PLATFORM_COM_COMTYPES_H
 #include <cstdint>
 
 namespace platform {
@@ -102,3 +102,5 @@ inline constexpr IID IID_IConnectionPoint = {
     0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_COMTYPES_H

@@ -6,8 +6,8 @@
 // lifetime and is asked before the table, so that a test can stand an engine
 // of its own in for a built-in one. Registration and lookups are safe on any
 // thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_ENGINEREGISTRY_H
+#define DULP_PLATFORM_COM_ENGINEREGISTRY_H
 #include <span>
 
 #include "platform/com/ComInterfaces.h"
@@ -61,3 +61,5 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
                          void** object);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_ENGINEREGISTRY_H

@@ -3,8 +3,8 @@
 // path; LoadTypeLib of that file (under any name that resolves to it: a
 // symbolic link, a relative path) gives the library, every other path fails.
 // Registration and loading are safe on any thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_TYPELIBLOAD_H
+#define DULP_PLATFORM_COM_TYPELIBLOAD_H
 #include "platform/com/ComInterfaces.h"
 
 namespace platform {
@@ -29,3 +29,5 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib);
 HRESULT LoadRegTypeLib(REFGUID libId, WORD major, WORD minor, LCID lcid, ITypeLib** lib);
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_TYPELIBLOAD_H

@@ -7,8 +7,8 @@
 //
 // Thread rules: the functions touch only the values passed in; a VT_DISPATCH
 // value is converted by calling it, on the calling thread.
-#pragma once
-
+#ifndef DULP_PLATFORM_COM_VARIANT_H
+#define DULP_PLATFORM_COM_VARIANT_H
 #include "platform/com/Bstr.h"
 #include "platform/com/ComTypes.h"
 
@@ -140,3 +140,5 @@ constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
 constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 
 }  // namespace platform
+
+#endif  // DULP_PLATFORM_COM_VARIANT_H

@@ -15,8 +15,8 @@
 // budget. A script past it is stopped as an aborting one is (try/catch does
 // not hold it, and its calls on named items fail from then on) and reported
 // once as "Out of memory", with the line where it was stopped.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_JSCRIPT_CJSCRIPTENGINE_H
+#define DULP_SCRIPTENGINES_JSCRIPT_CJSCRIPTENGINE_H
 #include "duktape.h"
 #include "platform/ascript/CActiveScriptBase.h"
 #include "scriptengines/jscript/JsHeapMemory.h"
@@ -63,3 +63,5 @@ class CJScriptEngine final : public platform::CActiveScriptBase {
 };
 
 }  // namespace jscript
+
+#endif  // DULP_SCRIPTENGINES_JSCRIPT_CJSCRIPTENGINE_H

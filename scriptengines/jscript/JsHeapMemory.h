@@ -12,8 +12,8 @@
 // engine then stops the script, which no try/catch can hold, and opens a
 // small reserve beyond the budget so that the error can still be made and
 // reported. One thread, the heap's.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_JSCRIPT_JSHEAPMEMORY_H
+#define DULP_SCRIPTENGINES_JSCRIPT_JSHEAPMEMORY_H
 #include <cstddef>
 
 #include "platform/ascript/ScriptMemoryBudget.h"
@@ -47,3 +47,5 @@ class JsHeapMemory {
 };
 
 }  // namespace jscript
+
+#endif  // DULP_SCRIPTENGINES_JSCRIPT_JSHEAPMEMORY_H

@@ -4,8 +4,8 @@
 // stash. It keeps every wrapper alive until the heap goes, so a wrapper's heap
 // address stays its own, and it holds one reference on each object until
 // ReleaseAll. Used on the heap's thread only.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_JSCRIPT_JSOBJECTTABLE_H
+#define DULP_SCRIPTENGINES_JSCRIPT_JSOBJECTTABLE_H
 #include <unordered_map>
 #include <vector>
 
@@ -51,3 +51,5 @@ class JsObjectTable {
 };
 
 }  // namespace jscript
+
+#endif  // DULP_SCRIPTENGINES_JSCRIPT_JSOBJECTTABLE_H

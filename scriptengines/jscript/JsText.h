@@ -2,8 +2,8 @@
 // UTF-16 unit, a surrogate included, as its own one- to three-byte sequence.
 // Duktape also accepts four-byte UTF-8 sequences from C; they read back as a
 // surrogate pair. Bytes that form no sequence read as U+FFFD.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_JSCRIPT_JSTEXT_H
+#define DULP_SCRIPTENGINES_JSCRIPT_JSTEXT_H
 #include <string>
 #include <string_view>
 
@@ -13,3 +13,5 @@ std::string Utf16ToCesu8(std::u16string_view text);
 std::u16string Cesu8ToUtf16(std::string_view text);
 
 }  // namespace jscript
+
+#endif  // DULP_SCRIPTENGINES_JSCRIPT_JSTEXT_H

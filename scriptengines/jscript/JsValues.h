@@ -16,8 +16,8 @@
 // a JS Error whose message is the failure's description, with the property
 // number (the failure's code), so that a script can catch it; uncaught, it is
 // reported with the line of the call.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_JSCRIPT_JSVALUES_H
+#define DULP_SCRIPTENGINES_JSCRIPT_JSVALUES_H
 #include <string>
 
 #include "duktape.h"
@@ -43,3 +43,5 @@ inline constexpr const char* kErrorLineKey = DUK_HIDDEN_SYMBOL("dulpLine");
 duk_ret_t GetMemberTrap(duk_context* ctx);
 
 }  // namespace jscript
+
+#endif  // DULP_SCRIPTENGINES_JSCRIPT_JSVALUES_H

@@ -26,8 +26,8 @@
 // call (the destructor included) is made on that thread. Interpreters on
 // different threads share nothing a script can see. The process's Perl is
 // set up on the first Create and torn down at exit.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_CPERLINTERPRETER_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_CPERLINTERPRETER_H
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,3 +86,5 @@ class CPerlInterpreter {
   std::string arguments_;
   char* argv_[4] = {};
 };
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_CPERLINTERPRETER_H

@@ -21,8 +21,8 @@
 //
 // Thread rules: as the adapter base; the interpreter is made, used and freed
 // on the site's thread.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_CPERLSCRIPTENGINE_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_CPERLSCRIPTENGINE_H
 #include <string>
 #include <string_view>
 
@@ -61,3 +61,5 @@ class CPerlScriptEngine final : public platform::CActiveScriptBase, private Perl
   CPerlInterpreter interpreter_;
   std::string pendingOutput_;
 };
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_CPERLSCRIPTENGINE_H

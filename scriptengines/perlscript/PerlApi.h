@@ -3,8 +3,10 @@
 // many short macros (croak, ENTER, Copy, ...) that would otherwise reach the
 // standard and platform headers. Nothing outside scriptengines/perlscript/
 // includes it.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLAPI_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLAPI_H
 #include <EXTERN.h>
 #include <perl.h>
 #include <XSUB.h>
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLAPI_H

@@ -6,8 +6,8 @@
 // compile error, and compile errors come several to a message, one a line.
 // The engine reports one error per failed script, so the first message is
 // taken. Pure functions on text; safe on any thread.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLERRORTEXT_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLERRORTEXT_H
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,3 +27,5 @@ struct PerlErrorText {
 // error keeps its text whole. A message that names no line of `file` gives
 // line 0.
 PerlErrorText ParsePerlError(std::string_view message, std::string_view file = kPerlScriptFileName);
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLERRORTEXT_H

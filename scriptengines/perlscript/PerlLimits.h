@@ -15,8 +15,8 @@
 // PerlSandbox.h), so a string that doubles does not outgrow the check.
 //
 // All functions run on the interpreter's thread with its context set.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLLIMITS_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLLIMITS_H
 #include <cstddef>
 #include <cstdint>
 
@@ -73,3 +73,5 @@ bool NativeStackPastLimit();
 // it is a die, which fails that compilation: Perl's constant folding takes
 // no exit.
 [[noreturn]] void EndScriptOutOfMemory(pTHX_ PerlRun& run);
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLLIMITS_H

@@ -14,8 +14,8 @@
 //
 // They run on the interpreter's thread, within a CPerlInterpreter entry that
 // has set the thread's PerlRun.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLOBJECTS_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLOBJECTS_H
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -96,3 +96,5 @@ platform::IDispatch* DispatchOf(pTHX_ SV* sv);
 // current statement when it is the script's, else the nearest caller's.
 // 0 when none is.
 int32_t ScriptLineNow(pTHX);
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLOBJECTS_H

@@ -14,8 +14,8 @@
 // (PerlSystem.h) and wraps the operations of PerlSandbox.h.
 //
 // Safe on any thread.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLPROCESS_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLPROCESS_H
 // Sets the process's Perl up once; later calls return at once.
 void StartPerlProcess();
 
@@ -27,3 +27,5 @@ void PerlInterpreterFreed();
 // Keeps a broken interpreter, which is never freed, for the rest of the
 // process; it stays counted as alive.
 void KeepAbandonedInterpreter(struct interpreter* perl);
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLPROCESS_H

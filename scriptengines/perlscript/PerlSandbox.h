@@ -24,8 +24,8 @@
 //
 // The wrappers act only on a thread where a script interpreter is entered
 // (CurrentPerlRun); elsewhere they are Perl's own functions.
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLSANDBOX_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLSANDBOX_H
 #include "scriptengines/perlscript/PerlApi.h"
 
 // Wraps the operations; once for the process, before the first interpreter.
@@ -41,3 +41,5 @@ void DefineGuardedDynaLoader(pTHX);
 // The description of the refused open.
 inline constexpr char kPerlImplicitForkText[] =
     "open with an implicit fork is not available in a script";
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLSANDBOX_H

@@ -10,8 +10,10 @@
 // line that goes to /bin/sh when it holds shell metacharacters), the
 // answer and $? (the wait status, or -1 with $! set when the program could
 // not be started).
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLSYSTEM_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLSYSTEM_H
 // Makes every interpreter compiled from now on run `system` this way.
 // Before the first script interpreter is made.
 void InstallPerlSystem();
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLSYSTEM_H

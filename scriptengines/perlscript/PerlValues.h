@@ -19,8 +19,8 @@
 // All functions run on the interpreter's thread with its context set. None
 // runs Perl code or dies: the caller resolves tied values and overloaded
 // objects first (see ArgumentForCall).
-#pragma once
-
+#ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLVALUES_H
+#define DULP_SCRIPTENGINES_PERLSCRIPT_PERLVALUES_H
 #include <string>
 #include <string_view>
 
@@ -48,3 +48,5 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 // A new SV holding text: UTF-8, flagged when not ASCII.
 SV* Utf16ToSv(pTHX_ std::u16string_view text);
+
+#endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLVALUES_H

@@ -31,4 +31,4 @@ inline std::string Outcome(const char* pattern, const std::string& text, int32_t
   return Outcome(re, text, capacity, matchError);
 }
 
-#endif
+#endif  // DULP_TESTS_PATTERNS_REGEXTESTUTIL_H

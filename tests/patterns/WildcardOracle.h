@@ -3,8 +3,8 @@
 // answers as WildcardMatch does (1 match, 0 none) and uses ParseWildcardSet
 // for "[...]" sets. Its time grows exponentially with the runs of stars, so
 // callers keep patterns small.
-#pragma once
-
+#ifndef DULP_TESTS_PATTERNS_WILDCARDORACLE_H
+#define DULP_TESTS_PATTERNS_WILDCARDORACLE_H
 #include <cstdint>
 
 #include "patterns/Wildcard.h"
@@ -65,3 +65,5 @@ inline int32_t Match(const char* t, const char* p, int32_t cs, bool top) {
 inline int32_t WildcardOracle(const char* text, const char* pattern, int32_t caseSensitive) {
   return wildcard_oracle::Match(text, pattern, caseSensitive, true);
 }
+
+#endif  // DULP_TESTS_PATTERNS_WILDCARDORACLE_H

@@ -2,8 +2,8 @@
 // after a run: the virtual users with their timings, aggregates or result
 // rings, and the counters of the run. The report and the results file are
 // then checked byte for byte against it.
-#pragma once
-
+#ifndef DULP_TESTS_RUN_REPORTFIXTURE_H
+#define DULP_TESTS_RUN_REPORTFIXTURE_H
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -163,3 +163,5 @@ inline void ReportFixture::MarkPrepared(Layout layout, bool stamps) {
   set_->runHasStamps = layout == Layout::kTimings && stamps ? 1 : 0;
 }
 
+
+#endif  // DULP_TESTS_RUN_REPORTFIXTURE_H

@@ -6,8 +6,8 @@
 //   "value"  gives 42 as the expression's value;
 //   "print"  sends "a line" to the host's output method (outputAnswer).
 // Anything else is a syntax error at line 1. The hooks' calls are logged.
-#pragma once
-
+#ifndef DULP_TESTS_PLATFORM_ASCRIPT_TESTENGINE_H
+#define DULP_TESTS_PLATFORM_ASCRIPT_TESTENGINE_H
 #include <string>
 #include <vector>
 
@@ -99,3 +99,5 @@ class TestEngine final : public CActiveScriptBase {
 };
 
 }  // namespace platform
+
+#endif  // DULP_TESTS_PLATFORM_ASCRIPT_TESTENGINE_H

@@ -2,8 +2,8 @@
 // that logs every call and serves one named item "dulp" (by default its own
 // TestItem, an IDispatch whose one method "Ping" answers a result the test
 // chooses).
-#pragma once
-
+#ifndef DULP_TESTS_PLATFORM_ASCRIPT_TESTSITE_H
+#define DULP_TESTS_PLATFORM_ASCRIPT_TESTSITE_H
 #include <string>
 #include <vector>
 
@@ -114,3 +114,5 @@ class TestSite final : public IActiveScriptSite {
 };
 
 }  // namespace platform
+
+#endif  // DULP_TESTS_PLATFORM_ASCRIPT_TESTSITE_H

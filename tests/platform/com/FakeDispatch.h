@@ -1,7 +1,7 @@
 // A counted IDispatch for the tests: answers its value property (DISPID 0)
 // with a fixed VARIANT, or fails when it has none.
-#pragma once
-
+#ifndef DULP_TESTS_PLATFORM_COM_FAKEDISPATCH_H
+#define DULP_TESTS_PLATFORM_COM_FAKEDISPATCH_H
 #include "platform/com/Com.h"
 
 namespace platform {
@@ -41,3 +41,5 @@ class FakeDispatch final : public IDispatch {
 };
 
 }  // namespace platform
+
+#endif  // DULP_TESTS_PLATFORM_COM_FAKEDISPATCH_H

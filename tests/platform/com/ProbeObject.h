@@ -1,7 +1,7 @@
 // A ComObject for the tests: two small interfaces on one identity, with
 // every hook written to a log the test reads, and a flag its destructor sets.
-#pragma once
-
+#ifndef DULP_TESTS_PLATFORM_COM_PROBEOBJECT_H
+#define DULP_TESTS_PLATFORM_COM_PROBEOBJECT_H
 #include <string>
 
 #include "platform/com/ComInterfaces.h"
@@ -86,3 +86,5 @@ class ProbeObject final : public ComObject<IProbeFirst, IProbeSecond> {
 };
 
 }  // namespace platform
+
+#endif  // DULP_TESTS_PLATFORM_COM_PROBEOBJECT_H

@@ -2,8 +2,8 @@
 // its program identifier, the recording site, "dulp" as a visible source item
 // served by a StandInDulp, the text parsed for "dulp" from line 0, then the
 // engine connected and closed.
-#pragma once
-
+#ifndef DULP_TESTS_SCRIPTENGINES_JSCRIPT_JSHARNESS_H
+#define DULP_TESTS_SCRIPTENGINES_JSCRIPT_JSHARNESS_H
 #include <gtest/gtest.h>
 
 #include "StandInDulp.h"
@@ -74,3 +74,5 @@ class JsHarness {
 };
 
 }  // namespace platform
+
+#endif  // DULP_TESTS_SCRIPTENGINES_JSCRIPT_JSHARNESS_H

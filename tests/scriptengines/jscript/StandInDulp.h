@@ -8,8 +8,8 @@
 //   Child()  gives a second stand-in object;
 //   Wait()   calls `onWait` (set by the test).
 // Other names are unknown (DISP_E_UNKNOWNNAME).
-#pragma once
-
+#ifndef DULP_TESTS_SCRIPTENGINES_JSCRIPT_STANDINDULP_H
+#define DULP_TESTS_SCRIPTENGINES_JSCRIPT_STANDINDULP_H
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,3 +121,5 @@ class StandInDulp final : public IDispatch {
 };
 
 }  // namespace platform
+
+#endif  // DULP_TESTS_SCRIPTENGINES_JSCRIPT_STANDINDULP_H

@@ -1,8 +1,8 @@
 // Test host for the PerlScript engine: a stand-in "dulp" object that records
 // every call, a site that serves it and records errors, and RunPerl, which
 // drives an engine the way the scripting host does.
-#pragma once
-
+#ifndef DULP_TESTS_SCRIPTENGINES_PERLSCRIPT_PERLTESTHOST_H
+#define DULP_TESTS_SCRIPTENGINES_PERLSCRIPT_PERLTESTHOST_H
 #include <atomic>
 #include <functional>
 #include <string>
@@ -107,3 +107,5 @@ std::string Describe(const VARIANT& value);
 std::string Narrow(std::u16string_view text);
 
 }  // namespace perltest
+
+#endif  // DULP_TESTS_SCRIPTENGINES_PERLSCRIPT_PERLTESTHOST_H

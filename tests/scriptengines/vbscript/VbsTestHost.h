@@ -3,8 +3,8 @@
 // every call, and a site that serves it and collects the error reports.
 // RunVbs drives the engine as the scripting host does and returns what the
 // script did.
-#pragma once
-
+#ifndef DULP_TESTS_SCRIPTENGINES_VBSCRIPT_VBSTESTHOST_H
+#define DULP_TESTS_SCRIPTENGINES_VBSCRIPT_VBSTESTHOST_H
 #include <string>
 #include <vector>
 
@@ -22,3 +22,5 @@ struct VbsOutcome {
 // "dulp" as its named item. `aborting` makes the thread's abort probe say
 // that the run has been aborting since long ago.
 VbsOutcome RunVbs(const std::u16string& code, bool aborting = false);
+
+#endif  // DULP_TESTS_SCRIPTENGINES_VBSCRIPT_VBSTESTHOST_H
