@@ -111,13 +111,15 @@ TEST(ThreadStackBlock, ClosingARunningThreadWaitsForItsEnd) {
   ThreadStackBlock block;
   ASSERT_TRUE(block.Reserve(1, 65536));
   int32_t finished = 0;
+  // Before the start: the thread may be well into its sleep by the time the
+  // starting call returns on a loaded machine.
+  const uint32_t before = platform::GetTickCount();
   Handle thread = platform::StartThreadOnStack([](void* arg) -> uint32_t {
     platform::Sleep(50);
     platform::InterlockedExchange(static_cast<int32_t*>(arg), 1);
     return 0;
   }, &finished, block.Slot(0), block.SlotSize());
   ASSERT_NE(thread, nullptr);
-  const uint32_t before = platform::GetTickCount();
   EXPECT_TRUE(platform::CloseHandle(thread));
   EXPECT_EQ(platform::InterlockedLoad(&finished), 1);
   EXPECT_GE(platform::GetTickCount() - before, 49u);
