@@ -62,9 +62,8 @@ bool PortOpen(int port) {
   page.uri = strdup("/1k.html");
   page.server = strdup("127.0.0.1");
   page.port = port;
-  int32_t status = 0;
-  bool ok = probe.RequestPage(&page, &probe.lastPage, 0, &status, nullptr, true) >= 0 &&
-            status == 200;
+  const RequestOutcome outcome = probe.RequestPage(&page);
+  const bool ok = outcome.result >= 0 && outcome.status == 200;
   probe.DropIdleConnection();
   page.FreeStrings();
   return ok;
@@ -129,10 +128,8 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &before);
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < requests; ++i) {
-    int32_t status = 0;
-    if (user.RequestPage(&page, &user.lastPage, 0, &status, nullptr, true) < 0 || status != 200) {
-      ++failures;
-    }
+    const RequestOutcome outcome = user.RequestPage(&page);
+    if (outcome.result < 0 || outcome.status != 200) ++failures;
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);

@@ -1,5 +1,7 @@
 #include "run/CRunData.h"
 
+#include <span>
+
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
 
@@ -93,5 +95,6 @@ void MakeResultRing(CTestSet& set, int32_t u) {
 void MakeSeqCounters(CTestSet& set, int32_t u, int32_t count) {
   UserRunData& d = set.runData->storage[static_cast<size_t>(u)];
   d.seqCounters.assign(AtLeastOne(count), 0);
-  set.sessions[u].seqCounters = d.seqCounters.data();
+  set.sessions[u].seqCounters =
+      std::span<int32_t>(d.seqCounters.data(), static_cast<size_t>(count > 0 ? count : 0));
 }

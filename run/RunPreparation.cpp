@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -36,15 +37,16 @@ int CheckSequence(const CTestSet& set, const SequenceItem* item) {
 // Sets the start value of every Seq counter of a parameter list, also inside
 // rxname value parameters, nested or not, without recursion. Start + user ×
 // step wraps in 32 bits.
-void SeedSeqCounters(const CPage& definition, int32_t* counters, int32_t count, int32_t user) {
-  if (counters == nullptr || definition.params == nullptr) return;
+void SeedSeqCounters(const CPage& definition, std::span<int32_t> counters, int32_t user) {
+  if (definition.params == nullptr) return;
+  const size_t count = counters.size();
   std::vector<const ParamNode*> values;  // rxname value parameters still to visit
   for (const ParamNode* p = definition.params->head.get(); p != nullptr; p = p->nextParam.get()) {
     const ParamNode* piece = p;
     for (;;) {
       for (; piece != nullptr; piece = piece->nextPiece.get()) {
         if (const auto* seq = std::get_if<SeqWords>(&piece->words)) {
-          if (seq->counter >= 0 && seq->counter < count) {
+          if (seq->counter >= 0 && static_cast<size_t>(seq->counter) < count) {
             uint32_t start = static_cast<uint32_t>(seq->start) +
                              static_cast<uint32_t>(user) * static_cast<uint32_t>(seq->step);
             counters[seq->counter] = static_cast<int32_t>(start);
@@ -77,7 +79,7 @@ void CopyPages(CTestSet& set, CSession& user) {
         *copy->exportVars->FindOrAdd(rule->key) = rule->value;
       }
     }
-    SeedSeqCounters(definition, user.seqCounters, set.runSeqCounterCount, user.index);
+    SeedSeqCounters(definition, user.seqCounters, user.index);
   }
 }
 

@@ -91,8 +91,8 @@ int CDulpObject::Request(const char* pageName) {
   if (page == nullptr) return 0;
   const uint32_t startTick = platform::GetTickCount();
   const int32_t start = WallClockSeconds();
-  int32_t status = 0;
-  const int32_t result = user.RequestPage(page, &user.lastPage, 0, &status, nullptr, true);
+  const RequestOutcome outcome = user.RequestPage(page);
+  const int32_t result = outcome.result;
   // A request that comes back after its run has ended (a user the run loop
   // left behind) records nothing: the host may be reading the results.
   if (set.ThreadRunEnded()) return 0;
@@ -104,7 +104,7 @@ int CDulpObject::Request(const char* pageName) {
   }
   const uint32_t elapsed = platform::GetTickCount() - startTick;
   // The first failure of each class is named to the host as it happens.
-  if (result < 0) NoticeFirstFailure(set, page->name, result, status, user.failureReason);
+  if (result < 0) NoticeFirstFailure(set, page->name, result, outcome.status, outcome.reason);
   // The think time: the page's lower bound alone, slept whatever the result.
   if (page->delay > 0) {
     int64_t wait = page->delay;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -96,13 +97,10 @@ void SetVariable(CStringHashTable& variables, const char* name, const char* valu
 }
 
 // The user's counter with this number, or NULL when there is none.
-int32_t* Counter(int32_t* counters, int32_t count, int32_t number) {
-  if (counters == nullptr || number < 0 || number >= count) return nullptr;
-  return &counters[number];
+int32_t* Counter(std::span<int32_t> counters, int32_t number) {
+  if (number < 0 || static_cast<size_t>(number) >= counters.size()) return nullptr;
+  return &counters[static_cast<size_t>(number)];
 }
-
-// The length of every user's counter array in the current run.
-int32_t CounterCount(const CTestSet* set) { return set != nullptr ? set->runSeqCounterCount : 0; }
 
 // The number of items of an LRand or list piece.
 int32_t ItemCount(const std::vector<std::string>& items) {
@@ -150,7 +148,7 @@ void CSession::AppendPiece(ParamNode* piece, const char* lastPageText, bool mult
           [&](const LiteralWords& w) { AppendStr(&body, w.text); },
           [&](const SeqWords& w) {
             AppendStr(&body, w.prefix);
-            int32_t* counter = Counter(seqCounters, CounterCount(testSet), w.counter);
+            int32_t* counter = Counter(seqCounters, w.counter);
             if (counter == nullptr) return;
             int32_t width = w.width > 0 ? w.width : 0;
             int size = std::snprintf(nullptr, 0, "%0*d", width, *counter);
@@ -196,7 +194,7 @@ void CSession::AppendPiece(ParamNode* piece, const char* lastPageText, bool mult
             const uint32_t count = static_cast<uint32_t>(ItemCount(w.items));
             if (count == 0) return;
             if (w.mode == 0) {
-              int32_t* counter = Counter(seqCounters, CounterCount(testSet), w.counter);
+              int32_t* counter = Counter(seqCounters, w.counter);
               if (counter == nullptr) return;
               AppendStr(&body, w.items[static_cast<uint32_t>(*counter) % count]);
               Step(counter);

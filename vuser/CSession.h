@@ -13,6 +13,7 @@
 #define DULP_VUSER_CSESSION_H
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,11 @@
 #include "vuser/CResultRecorder.h"
 #include "vuser/ConnectionRoute.h"
 #include "vuser/HeaderIndex.h"
+#include "vuser/RequestOutcome.h"
 
 class CTestSet;
 class CConnection;
 struct ParamNode;
-struct ExchangeOutcome;
 
 
 // What the caller of CSession::SendAndReceive tells it beforehand and learns
@@ -106,12 +107,10 @@ class CSession {
   // --- Page request (RequestPage.cpp, RequestPath.cpp, Exchange.cpp, ProxyChoice.cpp,
   // DynamicUrl.cpp) ---
 
-  // One request of the page; its PageResult (a time, or
-  // PAGE_RESULT_NETWORK_ERROR, PAGE_RESULT_HTTP_ERROR or
-  // PAGE_RESULT_CONTENT_FAILED). status gets the latest status read; authValue, when given, goes out as
-  // "Authorization: " (forServer) or "Proxy-Authorization: ".
-  int32_t RequestPage(CPage* page, char** lastPageHolder, int32_t image, int32_t* status,
-                      const char* authValue, bool forServer);
+  // One request of the page, as options say, with its redirects and content
+  // check: its one outcome. A main request keeps the final response's body
+  // in lastPage; a 401 or 407 comes back as it is, for the caller to decide.
+  RequestOutcome RequestPage(CPage* page, const RequestOptions& options = RequestOptions());
   // Records host and port as the latest ones and appends Host, Referrer,
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
   void AddCommonHeaders(const char* host, int32_t port);
@@ -147,16 +146,19 @@ class CSession {
   // Appends the Cookie header of the cookie list to `request` (nothing when
   // no cookie has a value).
   void AppendCookieHeader();
-  // A response with status 100, 200, 301 or 302: reads its headers, then
-  // follows the redirects or copies the body into lastPage. The page result.
-  int32_t HandleResponse(CPage* page, char** lastPageHolder, int32_t image, const char* host,
-                         int32_t port, int32_t secure, int32_t result, int32_t* status);
+  // A response with status 100, 200, 301 or 302 to a request to
+  // host:port, in the user's response buffer, whose exchange gave outcome:
+  // reads its headers, then follows the redirects or copies the body into
+  // lastPage (a main request's). outcome ends as the page's result and its
+  // latest status; a failed follow-up leaves its reason to the caller.
+  void HandleResponse(CPage* page, bool image, const char* host, int32_t port, bool secure,
+                      RequestOutcome& outcome);
   // One redirect follow-up to location, of an image or a main request:
   // its exchange's outcome, PAGE_RESULT_NETWORK_ERROR when it could not be
   // sent.
-  ExchangeOutcome FollowRedirect(const std::string& location, int32_t* secure,
-                                 std::string* redirectHost, int32_t* redirectPort, CPage* page,
-                                 char** lastPageHolder, bool image);
+  RequestOutcome FollowRedirect(const std::string& location, int32_t* secure,
+                                std::string* redirectHost, int32_t* redirectPort, CPage* page,
+                                bool image);
 
   // --- Thread body and sequence walk (SessionRun.cpp) ---
 
@@ -234,8 +236,9 @@ class CSession {
   platform::FileHandle logFile = platform::kInvalidFile;
   CResultRecorder results;  // views into the run data's result storage
   // The run data's Seq counters (run/CRunData.h owns them), by counter
-  // number; NULL where the run made none.
-  int32_t* seqCounters = nullptr;
+  // number; empty where the run made none. A counter number outside it
+  // names no counter.
+  std::span<int32_t> seqCounters;
   uint16_t clientNumber = 0;
   CStringHashTable variables;  // user variables: name -> owned value
   int32_t iterations = 0;
@@ -256,7 +259,6 @@ class CSession {
   CTestSet* testSet = nullptr;            // borrowed
   CConnection* idleConnection = nullptr;  // owned, at most one
   ConnectionRoute idleRoute;              // where the idle connection leads
-  std::string failureReason;  // why the latest request failed; empty after a success
   // Where the latest main request went, redirects aside: the server, port
   // and scheme that an image address beginning with "/" takes.
   std::string pageHost;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
@@ -41,8 +42,8 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
-                    int32_t& legsTime) {
+RequestOutcome RunNtlmLegs(CSession& user, CPage& page, int32_t status, bool mainPage,
+                           int32_t& legsTime) {
   legsTime = 0;
   std::string account;
   std::string password;
@@ -55,9 +56,10 @@ int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
   int32_t kind = status;
   const int32_t savedKeepalive = page.keepalive;
   page.keepalive = 1;  // every leg needs the same connection
-  char* noBuffer = nullptr;
-  char** lastPageHolder = mainPage ? &user.lastPage : &noBuffer;
-  int32_t result = 0;
+  RequestOptions options;
+  options.image = !mainPage;
+  RequestOutcome outcome;
+  outcome.status = status;
   std::string stopped;  // why the handshake could not go on
   while (IsAuthStatus(status)) {
     const bool forServer = status == kServerAuthStatus;
@@ -91,22 +93,25 @@ int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
     }
     ++leg;
     ++legsSent;
-    const int32_t r = user.RequestPage(&page, lastPageHolder, mainPage ? 0 : 1, &status,
-                                       token.c_str(), forServer);
-    if (r < 0) {
-      result = r;
+    options.authValue = token.c_str();
+    options.forServer = forServer;
+    RequestOutcome answer = user.RequestPage(&page, options);
+    status = answer.status;
+    if (answer.result < 0) {
+      outcome = std::move(answer);
       break;
     }
-    legsTime = AddPageTimes(legsTime, r);
+    legsTime = AddPageTimes(legsTime, answer.result);
   }
+  outcome.status = status;
   page.keepalive = savedKeepalive;
   auth.Reset();
   Wipe(password);
   Wipe(token);
-  if (result >= 0 && IsAuthStatus(status)) {
-    result = PAGE_RESULT_HTTP_ERROR;
-    user.failureReason = "NTLM handshake failed: " + stopped;
-    user.LogPrintf("%s.\r\n", user.failureReason.c_str());
+  if (outcome.result >= 0 && IsAuthStatus(status)) {
+    outcome.result = PAGE_RESULT_HTTP_ERROR;
+    outcome.reason = "NTLM handshake failed: " + stopped;
+    user.LogPrintf("%s.\r\n", outcome.reason.c_str());
   }
-  return result;
+  return outcome;
 }

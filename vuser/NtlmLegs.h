@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "vuser/RequestOutcome.h"
+
 class CPage;
 class CSession;
 
@@ -22,11 +24,12 @@ constexpr int32_t kMaxNtlmLegs = 2 * kMaxNtlmLegsPerKind;
 // and restored afterwards. The credentials come from the `authorization`
 // setting ("account:password"; without one, those of the user who runs the
 // engine). `legsTime` gets the sum of the times of the legs that succeeded.
-// Returns 0 when the server stopped asking, the first negative leg result,
-// or PAGE_RESULT_HTTP_ERROR when the handshake could not go on (no
-// challenge, no token, too many legs) or the last status is still 401 or
-// 407; `status` ends as the last status read.
-int32_t RunNtlmLegs(CSession& user, CPage& page, int32_t& status, bool mainPage,
-                    int32_t& legsTime);
+// The outcome's result is 0 when the server stopped asking, the outcome of
+// the first leg that failed, or PAGE_RESULT_HTTP_ERROR with "NTLM handshake
+// failed: " and the cause when the handshake could not go on (no challenge,
+// no token, too many legs) or the last status is still 401 or 407; its
+// status is the last status read.
+RequestOutcome RunNtlmLegs(CSession& user, CPage& page, int32_t status, bool mainPage,
+                           int32_t& legsTime);
 
 #endif  // DULP_VUSER_NTLMLEGS_H

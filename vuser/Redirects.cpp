@@ -138,11 +138,11 @@ std::string RedirectPath(const std::string& rest, const std::string& referrer) {
   return path;
 }
 
-ExchangeOutcome CSession::FollowRedirect(const std::string& location, int32_t* secure,
-                                         std::string* redirectHost, int32_t* redirectPort,
-                                         CPage* page, char** lastPageHolder, bool image) {
+RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* secure,
+                                        std::string* redirectHost, int32_t* redirectPort,
+                                        CPage* page, bool image) {
   const int32_t keepAlive = page->keepalive;
-  ExchangeOutcome refused;
+  RequestOutcome refused;
   refused.result = PAGE_RESULT_NETWORK_ERROR;
 
   // Where the follow-up goes: an absolute Location replaces the target.
@@ -191,9 +191,7 @@ ExchangeOutcome CSession::FollowRedirect(const std::string& location, int32_t* s
   // authorization lines.
   const bool post = page->method != 0 || page->content != nullptr;
   if (post) {
-    const char* lastPageText =
-        lastPageHolder != nullptr && *lastPageHolder != nullptr ? *lastPageHolder : "";
-    BuildParameters(page, lastPageText);
+    BuildParameters(page, !image && lastPage != nullptr ? lastPage : "");
   }
   RequestText text;
   text.post = post;
@@ -211,22 +209,21 @@ ExchangeOutcome CSession::FollowRedirect(const std::string& location, int32_t* s
   return Exchange(*this, connection, plan, step);
 }
 
-int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t image,
-                                 const char* host, int32_t port, int32_t secure, int32_t result,
-                                 int32_t* status) {
+void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t port,
+                              bool secure, RequestOutcome& outcome) {
   const CTestSet& settings = *testSet;
-  const bool main = image == 0;
-  char** lastPageBuffer =
-      main && lastPageHolder != nullptr && *lastPageHolder != nullptr ? lastPageHolder : nullptr;
+  const bool main = !image;
+  char** lastPageBuffer = main && lastPage != nullptr ? &lastPage : nullptr;
   const char* location = nullptr;
   int32_t locationLength = 0;
-  const char* bodyStart = ParseResponseHeaders(response, *status, &location, &locationLength);
+  const char* bodyStart = ParseResponseHeaders(response, outcome.status, &location,
+                                               &locationLength);
   auto isRedirect = [&](int32_t code) {
     return (code == 301 || code == 302) && settings.noredir == 0 && location != nullptr;
   };
-  if (!isRedirect(*status)) {
+  if (!isRedirect(outcome.status)) {
     if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
-    return result;
+    return;
   }
 
   // The redirect state starts where the page request went.
@@ -234,25 +231,33 @@ int32_t CSession::HandleResponse(CPage* page, char** lastPageHolder, int32_t ima
   if (page->method == 1) page->method = settings.redirecttype != 0 ? 1 : 0;
   std::string redirectHost(host);
   int32_t redirectPort = port;
-  int32_t redirectSecure = secure != 0 ? 1 : 0;
+  int32_t redirectSecure = secure ? 1 : 0;
   std::string next(location, static_cast<size_t>(locationLength));
   for (int32_t followUps = 1;; ++followUps) {
     const std::string followed = next;
-    const ExchangeOutcome followUp = FollowRedirect(followed, &redirectSecure, &redirectHost,
-                                                    &redirectPort, page, lastPageHolder, !main);
-    if (followUp.result < 0) return followUp.result;
-    if (settings.sumredirecttime != 0) result = AddPageTimes(result, followUp.result);
-    *status = followUp.status;
-    if (!IsHeaderStatus(*status)) {
-      return *status == 401 || *status == 407 ? result : PAGE_RESULT_HTTP_ERROR;
+    const RequestOutcome followUp =
+        FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page, image);
+    // A follow-up that fails fails the page; the page request names the
+    // redirect as the cause, whatever the follow-up's own reason.
+    if (followUp.result < 0) {
+      outcome.result = followUp.result;
+      return;
     }
-    bodyStart = ParseResponseHeaders(response, *status, &location, &locationLength);
-    if (!isRedirect(*status)) {
+    if (settings.sumredirecttime != 0) {
+      outcome.result = AddPageTimes(outcome.result, followUp.result);
+    }
+    outcome.status = followUp.status;
+    if (!IsHeaderStatus(outcome.status)) {
+      if (outcome.status != 401 && outcome.status != 407) outcome.result = PAGE_RESULT_HTTP_ERROR;
+      return;
+    }
+    bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
+    if (!isRedirect(outcome.status)) {
       if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
-      return result;
+      return;
     }
     // The chain ends here: this redirect is not followed, lastPage stays.
-    if (followUps >= kMaxRedirectFollowUps) return result;
+    if (followUps >= kMaxRedirectFollowUps) return;
     next.assign(location, static_cast<size_t>(locationLength));
     // A redirect back to the address just requested: asked again by GET.
     if (next.size() == followed.size() &&

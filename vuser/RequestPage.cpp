@@ -95,21 +95,36 @@ bool FailsContentCheck(const CPage& page, const char* text) {
   return page.failNegate == 0 ? matched : page.failNegate == 1 && !matched;
 }
 
-int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool image, int32_t* status,
-                   const char* authValue, bool forServer, PageRequest& pageRequest,
-                   TakenConnection& connection) {
+// The text of the user's last page that a main request's parameters and
+// content check read; an image reads none.
+const char* LastPageText(const CSession& user, bool image) {
+  return !image && user.lastPage != nullptr ? user.lastPage : "";
+}
+
+// The reason of a response whose status ends the request as an HTTP error.
+std::string StatusReason(int32_t status) {
+  return status != 0 ? FormatReason("HTTP status %d", status)
+                     : std::string("no HTTP status line in the response");
+}
+
+// The request over the taken connection, into outcome: what it has got so
+// far stays there when building or reading runs out of memory.
+void RunRequest(CSession& user, CPage* page, const RequestOptions& options,
+                PageRequest& pageRequest, TakenConnection& connection, RequestOutcome& outcome) {
   CTestSet& settings = *user.testSet;
   ConnectionPlan& plan = pageRequest.plan;
+  const bool image = options.image;
   const bool reused = connection.get()->IsOpen() != 0;
   if (!SetUpConnection(user, connection.get(), plan)) {
     // Closed even when a proxy refused on an open socket: never kept.
     connection.Drop();
-    return PAGE_RESULT_NETWORK_ERROR;
+    outcome.result = PAGE_RESULT_NETWORK_ERROR;
+    outcome.reason.swap(plan.failure);
+    return;
   }
 
   // The parameters are evaluated only now that the connection stands.
-  const bool hasLastPage = lastPageHolder != nullptr && *lastPageHolder != nullptr;
-  const char* lastPageText = hasLastPage ? *lastPageHolder : "";
+  const char* lastPageText = LastPageText(user, image);
   DynBufClear(user.request);
   DynBufClear(user.body);
   user.BuildParameters(page, lastPageText);
@@ -122,8 +137,8 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   text.omitZeroPort = true;
   text.keepAlive = page->keepalive;
   text.authorization = true;
-  text.authValue = authValue;
-  text.forServer = forServer;
+  text.authValue = options.authValue;
+  text.forServer = options.forServer;
   text.image = image;
   AppendRequestText(user, *page, plan, text);
   if (settings.httpver == 0) page->keepalive = 0;
@@ -138,82 +153,73 @@ int32_t RunRequest(CSession& user, CPage* page, char** lastPageHolder, bool imag
   step.reused = reused;
   // A leg of an NTLM handshake carries its token: it belongs to this
   // connection and is never sent again on another.
-  step.resendable = !post && authValue == nullptr;
+  step.resendable = !post && options.authValue == nullptr;
   step.keepAlive = page->keepalive;
   step.image = image;
-  ExchangeOutcome outcome = Exchange(user, connection, plan, step);
-  *status = outcome.status;
-  if (outcome.result < 0) {
-    user.failureReason.swap(outcome.reason);
-    return outcome.result;
-  }
-  int32_t result = outcome.result;
+  outcome = Exchange(user, connection, plan, step);
+  if (outcome.result < 0) return;
 
-  switch (*status) {
+  switch (outcome.status) {
     case 100:
     case 200:
     case 301:
     case 302:
       // Cookies and Location; a 301 or 302 is followed from here, and the
       // final response's body becomes the last page.
-      result = user.HandleResponse(page, lastPageHolder, image ? 1 : 0, plan.host, plan.port,
-                                   plan.secure ? 1 : 0, result, status);
-      if (result < 0 && user.failureReason.empty()) {
-        user.failureReason =
-            std::string("a redirect from ") + plan.host + " could not be followed";
+      user.HandleResponse(page, image, plan.host, plan.port, plan.secure, outcome);
+      if (outcome.result < 0 && outcome.reason.empty()) {
+        outcome.reason = std::string("a redirect from ") + plan.host + " could not be followed";
       }
-      if (result < 0 || *status == 401 || *status == 407) return result;
+      if (outcome.result < 0 || outcome.status == 401 || outcome.status == 407) return;
       break;
     case 401:
     case 407:
       // The caller decides (an authentication handshake may follow).
-      return result;
+      return;
     default:
-      user.failureReason = *status != 0 ? FormatReason("HTTP status %d", *status)
-                                        : std::string("no HTTP status line in the response");
-      return PAGE_RESULT_HTTP_ERROR;
+      outcome.result = PAGE_RESULT_HTTP_ERROR;
+      outcome.reason = StatusReason(outcome.status);
+      return;
   }
   if (!image && page->failRegex != nullptr &&
-      FailsContentCheck(*page, hasLastPage ? *lastPageHolder : "")) {
-    user.failureReason = page->failNegate != 0 ? "the content check found no match"
-                                               : "the content check matched";
-    result = PAGE_RESULT_CONTENT_FAILED;
+      FailsContentCheck(*page, LastPageText(user, image))) {
+    outcome.result = PAGE_RESULT_CONTENT_FAILED;
+    outcome.reason = page->failNegate != 0 ? "the content check found no match"
+                                           : "the content check matched";
   }
-  return result;
 }
 
 }  // namespace
 
-int32_t CSession::RequestPage(CPage* page, char** lastPageHolder, int32_t image, int32_t* status,
-                              const char* authValue, bool forServer) {
-  *status = 0;
-  failureReason.clear();
+RequestOutcome CSession::RequestPage(CPage* page, const RequestOptions& options) {
   // An NTLM leg goes on with the page that its first request began.
-  if (image == 0 && authValue == nullptr) BeginPage();
+  if (!options.image && options.authValue == nullptr) BeginPage();
   PageRequest pageRequest;
   ConnectionPlan& plan = pageRequest.plan;
   const bool secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;
   PlanConnection(*this, PageHost(*this, *page, pageRequest), page->port, secure,
                  SetUpReport::kKeepNotes, plan);
-  if (image == 0) {
+  if (!options.image) {
     pageHost.assign(plan.host);
     pagePort = plan.port;
     pageSecure = plan.secure;
   }
+  RequestOutcome outcome;
+  outcome.result = PAGE_RESULT_NETWORK_ERROR;
   const ConnectionRoute route = plan.Route();
   CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
   if (opened == nullptr) {
-    failureReason = std::string("cannot resolve host ") + plan.connectHost;
-    return PAGE_RESULT_NETWORK_ERROR;
+    outcome.reason = std::string("cannot resolve host ") + plan.connectHost;
+    return outcome;
   }
   TakenConnection connection(*this, opened, route);
   try {
-    return RunRequest(*this, page, lastPageHolder, image != 0, status, authValue, forServer,
-                      pageRequest, connection);
+    RunRequest(*this, page, options, pageRequest, connection, outcome);
   } catch (const std::bad_alloc&) {
     // Out of memory while building or reading: the request fails like a
     // broken one, and the connection is dropped by its holder.
-    failureReason = "out of memory";
-    return PAGE_RESULT_NETWORK_ERROR;
+    outcome.result = PAGE_RESULT_NETWORK_ERROR;
+    outcome.reason = "out of memory";
   }
+  return outcome;
 }

@@ -97,7 +97,7 @@ bool Connect(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   if (KeepsNotes(plan)) {
     user.LogPrintf("Failed to connect to remote host: %s:%d (err=0x%x %s).\r\n", plan.connectHost,
                    plan.connectPort, error, name);
-    user.failureReason =
+    plan.failure =
         FormatReason("cannot connect to %s:%d (%s)", plan.connectHost, plan.connectPort, name);
   } else {
     user.LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n", error, name,
@@ -120,7 +120,7 @@ bool Handshake(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   user.LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
                  static_cast<unsigned>(error), platform::SocketErrorName(error));
   if (KeepsNotes(plan)) {
-    user.failureReason =
+    plan.failure =
         FormatReason("the proxy %s:%d did not connect to %s:%d (%s)", plan.connectHost,
                      plan.connectPort, plan.host, plan.port, platform::SocketErrorName(error));
   }
@@ -133,7 +133,7 @@ bool StartSsl(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   LogKeptNotes(user, plan);
   user.LogText("Failed to activate SSL.\r\n");
   if (KeepsNotes(plan)) {
-    user.failureReason = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
+    plan.failure = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
   }
   return false;
 }
@@ -307,13 +307,13 @@ void CSession::AddCommonHeaders(const char* host, int32_t port) {
   }
 }
 
-ExchangeOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionPlan& plan,
-                         const ExchangeStep& step) {
+RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionPlan& plan,
+                        const ExchangeStep& step) {
   const bool page = step.kind == ExchangeKind::kPage;
   const int32_t requestLength = DynBufLength(user.request);
   if (!page) LogFollowUpRequest(user, requestLength);
   DynBufClear(user.response);
-  ExchangeOutcome outcome;
+  RequestOutcome outcome;
   ExchangeFailure failure;
   outcome.result = ExchangeWithResend(user, connection, step.reused, step.resendable,
                                       step.keepAlive, plan, failure);
@@ -321,7 +321,7 @@ ExchangeOutcome Exchange(CSession& user, TakenConnection& connection, Connection
   if (outcome.result < 0) {
     if (page) LogRequestBlock(user, plan, requestLength);
     // A new connection whose set-up failed has named its failure.
-    outcome.reason.swap(user.failureReason);
+    outcome.reason.swap(plan.failure);
     if (outcome.reason.empty()) {
       outcome.reason = FormatReason("no complete response from %s:%d (%s)", plan.connectHost,
                                     plan.connectPort, failure.what);

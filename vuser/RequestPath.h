@@ -26,6 +26,7 @@
 
 #include "foundation/CByteBuffer.h"
 #include "vuser/ConnectionRoute.h"
+#include "vuser/RequestOutcome.h"
 
 class CConnection;
 class CSession;
@@ -38,7 +39,7 @@ constexpr int32_t kProxyTextSize = 256;
 // How a set-up reports its progress notes and its failure.
 enum class SetUpReport {
   // A page request: the notes are kept for the request block, a failure
-  // writes them before its line and names itself in failureReason.
+  // writes them before its line and names itself in the plan's failure.
   kKeepNotes,
   // A redirect follow-up: every note goes to the log as it comes, and the
   // redirect loop names the failure.
@@ -59,6 +60,7 @@ struct ConnectionPlan {
   int32_t connectPort = 0;
   SetUpReport report = SetUpReport::kKeepNotes;
   CTextBuffer notes;  // kKeepNotes: the progress lines of the set-up
+  std::string failure;  // kKeepNotes: why the set-up failed, in words
 
   // The route the connection of this plan is kept and matched under.
   ConnectionRoute Route() const;
@@ -121,20 +123,12 @@ struct ExchangeStep {
   bool image = false;  // an image: its status counts nowhere, its body is not logged
 };
 
-// What an exchange gave: the page time or PAGE_RESULT_NETWORK_ERROR; the
-// status of the response (0 without a status line, and on a failure); and
-// on a failure why, in words.
-struct ExchangeOutcome {
-  int32_t result = 0;
-  int32_t status = 0;
-  std::string reason;
-};
-
 // Sends the user's request over the taken connection, reads the response
 // into the user's response buffer, gives the connection back, and reads,
 // counts (a main request's, in the run's status counts as one of the page
-// in progress) and logs the status.
-ExchangeOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionPlan& plan,
+// in progress) and logs the status. The outcome's result is the page time
+// or PAGE_RESULT_NETWORK_ERROR; its status is 0 on a failure.
+RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionPlan& plan,
                          const ExchangeStep& step);
 
 // printf into a new string: for the failure reasons, never on the way of a

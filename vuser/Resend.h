@@ -30,7 +30,7 @@ struct ExchangeFailure;
 // this request). resendable: the request may go out twice. A new connection
 // is set up by SetUpConnection with plan, the way the request's first one
 // was, and a failed set-up fails the request (the set-up names its failure
-// in the user's failureReason; failure is then left empty). failure tells
+// in plan.failure; failure is then left empty). failure tells
 // how the exchange that gave the result failed. Returns the exchange's
 // PageResult.
 int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reused,

@@ -109,7 +109,7 @@ class SequenceWalk {
   // One line of a page loop; false when the rest of the iteration is left out.
   bool RunLine(const Sequence& seq, int32_t iteration, int32_t k, const SequenceItem& line,
                int32_t linesLeft, PageLoopEnd& end);
-  int32_t RequestWithAuth(CPage& page, int32_t& status);
+  RequestOutcome RequestWithAuth(CPage& page);
   int32_t RequestImages(CPage& page);
   void Think(int32_t minDelay, int32_t maxDelay);
   void StampIteration(int32_t kind, int32_t iteration, bool atStart);
@@ -175,8 +175,8 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   const bool hasArgs = line.args != nullptr && line.args[0] != '\0';
   if (hasArgs) ApplyLineArguments(page, spare_, line.args);
 
-  int32_t status = 0;
-  int32_t result = RequestWithAuth(page, status);
+  const RequestOutcome outcome = RequestWithAuth(page);
+  int32_t result = outcome.result;
   int32_t imagesTime = 0;
   if (result >= 0) imagesTime = RequestImages(page);
   // The think time is read now, so that the line's arguments apply to it.
@@ -193,7 +193,7 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
     user_.WithdrawPage();
     return false;
   }
-  if (result < 0) NoticeFirstFailure(set_, line.text, result, status, user_.failureReason);
+  if (result < 0) NoticeFirstFailure(set_, line.text, result, outcome.status, outcome.reason);
   end.requested = true;
   end.lastResult = result;
   if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);
@@ -213,13 +213,17 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   return true;
 }
 
-int32_t SequenceWalk::RequestWithAuth(CPage& page, int32_t& status) {
-  int32_t result = user_.RequestPage(&page, &user_.lastPage, 0, &status, nullptr, true);
-  if (result < 0 || !IsAuthStatus(status)) return result;
-  if (set_.authorizationtype != 1) return PAGE_RESULT_HTTP_ERROR;
+RequestOutcome SequenceWalk::RequestWithAuth(CPage& page) {
+  RequestOutcome outcome = user_.RequestPage(&page);
+  if (outcome.result < 0 || !IsAuthStatus(outcome.status)) return outcome;
+  if (set_.authorizationtype != 1) {
+    outcome.result = PAGE_RESULT_HTTP_ERROR;
+    return outcome;
+  }
   int32_t legsTime = 0;
-  const int32_t legs = RunNtlmLegs(user_, page, status, true, legsTime);
-  return legs < 0 ? legs : AddPageTimes(result, legsTime);
+  RequestOutcome legs = RunNtlmLegs(user_, page, outcome.status, true, legsTime);
+  if (legs.result >= 0) legs.result = AddPageTimes(outcome.result, legsTime);
+  return legs;
 }
 
 int32_t SequenceWalk::RequestImages(CPage& page) {
@@ -231,23 +235,25 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
     CPage image;
     MakeImagePage(user_, page, url, image);
     user_.referrer.clear();
-    int32_t status = 0;
-    char* noBuffer = nullptr;
-    int32_t r = user_.RequestPage(&image, &noBuffer, 1, &status, nullptr, true);
-    if (r >= 0 && !IsAuthStatus(status)) {
-      imagesTime = AddPageTimes(imagesTime, r);
-    } else if (r >= 0 && set_.authorizationtype == 1) {
+    RequestOptions options;
+    options.image = true;
+    RequestOutcome outcome = user_.RequestPage(&image, options);
+    if (outcome.result >= 0 && !IsAuthStatus(outcome.status)) {
+      imagesTime = AddPageTimes(imagesTime, outcome.result);
+    } else if (outcome.result >= 0 && set_.authorizationtype == 1) {
       // Only the legs' times count, not the image's own 401 or 407 answer.
       int32_t legsTime = 0;
-      r = RunNtlmLegs(user_, image, status, false, legsTime);
+      outcome = RunNtlmLegs(user_, image, outcome.status, false, legsTime);
       imagesTime = AddPageTimes(imagesTime, legsTime);
-    } else if (r >= 0) {
-      r = PAGE_RESULT_HTTP_ERROR;  // asked for credentials that are not sent
-      user_.failureReason = FormatReason("HTTP status %d", status);
+    } else if (outcome.result >= 0) {
+      // Asked for credentials that are not sent.
+      outcome.result = PAGE_RESULT_HTTP_ERROR;
+      outcome.reason = FormatReason("HTTP status %d", outcome.status);
     }
     // An image that the stop of the run cut has not failed.
-    if (r < 0 && !user_.CutByStop(r)) {
-      NoticeFirstImageFailure(set_, url, page.name, r, status, user_.failureReason);
+    if (outcome.result < 0 && !user_.CutByStop(outcome.result)) {
+      NoticeFirstImageFailure(set_, url, page.name, outcome.result, outcome.status,
+                              outcome.reason);
     }
     image.FreeStrings();
   }

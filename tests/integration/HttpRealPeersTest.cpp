@@ -51,8 +51,9 @@ class HttpRealPeersTest : public ::testing::Test {
     page.port = port;
     page.keepalive = keepalive;
     page.secure = secure;
-    status = 0;
-    return user.RequestPage(&page, &user.lastPage, 0, &status, nullptr, true);
+    const RequestOutcome outcome = user.RequestPage(&page);
+    status = outcome.status;
+    return outcome.result;
   }
   void SetProxy(const char* scheme, int port) {
     std::snprintf(settings.proxy, sizeof settings.proxy, "%s//127.0.0.1:%d", scheme, port);

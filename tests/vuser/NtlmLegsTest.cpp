@@ -110,13 +110,15 @@ TEST_F(NtlmWalk, SilentAtTheAuthenticateLegTimesOutOnce) {
   // resend would show as a second connection and a fourth request.
   b.set.timeout = 10;
   Prepare(peer.port(), "DOM\\alice:secret");
+  MessageCapture messages;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(), PAGE_RESULT_NETWORK_ERROR);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_EQ(Requests(), 3);
   EXPECT_EQ(peer.Accepts(), 1);
-  const std::string& reason = b.set.sessions[0].failureReason;
-  EXPECT_NE(reason.find("(timed out)"), std::string::npos) << reason;
+  // The page's one failure names the time-out.
+  const std::string notice = messages.TakeOne();
+  EXPECT_NE(notice.find("(timed out)"), std::string::npos) << notice;
 }
 
 TEST_F(NtlmWalk, EachFailureNamesItsCause) {

@@ -115,8 +115,12 @@ class RedirectLoopTest : public UserFixture {
     DynBufAppendStr(&user.response, first.c_str());
     status = 0;
     ReadStatus(first);
-    return user.HandleResponse(&page, image ? nullptr : &user.lastPage, image, "127.0.0.1",
-                               peer.port(), 0, kFirstTime, &status);
+    RequestOutcome outcome;
+    outcome.result = kFirstTime;
+    outcome.status = status;
+    user.HandleResponse(&page, image != 0, "127.0.0.1", peer.port(), false, outcome);
+    status = outcome.status;
+    return outcome.result;
   }
   void ReadStatus(const std::string& first) { status = std::atoi(first.c_str() + 9); }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(peer.port()); }
@@ -351,8 +355,9 @@ TEST_F(RedirectPageTest, PageRequestFollowsAndSendsCookies) {
   std::strcpy(settings.server, "127.0.0.1");
   page.uri = strdup("/start");
   page.failRegex = nullptr;
-  EXPECT_GE(user.RequestPage(&page, &user.lastPage, 0, &status, nullptr, true), 0);
-  EXPECT_EQ(status, 200);
+  const RequestOutcome outcome = user.RequestPage(&page);
+  EXPECT_GE(outcome.result, 0);
+  EXPECT_EQ(outcome.status, 200);
   EXPECT_STREQ(user.lastPage, "final page");
   EXPECT_EQ(peer.Request(1), "GET /a/next HTTP/1.1\r\n" + Heads("/a/next") +
                                  "Cookie: sid=1\r\nConnection: Keep-Alive\r\n\r\n");
@@ -365,7 +370,7 @@ TEST_F(RedirectPageTest, PageRequestFollowsAndSendsCookies) {
   again.uri = strdup("/again");
   again.port = peer.port();
   again.keepalive = 1;
-  EXPECT_GE(user.RequestPage(&again, &user.lastPage, 0, &status, nullptr, true), 0);
+  EXPECT_GE(user.RequestPage(&again).result, 0);
   EXPECT_EQ(peer.Request(2), "GET /again HTTP/1.1\r\n" + Heads("/a/next") +
                                  "Cookie: sid=1;k=v\r\nConnection: Keep-Alive\r\n\r\n");
   again.FreeStrings();

@@ -54,15 +54,21 @@ class RequestPageTest : public UserFixture {
     p.keepalive = 1;
   }
   int32_t Request(CPage& p, int32_t image = 0, const char* auth = nullptr, bool forServer = true) {
-    status = -1;
-    return user.RequestPage(&p, image ? nullptr : &user.lastPage, image, &status, auth, forServer);
+    RequestOptions options;
+    options.image = image != 0;
+    options.authValue = auth;
+    options.forServer = forServer;
+    outcome = user.RequestPage(&p, options);
+    status = outcome.status;
+    return outcome.result;
   }
   std::string HostLine() const { return "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"; }
 
   HttpPeer peer;
   CPage page;
   CPage other;
-  int32_t status = -1;
+  RequestOutcome outcome;  // of the latest Request
+  int32_t status = -1;     // outcome.status
 };
 
 TEST_F(RequestPageTest, GetWithQuery) {
@@ -358,7 +364,7 @@ TEST_F(RequestPageTest, KeptConnectionThatStaysSilentTimesOutOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(one.Accepts(), 1);
     EXPECT_FALSE(one.HasRequest(2));
-    EXPECT_NE(user.failureReason.find("(timed out)"), std::string::npos) << user.failureReason;
+    EXPECT_NE(outcome.reason.find("(timed out)"), std::string::npos) << outcome.reason;
     const std::string log = LogText();
     EXPECT_EQ(log.find("sending again"), std::string::npos) << log;
     EXPECT_NE(log.find("Error(HDR): 10060 timed out"), std::string::npos) << log;
@@ -388,7 +394,7 @@ TEST_F(RequestPageTest, FailureReasonComesFromTheFailure) {
     SCOPED_TRACE(cases[i].reason);
     Page(page, ("/f" + std::to_string(i)).c_str());
     EXPECT_EQ(Request(page), -1);
-    EXPECT_EQ(user.failureReason, "no complete response from 127.0.0.1:" +
+    EXPECT_EQ(outcome.reason, "no complete response from 127.0.0.1:" +
                                       std::to_string(peer.port()) + " (" + cases[i].reason + ")");
   }
 }
@@ -499,7 +505,6 @@ TEST_F(RequestPageTest, RefusedConnectChangesNothing) {
   page.localParams = std::move(random);
   int32_t counters[1] = {5};
   user.seqCounters = counters;
-  settings.runSeqCounterCount = 1;
   user.seed = 12345;
   EXPECT_EQ(Request(page), -1);
   EXPECT_EQ(status, 0);
@@ -513,7 +518,7 @@ TEST_F(RequestPageTest, RefusedConnectChangesNothing) {
   EXPECT_EQ(LogText(), "\r\nConnecting to remote host: " + target +
                            "...\r\nFailed to connect to remote host: " + target +
                            " (err=0x274d connection refused).\r\n");
-  EXPECT_EQ(user.failureReason, "cannot connect to " + target + " (connection refused)");
+  EXPECT_EQ(outcome.reason, "cannot connect to " + target + " (connection refused)");
   // The same page against a server consumes both.
   Serve({{"*", {Reply({Send(Ok("x"))})}}});
   page.port = peer.port();
@@ -521,7 +526,7 @@ TEST_F(RequestPageTest, RefusedConnectChangesNothing) {
   EXPECT_NE(user.seed, 12345u);
   EXPECT_EQ(counters[0], 6);
   EXPECT_NE(peer.Request(0).find("&s=5 HTTP/1.1\r\n"), std::string::npos) << peer.Request(0);
-  user.seqCounters = nullptr;
+  user.seqCounters = {};
 }
 
 }  // namespace

@@ -160,9 +160,8 @@ class RequestAllocTest : public ::testing::Test {
 
   // One page request; false unless it gave a time and a 200 with the page.
   bool RequestOnce() {
-    int32_t status = 0;
-    const int32_t result = user.RequestPage(&page, &user.lastPage, 0, &status, nullptr, true);
-    return result >= 0 && status == 200 && DynBufLength(user.lastPage) == 1024;
+    const RequestOutcome outcome = user.RequestPage(&page);
+    return outcome.result >= 0 && outcome.status == 200 && DynBufLength(user.lastPage) == 1024;
   }
 
   // The receive side of one request, without building the request: the
