@@ -73,7 +73,10 @@ trap 'stop_load; exit 143' TERM
 
 for mode in "${modes[@]}"; do
   case "$mode" in
-    plain) flags=() ;;
+    # The plain build also builds the bench programs that need nothing the
+    # tests' packages lack, so that a change to the build cannot break them
+    # unseen.
+    plain) flags=(-DDULP_BENCH=ON) ;;
     asan)  flags=(-DDULP_ASAN=ON) ;;
     tsan)  flags=(-DDULP_TSAN=ON) ;;
     fuzz)
