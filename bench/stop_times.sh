@@ -22,6 +22,8 @@
 #   BENCH_BUILD_DIR  build directory (default build/bench)
 #   BENCH_PREBUILT   a build directory to take dulp and the library from as
 #                    they are, without building
+#   BENCH_DULP       a dulp to drive instead (another version's build); the
+#                    library is the one it is linked with
 #   BENCH_USERS      script user counts (default "1 100 1000")
 #   BENCH_SLOW_USERS users against the slow server (default 100)
 #   JOBS             build jobs (default 3)
@@ -36,16 +38,8 @@ users_list=${BENCH_USERS:-"1 100 1000"}
 slow_users=${BENCH_SLOW_USERS:-100}
 
 # --- build -------------------------------------------------------------------
-if [ -n "${BENCH_PREBUILT:-}" ]; then
-  build=$BENCH_PREBUILT
-else
-  build=${BENCH_BUILD_DIR:-"$here/build/bench"}
-  echo "=== building dulp (Release) in $build ===" >&2
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target dulp -j "${JOBS:-3}" >/dev/null
-fi
-dulp="$build/host/dulp"
-library="$build/libdulpcore.so"
+. bench/bench_build.sh
+bench_dulp
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # --- servers -----------------------------------------------------------------
