@@ -78,14 +78,10 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # --- nginx --------------------------------------------------------------------
 . scripts/nginx.sh
+. scripts/stop_at_exit.sh
 tmp=$(mktemp -d)
-cleanup() {
-  [ -z "${BENCH_KEEP:-}" ] || cp -r "$tmp" "$BENCH_KEEP"
-  nginx_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+[ -z "${BENCH_KEEP:-}" ] || at_exit cp -r "$tmp" "$BENCH_KEEP"
+remove_at_exit "$tmp"
 
 port=$(nginx_free_port)
 nginx_write_conf "$tmp" "$port" 24000 "load_module $echo_module;

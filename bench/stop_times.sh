@@ -44,15 +44,9 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # --- servers -----------------------------------------------------------------
 . scripts/nginx.sh
+. scripts/stop_at_exit.sh
 tmp=$(mktemp -d)
-peer_pid=
-cleanup() {
-  nginx_stop
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+remove_at_exit "$tmp"
 
 port=$(nginx_free_port)
 nginx_write_conf "$tmp" "$port" 8192 "worker_rlimit_nofile 8192;"
@@ -65,7 +59,7 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer
           sys.stdout)' >"$tmp/slow.json"
 /usr/bin/python3 tests/peers/peer.py tcp --script "$tmp/slow.json" --lifetime 3600 \
   >"$tmp/peer.out" 2>&1 &
-peer_pid=$!
+stop_at_exit $!
 slow_port=
 for _ in $(seq 100); do
   slow_port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
