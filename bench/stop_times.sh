@@ -116,10 +116,14 @@ def host_run():
             sys.exit("the test did not parse")
     runner = threading.Thread(target=lambda: lib.RunTest(test_set))
     runner.start()
-    time.sleep(3.0)
-    stop = time.monotonic()
-    lib.AbortRun(test_set)
-    runner.join()
+    try:
+        time.sleep(3.0)
+    finally:
+        # A Ctrl-C cuts the sleep short: the run is stopped all the same, or
+        # its thread would keep this process (and the script) going.
+        stop = time.monotonic()
+        lib.AbortRun(test_set)
+        runner.join()
     end = time.monotonic()
     lib.CleanKX(test_set)
     lib.FreeTestSet(test_set)
