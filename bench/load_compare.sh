@@ -39,6 +39,8 @@
 #   BENCH_DULP       a dulp to drive instead of building one (another
 #                    version's build, to set two side by side); it loads the
 #                    engine it was built with
+#   BENCH_PREBUILT   a build directory to take dulp from as it is, without
+#                    building
 #   BENCH_TOTAL      requests per dulp and ab run (default 40000)
 #   BENCH_SECONDS    length of a wrk run (default 2)
 #   BENCH_USERS      user counts (default "1 16 64 256")
@@ -65,17 +67,8 @@ callgrind_requests=${BENCH_CALLGRIND:-1000}
 bash scripts/install-deps.sh
 
 # --- build -------------------------------------------------------------------
-if [ -n "${BENCH_DULP:-}" ]; then
-  dulp=$BENCH_DULP
-  [ -x "$dulp" ] || { echo "BENCH_DULP: $dulp is not an executable" >&2; exit 1; }
-  echo "=== driving $dulp ===" >&2
-else
-  build=${BENCH_BUILD_DIR:-"$here/build/bench"}
-  echo "=== building dulp (Release) in $build ===" >&2
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target dulp -j "${JOBS:-3}" >/dev/null
-  dulp="$build/host/dulp"
-fi
+. bench/bench_build.sh
+bench_dulp
 echo_module=/usr/share/nginx/modules/ngx_http_echo_module.so
 [ -f "$echo_module" ] || { echo "nginx's echo module is not installed" >&2; exit 1; }
 
@@ -85,14 +78,10 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # --- nginx --------------------------------------------------------------------
 . scripts/nginx.sh
+. scripts/stop_at_exit.sh
 tmp=$(mktemp -d)
-cleanup() {
-  [ -z "${BENCH_KEEP:-}" ] || cp -r "$tmp" "$BENCH_KEEP"
-  nginx_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+[ -z "${BENCH_KEEP:-}" ] || at_exit cp -r "$tmp" "$BENCH_KEEP"
+remove_at_exit "$tmp"
 
 port=$(nginx_free_port)
 nginx_write_conf "$tmp" "$port" 24000 "load_module $echo_module;

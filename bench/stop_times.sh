@@ -22,6 +22,8 @@
 #   BENCH_BUILD_DIR  build directory (default build/bench)
 #   BENCH_PREBUILT   a build directory to take dulp and the library from as
 #                    they are, without building
+#   BENCH_DULP       a dulp to drive instead (another version's build); the
+#                    library is the one it is linked with
 #   BENCH_USERS      script user counts (default "1 100 1000")
 #   BENCH_SLOW_USERS users against the slow server (default 100)
 #   JOBS             build jobs (default 3)
@@ -36,29 +38,15 @@ users_list=${BENCH_USERS:-"1 100 1000"}
 slow_users=${BENCH_SLOW_USERS:-100}
 
 # --- build -------------------------------------------------------------------
-if [ -n "${BENCH_PREBUILT:-}" ]; then
-  build=$BENCH_PREBUILT
-else
-  build=${BENCH_BUILD_DIR:-"$here/build/bench"}
-  echo "=== building dulp (Release) in $build ===" >&2
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" --target dulp -j "${JOBS:-3}" >/dev/null
-fi
-dulp="$build/host/dulp"
-library="$build/libdulpcore.so"
+. bench/bench_build.sh
+bench_dulp
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 # --- servers -----------------------------------------------------------------
 . scripts/nginx.sh
+. scripts/stop_at_exit.sh
 tmp=$(mktemp -d)
-peer_pid=
-cleanup() {
-  nginx_stop
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+remove_at_exit "$tmp"
 
 port=$(nginx_free_port)
 nginx_write_conf "$tmp" "$port" 8192 "worker_rlimit_nofile 8192;"
@@ -71,7 +59,7 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer
           sys.stdout)' >"$tmp/slow.json"
 /usr/bin/python3 tests/peers/peer.py tcp --script "$tmp/slow.json" --lifetime 3600 \
   >"$tmp/peer.out" 2>&1 &
-peer_pid=$!
+stop_at_exit $!
 slow_port=
 for _ in $(seq 100); do
   slow_port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
@@ -128,10 +116,14 @@ def host_run():
             sys.exit("the test did not parse")
     runner = threading.Thread(target=lambda: lib.RunTest(test_set))
     runner.start()
-    time.sleep(3.0)
-    stop = time.monotonic()
-    lib.AbortRun(test_set)
-    runner.join()
+    try:
+        time.sleep(3.0)
+    finally:
+        # A Ctrl-C cuts the sleep short: the run is stopped all the same, or
+        # its thread would keep this process (and the script) going.
+        stop = time.monotonic()
+        lib.AbortRun(test_set)
+        runner.join()
     end = time.monotonic()
     lib.CleanKX(test_set)
     lib.FreeTestSet(test_set)

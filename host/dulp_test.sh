@@ -14,15 +14,10 @@ source_dir=$2
 case_name=$3
 
 . "$source_dir/scripts/nginx.sh"
+. "$source_dir/scripts/stop_at_exit.sh"
 
 tmp=$(mktemp -d)
-peer_pid=
-cleanup() {
-  nginx_stop
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+remove_at_exit "$tmp"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -87,7 +82,7 @@ write_one_page_test() {  # FILE SERVER PORT URI
 start_peer() {  # MODE FILE
   /usr/bin/python3 "$source_dir/tests/peers/peer.py" "$1" --script "$2" --lifetime 200 \
     >"$tmp/peer.out" 2>&1 &
-  peer_pid=$!
+  stop_at_exit $!
   port=
   for _ in $(seq 100); do
     port=$(sed -n 's/^PORT //p' "$tmp/peer.out")

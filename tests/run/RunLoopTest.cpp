@@ -121,15 +121,22 @@ TEST(RunLoop, SixtyFiveUsersStartTogetherInTwoGroups) {
   EXPECT_GE(b.set.runTicks, 150u);
 }
 
-TEST(RunLoop, DelaystartSpacesTheUsers) {
-  nettest::PythonPeer peer;
+// Prepares in B a staggered start: USERS users, DELAYSTART ms apart, each
+// fetching page "a" once from PEER, which answers every connection.
+void PrepareStaggeredRun(nettest::PythonPeer& peer, TestSetBuilder& b, int32_t users,
+                         int32_t delaystart) {
   ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
-  TestSetBuilder b;
   b.AddPage("a", peer.port());
   b.Test("a");
-  b.set.clients = 4;
-  b.set.delaystart = 100;
+  b.set.clients = users;
+  b.set.delaystart = delaystart;
   ASSERT_TRUE(b.Prepare());
+}
+
+TEST(RunLoop, DelaystartSpacesTheUsers) {
+  nettest::PythonPeer peer;
+  TestSetBuilder b;
+  ASSERT_NO_FATAL_FAILURE(PrepareStaggeredRun(peer, b, 4, 100));
   ProgressLog progress;
   StartHook hook;
   b.set.RunSessions();
@@ -183,13 +190,8 @@ TEST(RunLoop, ProgressTotals) {
 // number of users.
 TEST(RunLoop, AStaggeredStartThatLastsReportsTheUsersStarted) {
   nettest::PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
   TestSetBuilder b;
-  b.AddPage("a", peer.port());
-  b.Test("a");
-  b.set.clients = 3;
-  b.set.delaystart = 1100;
-  ASSERT_TRUE(b.Prepare());
+  ASSERT_NO_FATAL_FAILURE(PrepareStaggeredRun(peer, b, 3, 1100));
   ProgressLog progress;
   b.set.RunSessions();
   ASSERT_FALSE(progress.starts.empty());
