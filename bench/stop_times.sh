@@ -45,6 +45,7 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 # --- servers -----------------------------------------------------------------
 . scripts/nginx.sh
 . scripts/stop_at_exit.sh
+. scripts/peer.sh
 tmp=$(mktemp -d)
 remove_at_exit "$tmp"
 
@@ -57,16 +58,9 @@ nginx_start "$tmp" "$port" || exit 1
 answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + "x" * 100
 json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer), "gap": 1000}]]},
           sys.stdout)' >"$tmp/slow.json"
-/usr/bin/python3 tests/peers/peer.py tcp --script "$tmp/slow.json" --lifetime 3600 \
-  >"$tmp/peer.out" 2>&1 &
-stop_at_exit $!
-slow_port=
-for _ in $(seq 100); do
-  slow_port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
-  [ -n "$slow_port" ] && break
-  sleep 0.1
-done
-[ -n "$slow_port" ] || { echo "the slow peer did not start" >&2; exit 1; }
+peer_start . tcp "$tmp/slow.json" "$tmp/peer.out" --lifetime 3600 ||
+  { echo "the slow peer did not start" >&2; exit 1; }
+slow_port=$peer_port
 
 # --- the timer -----------------------------------------------------------------
 # stop_time.py WAY TESTFILE: runs the test, stops it the given way and

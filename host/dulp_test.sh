@@ -15,6 +15,7 @@ case_name=$3
 
 . "$source_dir/scripts/nginx.sh"
 . "$source_dir/scripts/stop_at_exit.sh"
+. "$source_dir/scripts/peer.sh"
 
 tmp=$(mktemp -d)
 remove_at_exit "$tmp"
@@ -80,16 +81,9 @@ write_one_page_test() {  # FILE SERVER PORT URI
 # Starts the Python peer of tests/peers in MODE with the script in FILE and
 # leaves its port in $port.
 start_peer() {  # MODE FILE
-  /usr/bin/python3 "$source_dir/tests/peers/peer.py" "$1" --script "$2" --lifetime 200 \
-    >"$tmp/peer.out" 2>&1 &
-  stop_at_exit $!
-  port=
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^PORT //p' "$tmp/peer.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  [ -n "$port" ] || fail "the $1 peer did not start: $(cat "$tmp/peer.out")"
+  peer_start "$source_dir" "$1" "$2" "$tmp/peer.out" --lifetime 200 ||
+    fail "the $1 peer did not start: $(cat "$tmp/peer.out")"
+  port=$peer_port
 }
 
 start_nginx() {  # [SERVER]: extra lines for the server block

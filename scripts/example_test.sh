@@ -22,13 +22,10 @@ source_dir=$(realpath "$2")
 case_name=$3
 
 . "$source_dir/scripts/nginx.sh"
+. "$source_dir/scripts/stop_at_exit.sh"
 
 tmp=$(mktemp -d)
-example_cleanup() {
-  nginx_stop
-  rm -rf "$tmp"
-}
-trap example_cleanup EXIT
+remove_at_exit "$tmp"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -31,14 +31,10 @@ cmake --build "$build" --target dulp -j "${JOBS:-$(nproc)}" >/dev/null
 dulp="$build/host/dulp"
 
 . scripts/nginx.sh
+. scripts/stop_at_exit.sh
 
 tmp=$(mktemp -d)
-cleanup() {
-  nginx_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+remove_at_exit "$tmp"
 
 port=$(nginx_free_port)
 nginx_write_conf "$tmp" "$port" 4096
