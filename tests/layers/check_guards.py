@@ -16,6 +16,8 @@ import os
 import re
 import sys
 
+from source_tree import files_under, report
+
 # include/ is the hosts' C header, whose guard is theirs to rely on.
 FOLDERS = ("engine", "exports", "foundation", "host", "net", "patterns", "platform", "run",
            "script", "scriptengines", "testlang", "tests", "vuser")
@@ -46,21 +48,14 @@ def main():
     faults = []
     checked = 0
     for folder in FOLDERS:
-        for dirpath, _, files in os.walk(os.path.join(root, folder)):
-            for file in sorted(files):
-                if not file.endswith(".h"):
-                    continue
-                rel = os.path.relpath(os.path.join(dirpath, file), root)
-                if rel in FRAGMENTS:
-                    continue
-                checked += 1
-                fault = fault_of(os.path.join(root, rel), rel)
-                if fault is not None:
-                    faults.append(f"{rel}: {fault}")
-    for fault in faults:
-        print(fault)
-    print(f"{checked} headers checked, {len(faults)} without the guard")
-    return 1 if faults else 0
+        for rel in files_under(root, folder, ".h"):
+            if rel in FRAGMENTS:
+                continue
+            checked += 1
+            fault = fault_of(os.path.join(root, rel), rel)
+            if fault is not None:
+                faults.append(f"{rel}: {fault}")
+    return report(faults, f"{checked} headers checked, {len(faults)} without the guard")
 
 
 if __name__ == "__main__":

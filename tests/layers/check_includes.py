@@ -14,6 +14,8 @@ import os
 import re
 import sys
 
+from source_tree import files_under, report
+
 ROW = re.compile(r"^\|\s*`([^`]+)`\s*\|.*\|([^|]*)\|\s*$")
 NAME = re.compile(r"`([^`]+)`")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -77,32 +79,22 @@ def main():
     faults = []
     checked = 0
     for name in sorted(rules):
-        top = os.path.join(root, name)
-        if not os.path.isdir(top):
-            continue
-        for dirpath, _, files in os.walk(top):
-            for file in sorted(files):
-                if not file.endswith(SUFFIXES):
-                    continue
-                rel = os.path.relpath(os.path.join(dirpath, file), root)
-                layer = layer_of(rules, rel)
-                if layer is None:
-                    continue
-                may = None if rules[layer]["all"] else allowed(rules, layer)
-                checked += 1
-                with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if m is None or "/" not in m.group(1) or may is None:
-                            continue
-                        target = layer_of(rules, m.group(1))
-                        if target is not None and target not in may:
-                            faults.append(f"{rel}:{number}: {layer} includes {m.group(1)}"
-                                          f" ({target} is not below it)")
-    for fault in faults:
-        print(fault)
-    print(f"{checked} files checked, {len(faults)} includes go up a layer")
-    return 1 if faults else 0
+        for rel in files_under(root, name, SUFFIXES):
+            layer = layer_of(rules, rel)
+            if layer is None:
+                continue
+            may = None if rules[layer]["all"] else allowed(rules, layer)
+            checked += 1
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if m is None or "/" not in m.group(1) or may is None:
+                        continue
+                    target = layer_of(rules, m.group(1))
+                    if target is not None and target not in may:
+                        faults.append(f"{rel}:{number}: {layer} includes {m.group(1)}"
+                                      f" ({target} is not below it)")
+    return report(faults, f"{checked} files checked, {len(faults)} includes go up a layer")
 
 
 if __name__ == "__main__":
