@@ -59,7 +59,6 @@ RequestOutcome RunNtlmLegs(CSession& user, CPage& page, int32_t status, bool mai
   RequestOptions options;
   options.image = !mainPage;
   RequestOutcome outcome;
-  outcome.status = status;
   std::string stopped;  // why the handshake could not go on
   while (IsAuthStatus(status)) {
     const bool forServer = status == kServerAuthStatus;

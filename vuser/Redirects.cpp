@@ -191,7 +191,7 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
   // authorization lines.
   const bool post = page->method != 0 || page->content != nullptr;
   if (post) {
-    BuildParameters(page, !image && lastPage != nullptr ? lastPage : "");
+    BuildParameters(page, LastPageText(*this, image));
   }
   RequestText text;
   text.post = post;

@@ -95,18 +95,6 @@ bool FailsContentCheck(const CPage& page, const char* text) {
   return page.failNegate == 0 ? matched : page.failNegate == 1 && !matched;
 }
 
-// The text of the user's last page that a main request's parameters and
-// content check read; an image reads none.
-const char* LastPageText(const CSession& user, bool image) {
-  return !image && user.lastPage != nullptr ? user.lastPage : "";
-}
-
-// The reason of a response whose status ends the request as an HTTP error.
-std::string StatusReason(int32_t status) {
-  return status != 0 ? FormatReason("HTTP status %d", status)
-                     : std::string("no HTTP status line in the response");
-}
-
 // The request over the taken connection, into outcome: what it has got so
 // far stays there when building or reading runs out of memory.
 void RunRequest(CSession& user, CPage* page, const RequestOptions& options,

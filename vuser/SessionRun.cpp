@@ -248,7 +248,7 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
     } else if (outcome.result >= 0) {
       // Asked for credentials that are not sent.
       outcome.result = PAGE_RESULT_HTTP_ERROR;
-      outcome.reason = FormatReason("HTTP status %d", outcome.status);
+      outcome.reason = StatusReason(outcome.status);
     }
     // An image that the stop of the run cut has not failed.
     if (outcome.result < 0 && !user_.CutByStop(outcome.result)) {
