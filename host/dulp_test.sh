@@ -433,15 +433,16 @@ ROWS
     # A maxtime stop cuts a page of nearly every user: such a page counts
     # nowhere, so the tally, the report and the results file agree on the
     # pages made and failed, run after run.
-    start_nginx
     mkdir -p "$tmp/results"
-    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
-      "$port" "$tmp/results" >"$tmp/counted.tst"
-    for run in 1 2 3 4 5; do
+    # Runs TESTFILE into an empty results folder and checks that the tally,
+    # the report, the status codes and the results file agree; leaves the
+    # tally ("PAGES FAILED") in $tally.
+    run_and_count() {  # LABEL TESTFILE
       rm -f "$tmp/results"/*
-      run_dulp "$tmp/counted.tst"
-      expect_status 0
+      run_dulp "$2"
+      [ "$status" -ne 124 ] || fail "$1: dulp ran into its time-out"
       tally=$(sed -n 's/^dulp: \([0-9]*\) pages, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
+      local report codes file table
       report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
                            END { print n, f + 0 }' "$tmp/out")
       codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
@@ -451,8 +452,36 @@ ROWS
         END { print n + 0, f + 0 }')
       [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
         [ "${tally% *}" = "$codes" ] ||
-        { cat "$tmp/err" >&2; fail "run $run: tally '$tally', report '$report', results file '$table', status codes $codes"; }
+        { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
+    }
+    start_nginx
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/results" >"$tmp/counted.tst"
+    for run in 1 2 3 4 5; do
+      run_and_count "run $run" "$tmp/counted.tst"
+      expect_status 0
     done
+    # The limit passes while the users are started an hour apart: the start
+    # ends there, the users never started make no page, and the counts agree.
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=20\nrequests=20000\nmaxtime=1\ndelaystart=3600000\nreportdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/results" >"$tmp/staggered.tst"
+    run_and_count "staggered start" "$tmp/staggered.tst"
+    expect_status 0
+    [ "${tally% *}" -gt 0 ] || fail "staggered start: no page made"
+    # Every page is held 5 s and cut by the stop at 2 s: no page counts, the
+    # rate included.
+    /usr/bin/python3 -c 'import json, sys
+json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
+                            {"send": "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}]]}, sys.stdout)' \
+      >"$tmp/held.json"
+    start_peer tcp "$tmp/held.json"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100\nmaxtime=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/results" >"$tmp/held.tst"
+    run_and_count "held pages" "$tmp/held.tst"
+    expect_status 1
+    [ "$tally" = "0 0" ] || fail "held pages: tally '$tally'"
+    expect_in "$tmp/out" "Total pages made:	0"
+    expect_in "$tmp/out" "Total average pages per second:	0.00"
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.

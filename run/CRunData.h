@@ -66,6 +66,10 @@ struct CRunData {
   // ended: where a user left behind stopped counting for the report.
   uint32_t endTicks = 0;
   int32_t requestsAtEnd = 0;
+  // Whether the run was stopped (AbortRun or maxtime), and the tick count at
+  // which the stop was raised.
+  bool stopped = false;
+  uint32_t stopTicks = 0;
 
   // True while a thread of a user left behind is still running.
   bool UsersStillRunning() const;

@@ -188,10 +188,18 @@ struct UserEnd {
 
 UserEnd EndOfUser(const CTestSet& set, int32_t u) {
   const CRunData* data = set.runData.get();
-  if (data != nullptr && u < data->users && data->leftBehind[static_cast<size_t>(u)] != 0) {
+  const CSession& user = set.sessions[u];
+  if (data == nullptr || u >= data->users) return UserEnd{user.endTick, user.requestsAtEnd};
+  if (data->leftBehind[static_cast<size_t>(u)] != 0) {
     return UserEnd{data->endTicks, data->requestsAtEnd};
   }
-  return UserEnd{set.sessions[u].endTick, set.sessions[u].requestsAtEnd};
+  // A user that ended after the stop read the counter while other users may
+  // not yet have taken back the pages the stop cut; at the loop's end every
+  // such page is taken back, and no page begun after the stop counts.
+  if (data->stopped && static_cast<int32_t>(user.endTick - data->stopTicks) >= 0) {
+    return UserEnd{user.endTick, data->requestsAtEnd};
+  }
+  return UserEnd{user.endTick, user.requestsAtEnd};
 }
 
 MeasuringInterval FindMeasuringInterval(const CTestSet& set, const RunShape& shape) {

@@ -1,7 +1,9 @@
 // The run loop: one thread per virtual user, on a stack of one shared block
 // and under batch scheduling, released together by a named start event, then
 // waited for in groups of at most 64 handles while the host is told the
-// progress and the maxtime limit is enforced. A staggered start that lasts
+// progress and the maxtime limit is enforced. The limit holds from the first
+// start on: once it passes during a staggered start, no further user is
+// started and the run ends as after any stop. A staggered start that lasts
 // tells the host the users started so far.
 #include <signal.h>
 
@@ -138,6 +140,31 @@ class StopWait {
   bool childrenSignalled_ = false;
 };
 
+// Whether the run is being stopped; once the time limit has passed, it
+// stops the run first, as the wait cycle does at the limit.
+bool StopAtLimit(CTestSet& set, const TimeLimit& limit) {
+  if (!set.IsAborted() && limit.Passed(platform::GetTickCount())) StopRun(&set);
+  return set.IsAborted();
+}
+
+// The pause between two starts: ms milliseconds, cut short by a stop and by
+// the time limit, which stops the run when it passes during the pause.
+void WaitBeforeNextStart(CTestSet& set, uint32_t ms, const TimeLimit& limit) {
+  const uint32_t begin = platform::GetTickCount();
+  for (;;) {
+    const uint32_t now = platform::GetTickCount();
+    const uint32_t spent = now - begin;
+    if (spent >= ms || StopAtLimit(set, limit)) return;
+    if (set.SleepUnlessAborted(limit.MsLeft(now, ms - spent))) return;
+  }
+}
+
+// The tick count of a performance-counter reading: both read the same
+// monotonic clock.
+uint32_t TicksOfCounter(int64_t counter) {
+  return static_cast<uint32_t>(counter / (platform::QueryPerformanceFrequency() / 1000));
+}
+
 enum class CycleEnd { kAllEnded, kTimedOut, kGiveUp };
 
 // One pass over all started threads, group by group, for at most one wait
@@ -249,13 +276,15 @@ void CTestSet::RunSessions() {
     runData->stacks.Reserve(static_cast<size_t>(users), UserStackSize(*this));
   }
   const CHostInterface& host = CHostInterface::Instance();
-  // An abort ends the staggered start: the users not yet started never run.
-  // A long start tells the host how far it got, once a wait cycle.
+  // An abort, or the time limit, ends the staggered start: the users not yet
+  // started never run. A long start tells the host how far it got, once a
+  // wait cycle.
+  const TimeLimit limit = MakeTimeLimit(maxtime, startTicks);
   uint32_t lastReport = startTicks;
-  for (int32_t i = 0; i < users && !IsAborted(); ++i) {
+  for (int32_t i = 0; i < users && !StopAtLimit(*this, limit); ++i) {
     startIndex = i;
     threads[i] = StartVirtualUser();
-    if (delaystart > 0) SleepUnlessAborted(static_cast<uint32_t>(delaystart));
+    if (delaystart > 0) WaitBeforeNextStart(*this, static_cast<uint32_t>(delaystart), limit);
     const uint32_t now = platform::GetTickCount();
     if (i + 1 < users && now - lastReport >= kWaitCycleMs) {
       host.ReportProgress(-(i + 1), users);
@@ -265,7 +294,6 @@ void CTestSet::RunSessions() {
   const int32_t total = ScriptMode(*this) ? -1 : ProgressTotal(*this);
   if (startEvent != nullptr) platform::SetEvent(startEvent);
 
-  const TimeLimit limit = MakeTimeLimit(maxtime, startTicks);
   StopWait stop(*this, threads, users);
   CycleEnd end = CycleEnd::kTimedOut;
   while (end == CycleEnd::kTimedOut) {
@@ -291,6 +319,9 @@ void CTestSet::RunSessions() {
   if (runData != nullptr) {
     runData->endTicks = platform::GetTickCount();
     runData->requestsAtEnd = platform::InterlockedLoad(&requestsIssued);
+    const int64_t stopCounter = AbortCounter();
+    runData->stopped = stopCounter != 0;
+    if (runData->stopped) runData->stopTicks = TicksOfCounter(stopCounter);
   }
   // Closing reaps every thread, so no thread uses its slot any more; the
   // handles of users left behind stay open with their stacks.

@@ -190,7 +190,8 @@ class CSession {
   // the connections and opens no new ones).
   bool CutByStop(int32_t result) const;
   // Takes back what the page in progress counted: its main requests from
-  // pagesMade, its statuses from the run's status counts.
+  // pagesMade and from the run's request counter, its statuses from the
+  // run's status counts.
   void WithdrawPage();
 
   // --- Per-user log (SessionLog.cpp) ---

@@ -23,6 +23,10 @@ bool CSession::CutByStop(int32_t result) const {
 }
 
 void CSession::WithdrawPage() {
+  // The run's request counter, from which the report's rate is worked out,
+  // gives the page's main requests back too.
+  const int32_t made = pagesMade - pageRequestsMark;
+  if (made != 0) platform::InterlockedExchangeAdd(&testSet->requestsIssued, -made);
   pagesMade = pageRequestsMark;
   for (const int16_t status : pageStatuses) {
     platform::InterlockedDecrement(&testSet->statusCounts[status]);

@@ -285,6 +285,32 @@ TEST_F(ReportTest, IntervalTooShortFallsBackToTheWholeRun) {
   EXPECT_EQ(0, summary.pagesPerSecond);  // 1000 / 4e9 pages per second, x 1000, truncated
 }
 
+// A stop cuts a page of each user. The user that ended first read the
+// request counter while the other's cut page was still counted; the loop's
+// end count, taken once every cut page was taken back, stands in for every
+// user that ended after the stop. Before the stop, a user's own count holds.
+TEST_F(ReportTest, AUserThatEndedAfterTheStopCountsTheRequestsLeftAtTheLoopsEnd) {
+  SetPages({"p"});
+  Prepare(2, 1, Layout::kTimings);
+  set().exacttiminginterval = 0;
+  set().runTicks = 3000;
+  CRunData& data = *set().runData;
+  data.stopped = true;
+  data.stopTicks = 2000;
+  data.endTicks = 3000;
+  data.requestsAtEnd = 20;  // 21 issued, user 2's cut page taken back
+  set().requestsIssued = 20;
+  SetWork(0, 10, 0, 2500, 0, 21);
+  SetWork(1, 10, 0, 2600, 0, 20);
+  std::string report = Report();
+  EXPECT_NE(std::string::npos, report.find("Total average pages per second:\t8.00\n")) << report;
+
+  // The same end before the stop: the user's own count.
+  data.stopTicks = 2550;
+  report = Report();
+  EXPECT_NE(std::string::npos, report.find("Total average pages per second:\t8.40\n")) << report;
+}
+
 TEST_F(ReportTest, PagesOutsideTheTestSequenceCountAmongTheErrors) {
   // User 1's login of the initial sequence failed with 404, user 2's
   // logout of the final sequence went through; the test sequence failed

@@ -282,6 +282,33 @@ TEST(RunLoop, MaxtimeRaisesTheAbortFlag) {
   for (const auto& call : progress.calls) EXPECT_EQ(call.second, -2);
 }
 
+// The time limit holds while the users are being started: once it passes in
+// the pause between two starts, the pause ends, no further user is started
+// and the run ends as after any maxtime stop. Without that, this start alone
+// would last three hours.
+TEST(RunLoop, MaxtimeEndsALongStaggeredStart) {
+  nettest::PythonPeer peer;
+  TestSetBuilder b;
+  ASSERT_NO_FATAL_FAILURE(PrepareStaggeredRun(peer, b, 3, 3600000));
+  b.set.requests = 1000000;
+  b.set.maxtime = 1;
+  ProgressLog progress;
+  StartHook hook;
+  const int64_t ms = MillisecondsOf([&] { b.set.RunSessions(); });
+  EXPECT_EQ(b.set.abortFlag, 1);
+  EXPECT_GE(ms, 2000);
+  EXPECT_LE(ms, 2000 + timebounds::kSlackMs);
+  EXPECT_EQ(StartHook::ticks.size(), 1u);
+  EXPECT_GE(b.Timing(0, 0, 0), 0);
+  for (int32_t s = 1; s < 3; ++s) {
+    EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
+    EXPECT_EQ(b.set.sessions[s].pagesMade, 0) << s;
+  }
+  // The host hears the time against the limit, as in any run that maxtime bounds.
+  ASSERT_FALSE(progress.calls.empty());
+  for (const auto& call : progress.calls) EXPECT_EQ(call.second, -2);
+}
+
 // Threads of this process that sleep in the kernel.
 int32_t SleepingThreads() { return timebounds::CountThreads(timebounds::ThreadIsAsleep); }
 
@@ -300,6 +327,7 @@ TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
   ProgressLog progress;
   std::atomic<bool> allInside{false};
   std::atomic<int64_t> abortedAt{0};
+  std::atomic<int32_t> issuedAtAbort{0};
   std::thread aborter([&] {
     // Every user has sent its request and sleeps in its wait for the reply
     // (the run loop's thread sleeps as well).
@@ -307,13 +335,16 @@ TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
       return platform::InterlockedLoad(&b.set.requestsIssued) >= 200 && SleepingThreads() > 200;
     });
     abortedAt = NowMs();
+    issuedAtAbort = platform::InterlockedLoad(&b.set.requestsIssued);
     AbortRun(&b.set);
   });
   b.set.RunSessions();
   const int64_t endedAt = NowMs();
   aborter.join();
   EXPECT_TRUE(allInside.load());
-  EXPECT_EQ(b.set.requestsIssued, 200);  // every user was inside its request
+  EXPECT_EQ(issuedAtAbort.load(), 200);  // every user was inside its request
+  // The stop cut every page: each took its request back, so none counts.
+  EXPECT_EQ(b.set.requestsIssued, 0);
   EXPECT_LE(endedAt - abortedAt.load(), timebounds::kSlackMs);
   EXPECT_EQ(b.set.pagesDone, 0);
   for (int32_t s = 0; s < 200; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
@@ -352,6 +383,7 @@ TEST_P(RunLoopThousandUsers, AbortRunEndsThem) {
   ProgressLog progress;
   std::atomic<bool> reached{false};
   std::atomic<int64_t> abortedAt{0};
+  std::atomic<int32_t> issuedAtAbort{0};
   std::thread aborter([&] {
     // Until the users have had their page and sleep (in their think time;
     // the run loop's thread sleeps as well), bounded by a test's time.
@@ -362,6 +394,7 @@ TEST_P(RunLoopThousandUsers, AbortRunEndsThem) {
         },
         kUsersAsleepWithinMs);
     abortedAt = NowMs();
+    issuedAtAbort = platform::InterlockedLoad(&b.set.requestsIssued);
     AbortRun(&b.set);
   });
   b.set.RunSessions();
@@ -371,7 +404,8 @@ TEST_P(RunLoopThousandUsers, AbortRunEndsThem) {
               static_cast<long long>(took));
   ASSERT_TRUE(reached.load());
   EXPECT_LE(took, timebounds::kSlackMs);
-  EXPECT_GE(b.set.requestsIssued, c.startedBeforeAbort);
+  // The requests made before the abort; those it cut were taken back since.
+  EXPECT_GE(issuedAtAbort.load(), c.startedBeforeAbort);
   // No user made its second iteration; users never started stay not run.
   int32_t notRun = 0;
   for (int32_t s = 0; s < 1000; ++s) {
