@@ -4,10 +4,13 @@
 // loop of dulp.Request ends, also when the script catches every error; a
 // catastrophic regular expression ends with the stop; users blocked in a call
 // nothing can interrupt are left behind, reported, and their memory is kept
-// until they end; a script's children see the stop signals and end with it.
+// until they end; a script's children see the stop signals and end with it;
+// maxtime ends a staggered start that would outlast it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +26,10 @@
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "run/CLeftBehindRuns.h"
+#include "tests/TimeBounds.h"
 #include "tests/integration/RealPeers.h"
 #include "tests/net/NetPeer.h"
+#include "vuser/CSession.h"
 
 namespace {
 
@@ -278,6 +283,24 @@ void RunAndAbortAfterTheFirstRequests(StoppedRun& run, int users) {
   EXPECT_LT(run.endedAt() - stoppedAt, kEndsWithinMs);
 }
 
+// A named pipe opened for reading and writing at once, closed at the end
+// of the scope unless closed before.
+class HeldPipe {
+ public:
+  explicit HeldPipe(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~HeldPipe() { Close(); }
+  HeldPipe(const HeldPipe&) = delete;
+  HeldPipe& operator=(const HeldPipe&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
 // Users blocked in a call that nothing interrupts do not hold the run: it
 // ends a few seconds after the grace, with one line for each of them. Their
 // test set and run data outlive the host's releases until they have ended,
@@ -286,9 +309,17 @@ TEST(RunStop, UsersThatDoNotStopAreLeftBehindAndKeptUntilTheyEnd) {
   realpeers::Nginx nginx;
   ASSERT_TRUE(nginx.Start()) << nginx.error();
   constexpr int kBlocked = 2;
-  // Blocked for longer than the run loop waits after a stop (the grace and 3 s).
-  const std::string script =
-      "$dulp->Request('home');\nselect(undef, undef, undef, 9);\n$dulp->Request('home');\n";
+  // The users read a pipe that the test holds open: they are blocked until
+  // the test closes it, however long the run loop takes to give up on them.
+  nettest::TempDir dir;
+  const std::string pipe = dir.File("hold");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Read and write at once: the open does not wait for the other end, and the
+  // readers see the end of the pipe only when the test closes it.
+  HeldPipe holder(pipe);
+  ASSERT_TRUE(holder.ok());
+  const std::string script = "$dulp->Request('home');\nopen(my $hold, '<', '" + pipe +
+                             "') or die;\nmy $line = <$hold>;\n$dulp->Request('home');\n";
   StoppedRun run(PerlRun(nginx.plain(), kBlocked), script);
   ASSERT_TRUE(run.ok());
   MessageCapture messages;
@@ -299,13 +330,54 @@ TEST(RunStop, UsersThatDoNotStopAreLeftBehindAndKeptUntilTheyEnd) {
   EXPECT_NE(run.Report().find("--- Client 0 ---"), std::string::npos);
   run.Release();  // the host lets go at once
   EXPECT_EQ(CLeftBehindRuns::Instance().Count(), 1u);
-  // The users wake, stop at their next call, and then the sweep frees all.
+  // Only now are the users let go: they wake, stop at their next call, and
+  // then the sweep frees all.
+  holder.Close();
   EXPECT_TRUE(WaitFor([] {
     CLeftBehindRuns::Instance().Sweep();
     return CLeftBehindRuns::Instance().Count() == 0;
   }));
   lines = messages.Take();
   EXPECT_EQ(Count(lines, kStopText), kBlocked);
+}
+
+// maxtime holds while the users are being started: 20 users an hour apart
+// and a limit of 1 s end after the first user's start, in the sequences and
+// in a script. The users never started make no request; the report lists
+// every user all the same.
+TEST(RunStop, MaxtimeEndsAStaggeredStartThatWouldLastHours) {
+  realpeers::Nginx nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error();
+  struct Case {
+    const char* what;
+    const char* scriptfile;
+    const char* script;
+    const char* lastUser;  // what the report shows of the last user
+  } cases[] = {
+      {"sequences", "", "", "--- Basic statistics ---"},
+      {"JScript", "$inline.js", kJsLoop, "--- Client 19 ---"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string general = "server=127.0.0.1\nport=" + std::to_string(nginx.plain()) +
+                          "\nclients=" + std::to_string(kUsers) +
+                          "\nrequests=100000\ndelaystart=3600000\nmaxtime=1\n";
+    if (c.scriptfile[0] != '\0') general += "scriptfile=" + std::string(c.scriptfile) + "\n";
+    StoppedRun run(general, c.script);
+    ASSERT_TRUE(run.ok());
+    MessageCapture messages;
+    const int64_t startedAt = timebounds::NowMs();
+    run.Start();
+    ASSERT_TRUE(run.Join()) << "the run did not end";
+    // The limit passes after 2 s; the loaded machine's slack on top of it.
+    EXPECT_LT(run.endedAt() - startedAt, 2000 + timebounds::kSlackMs);
+    const std::vector<std::string> lines = messages.Take();
+    EXPECT_EQ(Count(lines, " did not stop"), 0);
+    EXPECT_EQ(Count(lines, kStopText), c.scriptfile[0] != '\0' ? 1 : 0);
+    for (int u = 1; u < kUsers; ++u) EXPECT_EQ(run.set()->sessions[u].pagesMade, 0) << u;
+    EXPECT_GT(run.set()->sessions[0].pagesMade, 0);
+    EXPECT_NE(run.Report().find(c.lastUser), std::string::npos);
+  }
 }
 
 // What a child process of the script learnt: the blocked-signal mask it
