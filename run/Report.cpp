@@ -37,21 +37,6 @@ OutsideTally GatherOutside(const CTestSet& set, const RunShape& shape) {
   return outside;
 }
 
-// Per test-sequence entry: successful times in microseconds.
-struct EntryStats {
-  int32_t min = INT32_MAX;
-  int32_t max = 0;
-  int64_t count = 0;
-  int64_t sum = 0;
-
-  void Add(int32_t value) {
-    if (value < min) min = value;
-    if (value > max) max = value;
-    sum += value;
-    ++count;
-  }
-};
-
 // Default layout: every iteration of every user; with showbadresults 0 an
 // iteration holding any negative value is left out whole.
 void GatherTimings(const CTestSet& set, const RunShape& shape, std::vector<EntryStats>* stats,
@@ -60,11 +45,7 @@ void GatherTimings(const CTestSet& set, const RunShape& shape, std::vector<Entry
     int32_t* const* timings = set.sessions[u].results.timings;
     if (timings == nullptr) continue;
     for (int32_t it = 0; it < shape.requests; ++it) {
-      if (set.showbadresults == 0) {
-        bool clean = true;
-        for (int32_t k = 0; k < shape.pages && clean; ++k) clean = timings[k][it] >= 0;
-        if (!clean) continue;
-      }
+      if (!IterationShown(set, shape, timings, it)) continue;
       for (int32_t k = 0; k < shape.pages; ++k) {
         int32_t value = timings[k][it];
         if (value >= 0) {
@@ -81,17 +62,7 @@ void GatherTimings(const CTestSet& set, const RunShape& shape, std::vector<Entry
 // threads kept during the run.
 void GatherAggregates(const CTestSet& set, const RunShape& shape,
                       std::vector<EntryStats>* stats, ErrorTally* errors) {
-  for (int32_t u = 0; u < shape.clients; ++u) {
-    const CSession& user = set.sessions[u];
-    if (user.results.statMin == nullptr) continue;
-    for (int32_t k = 0; k < shape.pages; ++k) {
-      EntryStats& entry = (*stats)[k];
-      if (user.results.statMin[k] < entry.min) entry.min = user.results.statMin[k];
-      if (user.results.statMax[k] > entry.max) entry.max = user.results.statMax[k];
-      entry.count += user.results.statCount[k];
-      entry.sum += user.results.statSum[k];
-    }
-  }
+  MergeAggregates(set, shape, stats->data());
   for (int slot = 0; slot < kErrorClasses; ++slot) errors->Slot(slot) += set.errorCounts[slot];
 }
 
@@ -413,6 +384,29 @@ void CTestSet::WriteReport() {
   WriteOutsidePages(outside);
   WriteErrorsReport(errors);
   WriteStatusCodes(*this);
+}
+
+void MergeAggregates(const CTestSet& set, const RunShape& shape, EntryStats* stats) {
+  for (int32_t u = 0; u < shape.clients; ++u) {
+    const CResultRecorder& user = set.sessions[u].results;
+    if (user.statMin == nullptr) continue;
+    for (int32_t k = 0; k < shape.pages; ++k) {
+      EntryStats& entry = stats[k];
+      if (user.statMin[k] < entry.min) entry.min = user.statMin[k];
+      if (user.statMax[k] > entry.max) entry.max = user.statMax[k];
+      entry.count += user.statCount[k];
+      entry.sum += user.statSum[k];
+    }
+  }
+}
+
+bool IterationShown(const CTestSet& set, const RunShape& shape, int32_t* const* timings,
+                    int32_t it) {
+  if (set.showbadresults != 0) return true;
+  for (int32_t k = 0; k < shape.pages; ++k) {
+    if (timings[k][it] < 0) return false;
+  }
+  return true;
 }
 
 const char* TestSeqName(const CTestSet& set, int32_t k) {

@@ -32,6 +32,34 @@ struct RunShape {
 // What the test set's run data holds; without run data, no users at all.
 RunShape RunShapeOf(const CTestSet& set);
 
+// Per test-sequence entry: the successful times of a page in microseconds.
+struct EntryStats {
+  int32_t min = INT32_MAX;
+  int32_t max = 0;
+  int64_t count = 0;
+  int64_t sum = 0;
+
+  void Add(int32_t value) {
+    if (value < min) min = value;
+    if (value > max) max = value;
+    sum += value;
+    ++count;
+  }
+};
+
+// The aggregates of every user (layout kRunAggregates), merged page by page
+// into stats, which holds shape.pages entries: the smallest minimum, the
+// largest maximum, the sums of the counts and of the times. Users without
+// aggregates are passed over.
+void MergeAggregates(const CTestSet& set, const RunShape& shape, EntryStats* stats);
+
+// Whether iteration `it` of a user's timings rows counts in the report's
+// statistics and stands in the results file: always with showbadresults on;
+// with it off only when every page of the iteration holds a time (a failure
+// or a page that did not run leaves the whole iteration out).
+bool IterationShown(const CTestSet& set, const RunShape& shape, int32_t* const* timings,
+                    int32_t it);
+
 // The name of test-sequence entry k, or "" when the list is shorter.
 const char* TestSeqName(const CTestSet& set, int32_t k);
 

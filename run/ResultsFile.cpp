@@ -189,11 +189,8 @@ void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWrite
     if (user.results.timings == nullptr) continue;
     int32_t last = LastRecordedIteration(user.results.timings, shape);
     for (int32_t it = 0; it < last; ++it) {
-      if (set.showbadresults == 0) {
-        bool clean = true;
-        for (int32_t k = 0; k < shape.pages && clean; ++k) clean = user.results.timings[k][it] >= 0;
-        if (!clean) continue;  // the row number stays taken: the numbers keep a gap
-      }
+      // A row left out keeps its number taken: the numbers keep a gap.
+      if (!IterationShown(set, shape, user.results.timings, it)) continue;
       out->Printf("%03d/%05d\t", u + 1, it + 1);
       for (int32_t k = 0; k < shape.pages; ++k) {
         int32_t value = user.results.timings[k][it];

@@ -1,13 +1,23 @@
+// The run exports' work on a test set. RunTestSet zeroes the run's
+// counters, prepares the run, resets every virtual user and runs them on the
+// calling thread until each has ended or has been left behind; it consumes
+// the abort flag when the run ends. StopRun may come from any thread, before
+// or during a run. ReleaseTestSet frees a set at once, or once the users a
+// run left behind have ended. GetRunResults reads what the prepared run
+// laid out, by its layout, without changing it; the timings sizes are worked
+// out from a test's dimensions alone.
 #include "run/RunControl.h"
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
 #include "net/CConnectionRegistry.h"
 #include "platform/Atomic.h"
 #include "run/CLeftBehindRuns.h"
+#include "run/Report.h"
 #include "run/RunPreparation.h"
 #include "vuser/CResultRing.h"
 #include "vuser/CSession.h"
@@ -17,27 +27,20 @@ namespace {
 // Totals of every user's aggregates per page, the sum and count halved
 // together until the sum fits the host's 32-bit field.
 PageStats* AggregateResults(CTestSet& set) {
-  const int32_t pages = set.runTestSeqCount;
-  PageStats* stats = CHostInterface::Instance().PageStatsArray(pages);
+  const RunShape shape = RunShapeOf(set);
+  PageStats* stats = CHostInterface::Instance().PageStatsArray(shape.pages);
   if (stats == nullptr) return nullptr;
-  for (int32_t k = 0; k < pages; ++k) {
-    int32_t min = INT32_MAX;
-    int32_t max = 0;
-    int64_t sum = 0;
-    int64_t count = 0;
-    for (int32_t s = 0; s < set.runClients; ++s) {
-      const CSession& user = set.sessions[s];
-      if (user.results.statMin == nullptr) continue;
-      if (user.results.statMin[k] < min) min = user.results.statMin[k];
-      if (user.results.statMax[k] > max) max = user.results.statMax[k];
-      sum += user.results.statSum[k];
-      count += user.results.statCount[k];
-    }
+  std::vector<EntryStats> totals(static_cast<size_t>(shape.pages));
+  MergeAggregates(set, shape, totals.data());
+  for (int32_t k = 0; k < shape.pages; ++k) {
+    int64_t sum = totals[k].sum;
+    int64_t count = totals[k].count;
     while (sum > INT32_MAX || count > INT32_MAX) {
       sum /= 2;
       count /= 2;
     }
-    stats[k] = PageStats{min, static_cast<int32_t>(sum), static_cast<int32_t>(count), max};
+    stats[k] = PageStats{totals[k].min, static_cast<int32_t>(sum), static_cast<int32_t>(count),
+                         totals[k].max};
   }
   return stats;
 }
