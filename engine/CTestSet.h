@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/NoticedNames.h"
 #include "engine/OptionDescriptor.h"
 #include "foundation/CHashTable.h"
 #include "platform/Threads.h"
@@ -198,6 +199,9 @@ class CTestSet {
   // The host was told of one such failure this run: of a page, by error
   // class, then of an image, by error class.
   int32_t failureNoticed[8] = {};
+  // Page names that a script asked for and the test does not define, named
+  // to the host once each this run.
+  NoticedNames undefinedPagesNoticed;
   int32_t reportinfo = 1;
   int32_t keepalive = 0;
   int32_t appendresult = 0;

@@ -6,6 +6,7 @@ set(DULP_SOURCES
   CTestSetAbort.cpp
   MessageOrigin.cpp
   Messages.cpp
+  NoticedNames.cpp
   SocketStartup.cpp
   SystemProxy.cpp
 )

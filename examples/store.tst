@@ -26,7 +26,7 @@ login
 [testseq]
 home
 search(q=boots)
-search(q=shoes, $delay=2000)
+search(q=shoes,$delay=2000)
 product
 
 [finalseq]

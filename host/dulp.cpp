@@ -524,6 +524,12 @@ bool ShowScriptErrors(const std::string& scriptName) {
   return !lines.empty();
 }
 
+// Whether the run's users said that the script cannot be parsed.
+bool ScriptUnparsed() {
+  std::lock_guard<std::mutex> guard(g_console.lock);
+  return g_console.scriptErrors.Unparsed();
+}
+
 // Parses and runs the test on a fresh test set; returns the exit code.
 int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   int32_t engineArgc = static_cast<int32_t>(args.engineArgs.size() - 1);
@@ -587,6 +593,10 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   const PageTally tally = TallyRun(set, report);
   const bool scriptFailed = ShowScriptErrors(scriptName);
   PrintTally(tally);
+  if (ScriptUnparsed()) {
+    Say("the script cannot be parsed");
+    return kExitUsage;
+  }
   if (g_console.usersLeftBehind > 0) {
     Say("users that did not stop are left running; ending now");
     return kExitFailed;

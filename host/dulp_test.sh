@@ -390,15 +390,19 @@ ROWS
     ;;
   scriptmode)
     # Script mode shows what went wrong as the sequences do: the first
-    # failure of each kind once, every page in the progress, and each
-    # distinct script error once with the number of users; a script error
-    # fails the run.
+    # failure of each kind once, the pages that succeeded in the progress,
+    # and each distinct script error once with the number of users; a script
+    # error fails the run, and a script that cannot be parsed is a test that
+    # cannot start, in every language. A page the test does not define is
+    # named once.
     start_nginx
     closed=$(nginx_free_port)
     printf '[general]\nserver=127.0.0.1\nport=$gvar(port)\nclients=5\ndelaystart=0\nscriptfile=$gvar(script)\n[home]\n$uri=/index.html\n[missing]\n$uri=/missing.html\n' \
       >"$tmp/scripted.tst"
-    printf 'dulp.Request("home");\ndulp.Request("missing");\ndulp.Request("missing");\n' >"$tmp/pages.js"
+    printf 'dulp.Request("home");\ndulp.Request("missing");\ndulp.Request("missing");\ndulp.Request("itme");\ndulp.Request("itme");\n' >"$tmp/pages.js"
     printf 'dulp.Request("home");\nvar = ;\n' >"$tmp/syntax.js"
+    printf 'dulp.Request "home"\nIf Then\n' >"$tmp/syntax.vbs"
+    printf '$dulp->Request("home");\nmy $a = ;\n' >"$tmp/syntax.pl"
     printf 'dulp.Request("home");\nnoSuchFunction();\n' >"$tmp/late.js"
     run_script() {  # SCRIPT PORT
       status=0
@@ -409,19 +413,32 @@ ROWS
     expect_status 1
     expect_count "$tmp/err" "dulp: page 'missing': HTTP status 404" 1
     expect_count "$tmp/err" "dulp: page " 1
-    grep -qE '^Progress: 15 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 15 pages"; }
+    expect_count "$tmp/err" "dulp: script asked for page 'itme', which the test does not define" 1
+    grep -qE '^Progress: 5 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 5 pages"; }
+    expect_in "$tmp/err" "dulp: 15 pages, 10 failed"
     expect_not_in "$tmp/err" "no page was done"
+    # Every request fails: no page is done, all 15 are counted as failed.
     run_script pages.js "$closed"
     expect_status 1
     expect_count "$tmp/err" "dulp: page 'home': cannot connect to 127.0.0.1:$closed (connection refused)" 1
     expect_count "$tmp/err" "dulp: page " 1
-    grep -qE '^Progress: 15 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 15 pages"; }
+    grep -qE '^Progress: 0 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 0 pages"; }
+    expect_not_in "$tmp/err" "Progress: 15 pages"
+    expect_in "$tmp/err" "dulp: 15 pages, 15 failed"
     expect_not_in "$tmp/err" "no page was done"
-    run_script syntax.js "$port"
-    expect_status 1
-    expect_count "$tmp/err" "Script Error" 1
-    grep -qE '^dulp: syntax\.js: Script Error: \([0-9]+,[0-9]+\): SyntaxError: .+ \(5 users\)$' "$tmp/err" ||
-      { cat "$tmp/err" >&2; fail "no Script Error line for 5 users"; }
+    while IFS='|' read -r script says; do
+      run_script "$script" "$port" </dev/null
+      expect_status 2
+      expect_count "$tmp/err" "Script Error" 1
+      grep -qE "^dulp: $script: Script Error: \\([0-9]+,[0-9]+\\): $says.* \\(5 users\\)\$" "$tmp/err" ||
+        { cat "$tmp/err" >&2; fail "no Script Error line for 5 users of $script"; }
+      expect_count "$tmp/err" "dulp: the script cannot be parsed" 1
+      expect_not_in "$tmp/err" "no page was done"
+    done <<'ROWS'
+syntax.js|SyntaxError: .+
+syntax.vbs|.+
+syntax.pl|syntax error at script line 2
+ROWS
     run_script late.js "$port"
     expect_status 1
     expect_count "$tmp/err" "Script Error" 1

@@ -24,6 +24,8 @@
 #define DULP_SCRIPT_CDULPOBJECT_H
 
 #include <cstddef>
+#include <set>
+#include <string>
 
 #include "platform/com/Com.h"
 
@@ -87,7 +89,9 @@ class CDulpObject final
 
   // --- The script calls (ScriptCalls.cpp), on the virtual user's thread ---
   // Texts are byte strings in the ANSI code page; a null text stands for the
-  // empty text, except SetParam's value, where it means "none".
+  // empty text, except SetParam's value, where it means "none". A call that
+  // names a page no page copy has answers 0 and says so: once a run through
+  // the message channel, once in the user's log (when it is open).
 
   // Requests the page copy, sleeps its think time, extracts its variables
   // and records the result in the user's ring: 1 when the PageResult is 0 or
@@ -136,8 +140,12 @@ class CDulpObject final
   platform::HRESULT Dispatch(platform::DISPID id, const platform::DISPPARAMS& params,
                              platform::VARIANT* result);
 
+  // Answers 0 for a name no page copy has, after naming it (ScriptCalls.cpp).
+  int RefuseUndefinedPage(const char* pageName);
+
   platform::ComPtr<platform::ITypeInfo> typeInfo_;  // null when not loaded
   CSession* virtualUser_;                           // not owned
+  std::set<std::string> undefinedPagesLogged_;      // named in this user's log
 };
 
 #endif  // DULP_SCRIPT_CDULPOBJECT_H

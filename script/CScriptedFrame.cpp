@@ -52,6 +52,17 @@ bool ReadScriptFile(const char* path, std::string* bytes) {
   return ok;
 }
 
+// Whether the error was raised while the engine compiled the script: its
+// source then ends with "compilation error" ("JScript compilation error").
+bool IsCompilationError(const EXCEPINFO& info) {
+  static constexpr char16_t kSuffix[] = u"compilation error";
+  constexpr size_t kSuffixLength = sizeof kSuffix / sizeof kSuffix[0] - 1;
+  const size_t length = SysStringLen(info.bstrSource);
+  return length >= kSuffixLength &&
+         std::char_traits<char16_t>::compare(info.bstrSource + length - kSuffixLength, kSuffix,
+                                             kSuffixLength) == 0;
+}
+
 const char* StateLine(SCRIPTSTATE state) {
   switch (state) {
     case SCRIPTSTATE_UNINITIALIZED: return "State: Uninitialized.\n";
@@ -243,6 +254,7 @@ HRESULT CScriptedFrame::OnScriptError(IActiveScriptError* error) {
   error->GetSourcePosition(&context, &line, &position);
   ReportScriptError("Script Error:", static_cast<int>(line), static_cast<int>(position),
                     info.bstrDescription);
+  if (IsCompilationError(info)) PrintMessage("%s\n", kScriptNotParsed);
   ClearExcepInfo(&info);
   return S_OK;
 }

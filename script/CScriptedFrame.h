@@ -3,7 +3,10 @@
 // it the script text, makes the user's CDulpObject visible to the script as
 // the item "dulp", lets the engine run the script to its end on the user's
 // own thread, and hands every script error to the host program as one
-// "Script Error:" line through PrintMessage.
+// "Script Error:" line through PrintMessage. An error that the engine raised
+// while compiling the script (its source names a "compilation error", as
+// every engine's does) is followed by the line kScriptNotParsed: the script
+// cannot start, and a host treats it as a test that cannot be parsed.
 //
 // One COM identity with two interfaces: IActiveScriptSite (primary) and
 // IActiveScriptSiteWindow, which shares the primary's QueryInterface, AddRef
@@ -24,6 +27,9 @@ class CScriptedFrame final
  public:
   // Room for a converted error description, terminator included.
   static constexpr int kErrorTextSize = 256;
+  // The line that follows the Script Error line of a script that its engine
+  // cannot compile.
+  static constexpr char kScriptNotParsed[] = "the script cannot be parsed";
 
   // A count of 0: the maker takes the first reference.
   CScriptedFrame();

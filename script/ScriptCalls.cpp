@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "engine/CTestSet.h"
+#include "engine/Messages.h"
 #include "engine/OptionDescriptor.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
@@ -84,11 +85,26 @@ void FormatOption(const OptionDescriptor& option, char* text, size_t size) {
 
 }  // namespace
 
+// The answer of every call for a name that no page copy has. The name is
+// told to the host once a run, whichever user asks first, and written once
+// into each asking user's log, so that the script's 0 has a reason.
+int CDulpObject::RefuseUndefinedPage(const char* pageName) {
+  CSession& user = *virtualUser_;
+  const char* name = Text(pageName);
+  if (user.testSet->undefinedPagesNoticed.First(name)) {
+    PrintMessage("script asked for page '%s', which the test does not define\n", name);
+  }
+  if (undefinedPagesLogged_.insert(name).second) {
+    user.LogPrintf("script asked for page '%s', which the test does not define\n", name);
+  }
+  return 0;
+}
+
 int CDulpObject::Request(const char* pageName) {
   CSession& user = *virtualUser_;
   CTestSet& set = *user.testSet;
   CPage* page = FindPage(user, pageName);
-  if (page == nullptr) return 0;
+  if (page == nullptr) return RefuseUndefinedPage(pageName);
   const uint32_t startTick = platform::GetTickCount();
   const int32_t start = WallClockSeconds();
   const RequestOutcome outcome = user.RequestPage(page);
@@ -113,8 +129,9 @@ int CDulpObject::Request(const char* pageName) {
   }
   if (result >= 0) user.ExtractVariables(page, user.lastPage);
   user.results.RecordScriptRequest(page->name, result, start, end);
-  // A failed page is a page done, as in the sequences: the progress counts it.
-  platform::InterlockedIncrement(&set.pagesDone);
+  // Only a page that succeeded is a page done; a failed one is in the ring
+  // and in the failure counts, not in the progress.
+  if (result >= 0) platform::InterlockedIncrement(&set.pagesDone);
   return result >= 0 ? 1 : 0;
 }
 
@@ -125,7 +142,7 @@ const char* CDulpObject::Response() const {
 
 int CDulpObject::SetParam(const char* pageName, const char* paramName, const char* value) {
   CPage* page = FindPage(*virtualUser_, pageName);
-  if (page == nullptr) return 0;
+  if (page == nullptr) return RefuseUndefinedPage(pageName);
   if (page->overrides == nullptr) page->overrides = new CStringHashTable();
   const char* name = Text(paramName);
   if (value == nullptr) {
@@ -197,19 +214,19 @@ int CDulpObject::AddRequest(const char* pageName, const char* uri) {
 
 int CDulpObject::SetRequestOpt(const char* pageName, const char* options) {
   CPage* page = FindPage(*virtualUser_, pageName);
-  if (page == nullptr) return 0;
+  if (page == nullptr) return RefuseUndefinedPage(pageName);
   return page->SetOptions(Text(options), 0);
 }
 
 int CDulpObject::AddParam(const char* pageName, const char* paramName, const char* value) {
   CPage* page = FindPage(*virtualUser_, pageName);
-  if (page == nullptr) return 0;
+  if (page == nullptr) return RefuseUndefinedPage(pageName);
   return page->AddParam(Text(paramName), Text(value));
 }
 
 int CDulpObject::ResetRequest(const char* pageName) {
   CPage* page = FindPage(*virtualUser_, pageName);
-  if (page == nullptr) return 0;
+  if (page == nullptr) return RefuseUndefinedPage(pageName);
   page->ClearLocalParams();
   return 1;
 }

@@ -44,6 +44,8 @@ Setting FindSetting(const char* key) {
 
 CPage::CPage() : params(ParamList::Create()) {}
 
+int CPage::IsSetting(const char* key) { return FindSetting(key) != kUnknown ? 1 : 0; }
+
 CPage::~CPage() {
   ParamList::Release(params);
   params = nullptr;

@@ -55,6 +55,8 @@ class CPage {
   // (wholeLine 1) or a sequence line's argument list (wholeLine 0).
   // 1, or 0 at an unknown "$" setting (the items before it stay applied).
   int SetOptions(const char* text, int wholeLine);
+  // 1 when key (any case) is a "$" setting that SetOptions applies, else 0.
+  static int IsSetting(const char* key);
 
   // Parses one parameter value (see CPageParams.cpp). value may be changed.
   int ParseParamValue(ParamNode** tail, const char* paramName, char* value, int runTime,

@@ -30,17 +30,6 @@ size_t FindGvarCall(const std::string& line, size_t from) {
   return std::string::npos;
 }
 
-// Warns about every "$delay" argument of a sequence line whose value the
-// setting reads only in part; the items are read as the request reads them.
-void CheckLineDelays(const char* args) {
-  std::string item(std::strlen(args) + 1, '\0');
-  int32_t position = 0;
-  while (args[position] != '\0' && args[position] != ')') {
-    position = ReadArgumentAt(args, position, item.data());
-    CheckDelaySetting(item.c_str());
-  }
-}
-
 void LowerCase(char* p) {
   for (; *p != '\0'; ++p) {
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
@@ -106,7 +95,7 @@ int CTestParser::CheckSequences() const {
         PrintMessage("page '%s' in [%s] is not defined\n", pageName, list.section);
         return 0;
       }
-      if (item->args != nullptr) CheckLineDelays(item->args);
+      if (item->args != nullptr) CheckSequenceArguments(pageName, item->args);
     }
   }
   return 1;

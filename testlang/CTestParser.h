@@ -14,8 +14,10 @@
 // Once the outermost parse has read all of its text, includes included,
 // every sequence line it wrote must name a defined page (pages may be
 // defined after the lines that name them); a line that names none fails the
-// parse with its file and line. Test-sequence lines are not checked in
-// script mode, which does not walk them.
+// parse with its file and line, and the arguments of each line are looked
+// at for slips, which are warned about with the same file and line.
+// Test-sequence lines are not checked in script mode, which does not walk
+// them.
 #ifndef DULP_TESTLANG_CTESTPARSER_H
 #define DULP_TESTLANG_CTESTPARSER_H
 

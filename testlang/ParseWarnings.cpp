@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/Messages.h"
+#include "foundation/TextReaders.h"
+#include "testlang/CPage.h"
 #include "testlang/ParseHelpers.h"
 
 namespace {
@@ -59,6 +61,27 @@ void CheckDelaySetting(const char* item) {
   }
   PrintMessage("warning: $delay value '%s' is not a number or a range such as 500-1500; "
                "the think time is %d to %d ms\n", value, low, LeadingInt(dash + 1));
+}
+
+void CheckSequenceArguments(const char* pageName, const char* args) {
+  std::string item(std::strlen(args) + 1, '\0');
+  int32_t position = 0;
+  while (args[position] != '\0' && args[position] != ')') {
+    position = ReadArgumentAt(args, position, item.data());
+    const char* eq = std::strchr(item.c_str(), '=');
+    if (eq == nullptr) continue;  // passed over by the page as well
+    const std::string key(item.c_str(), eq);
+    if (key[0] == ' ' || key[0] == '\t') {
+      PrintMessage("warning: '%s' in the arguments of page '%s' begins with a blank; it is sent "
+                   "as a request parameter of that name, blank included\n", key.c_str(),
+                   pageName);
+    } else if (key[0] == '$' && !CPage::IsSetting(key.c_str())) {
+      PrintMessage("warning: '%s' in the arguments of page '%s' is no page setting; it and the "
+                   "arguments after it are not applied\n", key.c_str(), pageName);
+      return;
+    }
+    CheckDelaySetting(item.c_str());
+  }
 }
 
 void WarnIfUnreadableUpload(const char* path) {

@@ -16,6 +16,14 @@ void WarnNoPageKey(const char* written, const char* paramName);
 // warns with the think time the setting makes of it.
 void CheckDelaySetting(const char* item);
 
+// The arguments of a sequence line that names pageName, read item by item
+// as the request reads them: warns about a "$delay" value as
+// CheckDelaySetting does, about a key that begins with a blank (the blank
+// stays in the name, so " $delay" is a request parameter and no setting),
+// and about a "$" key that is no page setting, at which the page stops
+// reading the arguments; the items after it are not looked at.
+void CheckSequenceArguments(const char* pageName, const char* args);
+
 // Warns when the file of a $File parameter cannot be opened now: at request
 // time its part would go out empty.
 void WarnIfUnreadableUpload(const char* path);

@@ -184,7 +184,13 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
   dTHXa(perl_);
   run_.dieLine = 0;
 
-  std::string source = "#line " + std::to_string(firstLine > 0 ? firstLine : 1) + " \"";
+  // The text's first statement notes that Perl has compiled all of it (its
+  // BEGIN blocks and modules included) and runs it: an error before that is
+  // one of compiling.
+  SV* running = get_sv("PerlScript::_running", GV_ADD);
+  sv_setiv(running, 0);
+  std::string source = "$PerlScript::_running = 1;\n#line " +
+                       std::to_string(firstLine > 0 ? firstLine : 1) + " \"";
   source.append(kPerlScriptFileName);
   source.append("\"\n");
   source.append(Utf16ToUtf8(text));
@@ -241,6 +247,7 @@ bool CPerlInterpreter::Run(std::u16string_view text, int32_t firstLine, VARIANT*
   if (run_.outOfMemory) return Failed(failure, kPerlOutOfMemoryText, run_.outOfMemoryLine);
   if (failed && failure) {
     failure->stopped = false;
+    failure->compiling = !SvTRUE(running);
     failure->error = ParsePerlError(message);
     if (failure->error.line == 0) failure->error.line = run_.dieLine;
   }

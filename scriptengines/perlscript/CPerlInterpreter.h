@@ -47,6 +47,7 @@ class CPerlInterpreter {
   struct Failure {
     PerlErrorText error;
     bool stopped = false;  // ended by the abort check
+    bool compiling = false;  // Perl failed before the text began to run
   };
 
   explicit CPerlInterpreter(PerlRunHost& host);

@@ -59,6 +59,7 @@ HRESULT CPerlScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
   FlushOutput(true);
   if (ran) return S_OK;
   ScriptErrorReport report;
+  if (failure.compiling) report.source = u"PerlScript compilation error";
   const std::string& description = failure.error.description;
   report.description = PerlTextToUtf16(description.data(), description.size(), true);
   // The site is given the line as Perl gives it. The base hands the site

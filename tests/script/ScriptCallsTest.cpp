@@ -98,14 +98,22 @@ TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
   EXPECT_LE(ring.tail->start, ring.tail->end);
   EXPECT_EQ(b.set.pagesDone, 1);
 
-  // No such page: nothing is requested, recorded or counted.
-  EXPECT_EQ(object->Request("A"), 0);
-  EXPECT_EQ(object->Request(nullptr), 0);
+  // No such page: nothing is requested, recorded or counted, and the name
+  // is told to the host.
+  {
+    MessageCapture messages;
+    EXPECT_EQ(object->Request("A"), 0);
+    EXPECT_EQ(object->Request(nullptr), 0);
+    EXPECT_EQ(messages.Take(),
+              (std::vector<std::string>{
+                  "script asked for page 'A', which the test does not define",
+                  "script asked for page '', which the test does not define"}));
+  }
   EXPECT_EQ(ring.count, 1);
   EXPECT_EQ(b.set.pagesDone, 1);
 
-  // A failure is recorded with its PageResult and counted as a page done,
-  // as in the sequences, and the first of its class is named to the host.
+  // A failure is recorded with its PageResult but is no page done, and the
+  // first of its class is named to the host.
   {
     MessageCapture messages;
     EXPECT_EQ(object->Request("refused"), 0);
@@ -113,13 +121,13 @@ TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
   }
   ASSERT_EQ(ring.count, 2);
   EXPECT_EQ(ring.tail->result, PAGE_RESULT_NETWORK_ERROR);
-  EXPECT_EQ(b.set.pagesDone, 2);
+  EXPECT_EQ(b.set.pagesDone, 1);
 
   // A final 401 counts as a success in script mode.
   EXPECT_EQ(object->Request("auth"), 1);
   ASSERT_EQ(ring.count, 3);
   EXPECT_GE(ring.tail->result, 0);
-  EXPECT_EQ(b.set.pagesDone, 3);
+  EXPECT_EQ(b.set.pagesDone, 2);
 
   // Three entries: the tail is the last, its next the first.
   EXPECT_STREQ(ring.tail->pageName, "auth");
@@ -308,6 +316,55 @@ TEST_F(ScriptCallsTest, GetOptWritesNumbersInTheCLocale) {
   ASSERT_TRUE(set);
   EXPECT_STREQ(formatted, "0,250000");  // the locale is in force
   EXPECT_EQ(got, "0.250000");
+}
+
+// Every call that names a page finds no copy of a name the test does not
+// define: each name is told to the host once a run, whichever user asks,
+// and once in the log of each user that asks.
+TEST_F(ScriptCallsTest, AnUndefinedPageIsNamedOnceToTheHostAndInEachLog) {
+  b.AddPage("home", nettest::FreePort(), "/");
+  Prepare();
+  nettest::TempDir dir;
+  const std::string path = dir.File("user.log");
+  user->logFile = platform::OpenFile(path.c_str(), platform::kFileWrite);
+  ASSERT_NE(user->logFile, platform::kInvalidFile);
+  CSession& other = b.set.sessions[1];
+  other.index = 1;
+  other.testSet = &b.set;
+  const std::string otherPath = dir.File("other.log");
+  other.logFile = platform::OpenFile(otherPath.c_str(), platform::kFileWrite);
+  ASSERT_NE(other.logFile, platform::kInvalidFile);
+  CDulpObject* second = new CDulpObject(&other);
+  second->AddRef();
+  MessageCapture messages;
+  EXPECT_EQ(object->Request("itme"), 0);
+  EXPECT_EQ(object->Request("itme"), 0);
+  EXPECT_EQ(object->SetParam("itme", "q", "1"), 0);
+  EXPECT_EQ(object->SetRequestOpt("Home", "$delay=1"), 0);
+  EXPECT_EQ(object->AddParam("itme", "q", "1"), 0);
+  EXPECT_EQ(object->ResetRequest("itme"), 0);
+  EXPECT_EQ(second->Request("itme"), 0);
+  EXPECT_EQ(messages.Take(),
+            (std::vector<std::string>{
+                "script asked for page 'itme', which the test does not define",
+                "script asked for page 'Home', which the test does not define"}));
+  // The answer and the ring are those of a name no page copy has.
+  EXPECT_EQ(user->results.resultRing->count, 0);
+  EXPECT_EQ(b.set.pagesDone, 0);
+  second->Release();
+  other.CloseLog();
+  user->CloseLog();
+  EXPECT_EQ(nettest::ReadFile(path),
+            "script asked for page 'itme', which the test does not define\n"
+            "script asked for page 'Home', which the test does not define\n");
+  EXPECT_EQ(nettest::ReadFile(otherPath),
+            "script asked for page 'itme', which the test does not define\n");
+  // The next run names them again.
+  object->Release();
+  object = nullptr;
+  user = nullptr;
+  ASSERT_TRUE(b.Prepare());
+  EXPECT_TRUE(b.set.undefinedPagesNoticed.First("itme"));
 }
 
 TEST_F(ScriptCallsTest, LogitWritesANoticeIntoAnOpenLog) {

@@ -171,4 +171,95 @@ TEST(ScriptRun, HundredUsersRequestThroughTheirScripts) {
   SetProgressReporter(nullptr, nullptr);
 }
 
+// A script that its engine cannot compile, in each language, is followed
+// by one more line of every user after its Script Error line; an error while
+// the script runs is not.
+TEST(ScriptRun, AScriptThatCannotBeCompiledSaysSo) {
+  constexpr int kRunUsers = 2;
+  const struct {
+    const char* name;
+    const char* script;
+    bool compiles;
+  } cases[] = {
+      {"$inline.js", "var = ;\n", false},
+      {"$inline.vbs", "If Then\n", false},
+      {"$inline.pl", "my $a = ;\n", false},
+      {"$inline.js", "noSuchFunction();\n", true},
+      {"$inline.vbs", "NoSuchSub 1\n", true},
+      {"$inline.pl", "die 'late';\n", true},
+  };
+  for (const auto& c : cases) {
+    SetProgressReporter(nullptr, &NoProgress);
+    CTestSet* set = CreateTestSet(0);
+    const std::string text = "[general]\nclients=" + std::to_string(kRunUsers) +
+                             "\ndelaystart=0\nscriptfile=" + c.name + "\n[script]\n" +
+                             c.script + "[/script]\n";
+    ASSERT_EQ(ParseTest(set, "compile.tst", text.c_str()), 1);
+    MessageCapture messages;
+    RunTest(set);
+    const std::vector<std::string> lines = messages.Take();
+    int errors = 0;
+    for (const std::string& line : lines) errors += line.rfind("Script Error: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(errors, kRunUsers) << c.script;
+    EXPECT_EQ(CountLines(lines, "the script cannot be parsed"), c.compiles ? 0 : kRunUsers)
+        << c.script;
+    EXPECT_EQ(lines.size(), static_cast<size_t>(c.compiles ? kRunUsers : 2 * kRunUsers))
+        << c.script;
+    CleanKX(set);
+    FreeTestSet(set);
+    SetProgressReporter(nullptr, nullptr);
+  }
+}
+
+// The progress the host hears: the latest report.
+struct ProgressSeen {
+  std::atomic<int32_t> latest{-100};
+  std::atomic<int32_t> reports{0};
+};
+
+void RecordProgress(void* context, int32_t done, int32_t) {
+  auto* seen = static_cast<ProgressSeen*>(context);
+  seen->latest = done;
+  ++seen->reports;
+}
+
+// Only a Request that succeeded is a page done: the progress and RunTest's
+// answer count successes; a failed one is in its user's ring all the same.
+// A run whose every request failed made no page.
+TEST(ScriptRun, ProgressCountsTheRequestsThatSucceeded) {
+  requesttest::HttpPeer peer;
+  ASSERT_TRUE(peer.Start({{"*", {requesttest::Reply({requesttest::Send(requesttest::Ok("ok"))})}}}));
+  const int closed = nettest::FreePort();
+  constexpr int kRunUsers = 4;
+  const struct {
+    int homePort;
+    int32_t answer;
+    int32_t pagesDone;
+  } cases[] = {{peer.port(), 1, kRunUsers}, {closed, 0, 0}};
+  for (const auto& c : cases) {
+    ProgressSeen seen;
+    SetProgressReporter(&seen, &RecordProgress);
+    CTestSet* set = CreateTestSet(0);
+    const std::string text =
+        "[general]\nclients=" + std::to_string(kRunUsers) +
+        "\nscriptfile=$inline.js\ndelaystart=0\nserver=127.0.0.1\n[script]\n"
+        "dulp.Request('home');\ndulp.Request('down');\ndulp.Request('down');\n[/script]\n"
+        "[home]\n$uri=/home\n$port=" + std::to_string(c.homePort) +
+        "\n[down]\n$uri=/down\n$port=" + std::to_string(closed) + "\n";
+    ASSERT_EQ(ParseTest(set, "progress.tst", text.c_str()), 1);
+    MessageCapture messages;
+    EXPECT_EQ(RunTest(set), c.answer) << c.homePort;
+    EXPECT_EQ(set->pagesDone, c.pagesDone) << c.homePort;
+    EXPECT_GT(seen.reports.load(), 0);
+    EXPECT_EQ(seen.latest.load(), c.pagesDone) << c.homePort;
+    for (int u = 0; u < kRunUsers; ++u) {
+      ASSERT_NE(set->sessions[u].results.resultRing, nullptr);
+      EXPECT_EQ(set->sessions[u].results.resultRing->count, 3) << u;
+    }
+    CleanKX(set);
+    FreeTestSet(set);
+    SetProgressReporter(nullptr, nullptr);
+  }
+}
+
 }  // namespace

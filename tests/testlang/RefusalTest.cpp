@@ -96,6 +96,42 @@ TEST(SequenceCheck, LooksAtTheWholeTextAndItsIncludes) {
   }
 }
 
+// Slips in a sequence line's arguments parse, and each is named once with
+// its file and line: a key that begins with a blank (the blank stays in the
+// parameter's name) and a "$" key that is no page setting (the page stops
+// reading its arguments there, so nothing after it is looked at either).
+TEST(SequenceArgumentSlips, AreWarnedWithFileAndLine) {
+  const std::string pages = "[home]\n$uri=/\n[search]\nq=shoes\n";
+  struct Row {
+    std::string lines;
+    std::string messages;
+  } rows[] = {
+      {"search(q=shoes, $delay=2000)\n",
+       "slip.tst:6: warning: ' $delay' in the arguments of page 'search' begins with a blank; it "
+       "is sent as a request parameter of that name, blank included"},
+      {"home($dealy=100,y=2)\n",
+       "slip.tst:6: warning: '$dealy' in the arguments of page 'home' is no page setting; it and "
+       "the arguments after it are not applied"},
+      {"home\nsearch(q=a,\tx=1)\nhome($fail=/x/, $delay=x)\n",
+       "slip.tst:7: warning: '\tx' in the arguments of page 'search' begins with a blank; it is "
+       "sent as a request parameter of that name, blank included|"
+       "slip.tst:8: warning: '$fail' in the arguments of page 'home' is no page setting; it and "
+       "the arguments after it are not applied"},
+      // What the page reads cleanly says nothing: settings in any case,
+      // quoted values, items without "=", a blank inside a value.
+      {"search(q=shoes,$DELAY=2000,$uri=/s)\nsearch(\"q=a, b\",x,q= c)\nhome()\n", ""},
+  };
+  for (const Row& row : rows) {
+    CTestSet* set = CreateTestSet(0);
+    ASSERT_NE(set, nullptr);
+    MessageLog log;
+    const std::string text = pages + "[testseq]\n" + row.lines;
+    EXPECT_EQ(ParseTest(set, "slip.tst", text.c_str()), 1) << row.lines;
+    EXPECT_EQ(log.Joined(), row.messages) << row.lines;
+    FreeTestSet(set);
+  }
+}
+
 // A refusal inside an included file names that file and its own line; the
 // including text adds nothing of its own.
 TEST(RefusedInclude, NamesTheIncludedFile) {

@@ -53,6 +53,7 @@ struct ErrorCase {
   const char16_t* description;
   ULONG line;  // as the site receives it: Perl's line
   size_t callsBefore;  // stand-in calls made before the error
+  bool compiling = false;  // failed while Perl compiled the text
 };
 
 // Each failing script gives exactly one report, with Perl's line and
@@ -63,18 +64,19 @@ TEST(PerlScriptEngine, EveryFailureGivesOneReport) {
       {"die with a line end", u"$dulp->Echo(1);\ndie \"plain\\n\";\n$dulp->Echo(2);", u"plain", 2, 1},
       {"die with an object", u"\n\ndie { code => 5 };", nullptr, 3, 0},
       {"syntax error: nothing runs", u"$dulp->Echo(1);\nmy $a = ;\n$dulp->Echo(2);",
-       u"syntax error at script line 2, ", 2, 0},
+       u"syntax error at script line 2, ", 2, 0, true},
       {"strict", u"use strict;\n$dulp->Echo(1);\n$undeclared = 1;",
        u"Global symbol \"$undeclared\" requires explicit package name (did you forget to declare "
-       u"\"my $undeclared\"?)", 3, 0},
+       u"\"my $undeclared\"?)", 3, 0, true},
       {"failed Invoke", u"$dulp->Echo(1);\n$dulp->Fail(5);\n$dulp->Echo(2);",
        u"Fail: Type mismatch", 2, 2},
       {"unknown method", u"\n$dulp->Nothing();", u"Unknown method \"Nothing\"", 2, 0},
       {"module not found", u"use No::Such::Module;",
        u"Can't locate No/Such/Module.pm in @INC (you may need to install the No::Such::Module "
-       u"module)", 1, 0},
-      {"fork refused", u"fork();", u"'fork' trapped by operation mask", 1, 0},
-      {"threads refused", u"use threads;", u"threads are not available in a script", 1, 0},
+       u"module)", 1, 0, true},
+      {"fork refused", u"fork();", u"'fork' trapped by operation mask", 1, 0, true},
+      {"threads refused", u"use threads;", u"threads are not available in a script", 1, 0,
+       true},
   };
   for (const ErrorCase& c : cases) {
     RecordingSite site;
@@ -89,7 +91,8 @@ TEST(PerlScriptEngine, EveryFailureGivesOneReport) {
     }
     EXPECT_EQ(e.line, c.line) << c.name << ": " << Narrow(e.description);
     EXPECT_EQ(e.column, 0) << c.name;
-    EXPECT_EQ(e.source, u"PerlScript") << c.name;
+    // A text that Perl could not compile says so, as the other engines do.
+    EXPECT_EQ(e.source, c.compiling ? u"PerlScript compilation error" : u"PerlScript") << c.name;
     EXPECT_EQ(site.dulp.calls.size(), c.callsBefore) << c.name;
     EXPECT_EQ(site.dulp.refs, 1) << c.name;
   }

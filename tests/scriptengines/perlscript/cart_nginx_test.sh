@@ -122,6 +122,8 @@ case "$case_name" in
     expect_count "$tmp/err" "^dulp: $tmp/syntax.pl: Script Error: \\(3,0\\): syntax error at script line 3.* \\(50 users\\)\$" 1
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
     expect_count "$tmp/out" $'^login\t' 0    # nothing ran
+    expect_status 2
+    expect_count "$tmp/err" '^dulp: the script cannot be parsed$' 1
     ;;
   endless)
     printf '$dulp->Request("login");\n1 while 1;\n' >"$tmp/endless.pl"
@@ -209,9 +211,12 @@ PL
         expect_status $((logins == 0))   # 1: no page was made
         expect_count "$tmp/err" 'Script Error:' 0
       else
-        expect_status 1   # a script error fails the run
+        # A script error fails the run (1); an escape refused when the text
+        # is compiled leaves a script that cannot start (2).
+        expect_status $((logins == 0 ? 2 : 1))
         expect_count "$tmp/err" 'Script Error:' 1
         expect_count "$tmp/err" "^dulp: $tmp/$name.pl: Script Error: \\(2,0\\): $error( .*)? \\(5 users\\)\$" 1
+        expect_count "$tmp/err" '^dulp: the script cannot be parsed$' $((logins == 0))
       fi
       expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 5
       expect_count "$tmp/out" $'^login\t' "$logins"
