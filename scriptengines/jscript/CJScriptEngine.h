@@ -24,12 +24,12 @@
 
 namespace jscript {
 
-// The engine's class identifier.
-inline constexpr platform::CLSID CLSID_JScript = {
-    0xF414C260, 0x6AC0, 0x11CF, {0xB6, 0xD1, 0x00, 0xAA, 0x00, 0xBB, 0xBB, 0x58}};
-
 class CJScriptEngine final : public platform::CActiveScriptBase {
  public:
+  // The class identifier registered with the program identifier "JScript".
+  static constexpr platform::CLSID kClassId = {
+      0xF414C260, 0x6AC0, 0x11CF, {0xB6, 0xD1, 0x00, 0xAA, 0x00, 0xBB, 0xBB, 0x58}};
+
   // The registry's factory: a new engine's interface iid.
   static platform::HRESULT Create(platform::REFIID iid, void** object);
 

@@ -238,7 +238,7 @@ TEST(VbsEngine, MemoryTheSystemRefusesEndsAtItsStatement) {
 TEST(VbsEngine, RegistersAsVBScript) {
   platform::CLSID clsid;
   ASSERT_EQ(platform::CLSIDFromProgID(u"vbscript", &clsid), platform::S_OK);
-  EXPECT_TRUE(clsid == CVBScriptEngine::kClsid);
+  EXPECT_TRUE(clsid == CVBScriptEngine::kClassId);
 }
 
 TEST(VbsEngine, SyntaxErrorIsReportedOnceAndNothingRuns) {
