@@ -11,6 +11,13 @@
 // automation values. Every argument copy and converted text is freed on
 // every way out of Invoke.
 //
+// What the calls add to the user's page copies, parameters, overrides and
+// image lists is charged to the user's script memory budget (CScriptCharges,
+// the budget the thread had when the object was made): a call whose charge
+// does not fit changes nothing, where it can be undone, and answers
+// E_OUTOFMEMORY, on which the engine ends the script with its "Out of
+// memory" error. What a call frees is given back.
+//
 // The stop of the run comes first in every call, by the calling thread's
 // abort probe (platform/ascript/AbortProbe.h): while the run is aborting
 // within the grace, Request answers 0 at once and nothing is requested or
@@ -28,6 +35,7 @@
 #include <string>
 
 #include "platform/com/Com.h"
+#include "script/CScriptCharges.h"
 
 class CSession;
 
@@ -112,6 +120,9 @@ class CDulpObject final
   int GetOpt(const platform::OLECHAR* name, char* text);
   // Writes the text as a notice into the user's log, when it is open.
   void Logit(const char* text);
+  // The calls that add to the user's lists throw std::bad_alloc when what
+  // they add does not fit the script's memory budget.
+
   // A new page copy from the current options and the URI; 0 for an existing
   // name or a URI of another scheme.
   int AddRequest(const char* pageName, const char* uri);
@@ -146,6 +157,7 @@ class CDulpObject final
   platform::ComPtr<platform::ITypeInfo> typeInfo_;  // null when not loaded
   CSession* virtualUser_;                           // not owned
   std::set<std::string> undefinedPagesLogged_;      // named in this user's log
+  CScriptCharges charges_;                          // what the calls added
 };
 
 #endif  // DULP_SCRIPT_CDULPOBJECT_H

@@ -15,6 +15,7 @@
 #include "script/CDulpObject.h"
 #include "script/ThinkTime.h"
 #include "testlang/CPage.h"
+#include "testlang/ParamNode.h"
 #include "testlang/ParseHelpers.h"
 #include "vuser/CSession.h"
 #include "vuser/FailureNotice.h"
@@ -145,10 +146,15 @@ int CDulpObject::SetParam(const char* pageName, const char* paramName, const cha
   if (page == nullptr) return RefuseUndefinedPage(pageName);
   if (page->overrides == nullptr) page->overrides = new CStringHashTable();
   const char* name = Text(paramName);
+  const auto* held = page->overrides->Find(name);
+  const size_t heldBytes = held != nullptr ? CScriptCharges::OverrideBytes(name, held->value) : 0;
   if (value == nullptr) {
     page->overrides->Remove(name);
+    charges_.Refund(heldBytes);
     return 1;
   }
+  // A second value for the name replaces the first: only the change counts.
+  charges_.Settle(heldBytes, CScriptCharges::OverrideBytes(name, value));
   char* copy = CopyText(value);
   char** slot = nullptr;
   try {
@@ -203,6 +209,7 @@ int CDulpObject::AddRequest(const char* pageName, const char* uri) {
     page->delay = set.delay;
     page->keepalive = set.keepalive;
     SetPageAddress(*page, address, set);
+    charges_.Charge(CScriptCharges::PageCopyBytes(name, *page));
   } catch (...) {
     // A half-made page copy goes again: the map holds nothing it did not have.
     page->FreeStrings();
@@ -215,18 +222,34 @@ int CDulpObject::AddRequest(const char* pageName, const char* uri) {
 int CDulpObject::SetRequestOpt(const char* pageName, const char* options) {
   CPage* page = FindPage(*virtualUser_, pageName);
   if (page == nullptr) return RefuseUndefinedPage(pageName);
-  return page->SetOptions(Text(options), 0);
+  const size_t before = CScriptCharges::ListBytes(*page);
+  const int answer = page->SetOptions(Text(options), 0);
+  charges_.Settle(before, CScriptCharges::ListBytes(*page));
+  return answer;
 }
 
 int CDulpObject::AddParam(const char* pageName, const char* paramName, const char* value) {
   CPage* page = FindPage(*virtualUser_, pageName);
   if (page == nullptr) return RefuseUndefinedPage(pageName);
-  return page->AddParam(Text(paramName), Text(value));
+  ParamNode* last = page->localParams.get();
+  while (last != nullptr && last->nextParam != nullptr) last = last->nextParam.get();
+  if (page->AddParam(Text(paramName), Text(value)) == 0) return 0;
+  // The new parameter is the last one; one that does not fit goes again.
+  std::unique_ptr<ParamNode>& added = last != nullptr ? last->nextParam : page->localParams;
+  try {
+    charges_.Charge(CScriptCharges::ParamBytes(*added));
+  } catch (...) {
+    added.reset();
+    throw;
+  }
+  return 1;
 }
 
 int CDulpObject::ResetRequest(const char* pageName) {
   CPage* page = FindPage(*virtualUser_, pageName);
   if (page == nullptr) return RefuseUndefinedPage(pageName);
+  const size_t before = CScriptCharges::ListBytes(*page);
   page->ClearLocalParams();
+  charges_.Settle(before, CScriptCharges::ListBytes(*page));
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "platform/ascript/AbortProbe.h"
+#include "platform/ascript/ScriptMemoryBudget.h"
 #include "platform/com/Com.h"
 #include "script/CScriptedFrame.h"
 #include "testlang/ParseHelpers.h"
@@ -128,6 +129,10 @@ void RunScriptedUser(CSession& user) {
   const CTestSet& set = *user.testSet;
   ApartmentScope apartment;
   AbortProbeScope probe(set);
+  // The user's script memory budget, which the engine and the "dulp"
+  // object share; it outlives both, which the frame's last reference ends.
+  platform::ScriptMemoryBudget budget;
+  platform::ThreadScriptMemoryBudgetScope budgetScope(&budget);
   // The thread's reference on its frame. The engine holds the frame as its
   // site until it is closed, so whatever the start gave, the frame is closed
   // on every way out; the reference then goes, which destroys the frame.

@@ -12,7 +12,9 @@ class CSession;
 // [script] section, that section's text; runs the script when the engine
 // started, closes and releases the frame, and leaves the apartment. While
 // the script runs, the thread's abort probe reports the test set's abort
-// flag, so that an engine stops a script that goes on 2 s after the abort.
+// flag, so that an engine stops a script that goes on 2 s after the abort,
+// and the thread has the user's script memory budget, in which the engine
+// counts the script's memory and the "dulp" object what its calls add.
 void RunScriptedUser(CSession& user);
 
 // Makes RunScriptedUser the virtual users' script runner. The exports do it

@@ -3,6 +3,7 @@ set(DULP_SOURCES
   CDulpObject.cpp
   CDulpTypeInfo.cpp
   CDulpTypeLib.cpp
+  CScriptCharges.cpp
   CScriptedFrame.cpp
   DulpScripting.cpp
   ScriptCalls.cpp

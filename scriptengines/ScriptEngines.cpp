@@ -10,9 +10,9 @@ namespace {
 
 // Constant data: the table exists before any code runs.
 constexpr platform::EngineEntry kScriptEngines[] = {
-    {"JScript", &jscript::CLSID_JScript, &jscript::CJScriptEngine::Create},
-    {"PerlScript", &CPerlScriptEngine::kClassId, &CPerlScriptEngine::Make},
-    {"VBScript", &CVBScriptEngine::kClsid, &CVBScriptEngine::Create},
+    {"JScript", &jscript::CJScriptEngine::kClassId, &jscript::CJScriptEngine::Create},
+    {"PerlScript", &CPerlScriptEngine::kClassId, &CPerlScriptEngine::Create},
+    {"VBScript", &CVBScriptEngine::kClassId, &CVBScriptEngine::Create},
 };
 
 }  // namespace

@@ -5,6 +5,16 @@
 // ends the script with one "Out of memory" error instead of asking the system
 // for the memory. The other users' scripts have budgets of their own and go
 // on. One thread, the engine's.
+//
+// One budget for all a script grows. The host makes one budget per user and
+// installs it for the user's thread while the script runs
+// (ThreadScriptMemoryBudgetScope); an engine started on that thread counts
+// its script's memory in it, and the objects the script calls charge what
+// their calls add on the script's behalf (the host's page copies, parameters
+// and overrides). An object whose charge does not fit refuses the call with
+// E_OUTOFMEMORY, and every engine ends the script on that answer as it does
+// when its own memory runs out. An engine started where no budget is
+// installed counts in one of its own.
 #ifndef DULP_PLATFORM_ASCRIPT_SCRIPTMEMORYBUDGET_H
 #define DULP_PLATFORM_ASCRIPT_SCRIPTMEMORYBUDGET_H
 #include <cstddef>
@@ -44,6 +54,23 @@ class ScriptMemoryBudget {
  private:
   size_t limit_;
   size_t used_ = 0;
+};
+
+// The budget installed for the calling thread, or nullptr when none is.
+ScriptMemoryBudget* ThreadScriptMemoryBudget();
+
+// Installs a budget for the calling thread while it lives, then the one
+// installed before. The budget must outlive every engine and object that
+// took it meanwhile.
+class ThreadScriptMemoryBudgetScope {
+ public:
+  explicit ThreadScriptMemoryBudgetScope(ScriptMemoryBudget* budget);
+  ~ThreadScriptMemoryBudgetScope();
+  ThreadScriptMemoryBudgetScope(const ThreadScriptMemoryBudgetScope&) = delete;
+  ThreadScriptMemoryBudgetScope& operator=(const ThreadScriptMemoryBudgetScope&) = delete;
+
+ private:
+  ScriptMemoryBudget* saved_;
 };
 
 }  // namespace platform

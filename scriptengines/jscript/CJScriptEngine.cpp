@@ -124,11 +124,15 @@ bool CJScriptEngine::TimeoutCheck(void* udata) {
   return engine->CheckAbort();
 }
 
-bool CJScriptEngine::OutOfMemory(duk_context* ctx) {
+CJScriptEngine& CJScriptEngine::Of(duk_context* ctx) {
   duk_memory_functions functions;
   duk_get_memory_functions(ctx, &functions);
-  return static_cast<CJScriptEngine*>(functions.udata)->memory_.OutOfMemory();
+  return *static_cast<CJScriptEngine*>(functions.udata);
 }
+
+bool CJScriptEngine::OutOfMemory(duk_context* ctx) { return Of(ctx).memory_.OutOfMemory(); }
+
+void CJScriptEngine::CallOutOfMemory(duk_context* ctx) { Of(ctx).memory_.Spent(); }
 
 void* CJScriptEngine::HeapAlloc(void* udata, duk_size_t size) {
   return static_cast<CJScriptEngine*>(udata)->memory_.Alloc(size);
@@ -147,6 +151,7 @@ CJScriptEngine::CJScriptEngine() : CActiveScriptBase(u"JScript") {}
 CJScriptEngine::~CJScriptEngine() { CloseEngine(); }
 
 HRESULT CJScriptEngine::StartEngine() {
+  memory_.UseBudget(ThreadScriptMemoryBudget());
   heap_ = duk_create_heap(HeapAlloc, HeapRealloc, HeapFree, this, FatalError);
   if (heap_ == nullptr) return E_OUTOFMEMORY;
   objects_.Attach(heap_);

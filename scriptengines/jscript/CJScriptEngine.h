@@ -12,9 +12,11 @@
 // stopped.
 //
 // The heap allocates through JsHeapMemory, within the user's script memory
-// budget. A script past it is stopped as an aborting one is (try/catch does
-// not hold it, and its calls on named items fail from then on) and reported
-// once as "Out of memory", with the line where it was stopped.
+// budget, which it shares with what the script's calls charge. A script past
+// it, or a call refused for want of memory, is stopped as an aborting one is
+// (try/catch does not hold it, and its calls on named items fail from then
+// on) and reported once as "Out of memory", with the line where it was
+// stopped.
 #ifndef DULP_SCRIPTENGINES_JSCRIPT_CJSCRIPTENGINE_H
 #define DULP_SCRIPTENGINES_JSCRIPT_CJSCRIPTENGINE_H
 #include "duktape.h"
@@ -24,12 +26,12 @@
 
 namespace jscript {
 
-// The engine's class identifier.
-inline constexpr platform::CLSID CLSID_JScript = {
-    0xF414C260, 0x6AC0, 0x11CF, {0xB6, 0xD1, 0x00, 0xAA, 0x00, 0xBB, 0xBB, 0x58}};
-
 class CJScriptEngine final : public platform::CActiveScriptBase {
  public:
+  // The class identifier registered with the program identifier "JScript".
+  static constexpr platform::CLSID kClassId = {
+      0xF414C260, 0x6AC0, 0x11CF, {0xB6, 0xD1, 0x00, 0xAA, 0x00, 0xBB, 0xBB, 0x58}};
+
   // The registry's factory: a new engine's interface iid.
   static platform::HRESULT Create(platform::REFIID iid, void** object);
 
@@ -39,6 +41,10 @@ class CJScriptEngine final : public platform::CActiveScriptBase {
   // True once the script of the heap that ctx belongs to is past its memory
   // budget.
   static bool OutOfMemory(duk_context* ctx);
+  // A call on an object was refused for want of memory (E_OUTOFMEMORY, as
+  // when the host's charge for it does not fit the budget): the script is
+  // past its budget.
+  static void CallOutOfMemory(duk_context* ctx);
 
  private:
   CJScriptEngine();
@@ -48,6 +54,9 @@ class CJScriptEngine final : public platform::CActiveScriptBase {
   platform::HRESULT BindItem(const NamedItem& item) override;
   platform::HRESULT RunText(const ScriptText& text, platform::VARIANT* result) override;
   void CloseEngine() override;
+
+  // The engine whose heap ctx belongs to.
+  static CJScriptEngine& Of(duk_context* ctx);
 
   // Reports the error value on the top of the stack (and pops it).
   platform::HRESULT ReportThrown(const ScriptText& text, bool compiled);

@@ -28,14 +28,18 @@ void* BlockOf(void* base, size_t size) {
 
 }  // namespace
 
+void JsHeapMemory::UseBudget(platform::ScriptMemoryBudget* budget) {
+  budget_ = budget != nullptr ? budget : &own_;
+}
+
 void* JsHeapMemory::Alloc(size_t size) {
-  if (size > SIZE_MAX - kHeader || !budget_.Take(size + kHeader)) {
+  if (size > SIZE_MAX - kHeader || !budget_->Take(size + kHeader)) {
     Refused(size);
     return nullptr;
   }
   void* base = std::malloc(size + kHeader);
   if (base == nullptr) {
-    budget_.Give(size + kHeader);
+    budget_->Give(size + kHeader);
     Refused(size);
     return nullptr;
   }
@@ -50,31 +54,31 @@ void* JsHeapMemory::Realloc(void* block, size_t size) {
     return nullptr;
   }
   size_t old = SizeOf(block);
-  if (size > old && (size > SIZE_MAX - kHeader || !budget_.Take(size - old))) {
+  if (size > old && (size > SIZE_MAX - kHeader || !budget_->Take(size - old))) {
     Refused(size);
     return nullptr;
   }
   void* base = std::realloc(BaseOf(block), size + kHeader);
   if (base == nullptr) {
-    if (size > old) budget_.Give(size - old);
+    if (size > old) budget_->Give(size - old);
     Refused(size);
     return nullptr;
   }
-  if (size < old) budget_.Give(old - size);
+  if (size < old) budget_->Give(old - size);
   Granted(size);
   return BlockOf(base, size);
 }
 
 void JsHeapMemory::Free(void* block) {
   if (block == nullptr) return;
-  budget_.Give(SizeOf(block) + kHeader);
+  budget_->Give(SizeOf(block) + kHeader);
   std::free(BaseOf(block));
 }
 
 void JsHeapMemory::OpenReserve() {
   if (reserveOpen_) return;
   reserveOpen_ = true;
-  budget_.SetLimit(budget_.Limit() + kReserve);
+  budget_->SetLimit(budget_->Limit() + kReserve);
 }
 
 void JsHeapMemory::Refused(size_t size) {

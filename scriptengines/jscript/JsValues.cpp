@@ -103,10 +103,11 @@ duk_ret_t CallMember(duk_context* ctx) {
   UINT argError = 0;
   hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result,
                         &info, &argError);
-  // A call refused because the script is to stop: the error tells so, and
-  // should the script catch it, the interrupt at its next instruction stops
-  // it for good.
-  if (hr == SCRIPT_E_RUNSTOPPED) dulp_jscript_interrupt_now(ctx);
+  // A call refused because the script is to stop, or for want of memory:
+  // the error tells so, and should the script catch it, the interrupt at its
+  // next instruction stops it for good.
+  if (hr == E_OUTOFMEMORY) CJScriptEngine::CallOutOfMemory(ctx);
+  if (hr == SCRIPT_E_RUNSTOPPED || hr == E_OUTOFMEMORY) dulp_jscript_interrupt_now(ctx);
   if (FAILED(hr)) {
     VariantClear(&result);
     ThrowCallFailure(ctx, hr, &info);

@@ -120,6 +120,7 @@ CPerlInterpreter::~CPerlInterpreter() { Destroy(); }
 bool CPerlInterpreter::Create(std::string* error) {
   if (perl_) return !broken_;
   StartPerlProcess();
+  run_.memory.budget = ThreadScriptMemoryBudget();
   Entry entry(*this);
   PerlInterpreter* my_perl = MemoryForNewInterpreter() ? perl_alloc() : nullptr;
   if (!my_perl) {
@@ -292,5 +293,6 @@ void CPerlInterpreter::Destroy() {
     perl_free(perl_);
     PerlInterpreterFreed();
   }
+  ReleaseCountedMemory(run_.memory);
   perl_ = nullptr;
 }

@@ -25,7 +25,7 @@ std::u16string LineOf(std::u16string_view code, int32_t line) {
 
 }  // namespace
 
-HRESULT CPerlScriptEngine::Make(REFIID iid, void** object) {
+HRESULT CPerlScriptEngine::Create(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   return QueryNewObject(new (std::nothrow) CPerlScriptEngine(), iid, object);

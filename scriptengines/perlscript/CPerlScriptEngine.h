@@ -38,7 +38,7 @@ class CPerlScriptEngine final : public platform::CActiveScriptBase, private Perl
   static constexpr size_t kMaxPendingOutput = 64 * 1024;
 
   // The registry's factory: a new engine's interface iid in *object.
-  static platform::HRESULT Make(platform::REFIID iid, void** object);
+  static platform::HRESULT Create(platform::REFIID iid, void** object);
 
  private:
   CPerlScriptEngine();

@@ -182,6 +182,16 @@ int StatmFile() {
   return fd;
 }
 
+// Holds the new count in the watch's budget in place of the last one: false
+// when it does not fit there (or, without a budget, past kPerlMemoryBudget).
+bool HoldCount(PerlMemoryWatch& watch) {
+  if (watch.budget == nullptr) return watch.counted <= kPerlMemoryBudget;
+  ReleaseCountedMemory(watch);
+  if (!watch.budget->Take(watch.counted)) return false;
+  watch.held = watch.counted;
+  return true;
+}
+
 // Counts the interpreter again when the process has grown by a step since
 // the last count, or after enough checks; true when the count is past the
 // budget.
@@ -204,7 +214,7 @@ bool PastMemoryBudget(pTHX_ PerlMemoryWatch& watch) {
   watch.nextSampleMs = now + std::max(kSampleIntervalMs, spent * kCountTimeFactor);
   watch.checksPerCount = static_cast<unsigned>(
       std::min<size_t>(UINT32_MAX, std::max<size_t>(kChecksPerRecount, slots / kSlotsPerCheck)));
-  return watch.counted > kPerlMemoryBudget;
+  return !HoldCount(watch);
 }
 
 bool PastSubDepth(pTHX) {
@@ -245,6 +255,11 @@ size_t CountInterpreterBytes(pTHX_ size_t* slots) {
   return bytes;
 }
 
+void ReleaseCountedMemory(PerlMemoryWatch& watch) {
+  if (watch.budget != nullptr) watch.budget->Give(watch.held);
+  watch.held = 0;
+}
+
 size_t ProcessResidentBytes() {
   int fd = StatmFile();
   if (fd < 0) return 0;
@@ -274,6 +289,10 @@ void EndScriptOutOfMemory(pTHX_ PerlRun& run) {
   // While code is compiled (constant folding, BEGIN blocks, a string eval)
   // Perl takes a die only; it fails that compilation.
   if (PL_parser) croak("%s\n", kPerlOutOfMemoryText);
+  EndScriptOutOfMemoryAtCall(aTHX_ run);
+}
+
+void EndScriptOutOfMemoryAtCall(pTHX_ PerlRun& run) {
   if (!run.outOfMemory) {
     run.outOfMemory = true;
     run.outOfMemoryLine = ScriptLineNow(aTHX);

@@ -14,19 +14,26 @@
 // range that would make one, is caught at the operation itself (see
 // PerlSandbox.h), so a string that doubles does not outgrow the check.
 //
+// The count is held in the user's script memory budget when the host
+// installed one for the thread (platform/ascript/ScriptMemoryBudget.h):
+// each count replaces the one before in it, so the script's interpreter and
+// what its calls charge there (the host's page copies and parameters) share
+// one limit, and a count that no longer fits is past it. Without one, the
+// count is held against kPerlMemoryBudget alone.
+//
 // All functions run on the interpreter's thread with its context set.
 #ifndef DULP_SCRIPTENGINES_PERLSCRIPT_PERLLIMITS_H
 #define DULP_SCRIPTENGINES_PERLSCRIPT_PERLLIMITS_H
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ascript/ScriptMemoryBudget.h"
 #include "scriptengines/perlscript/PerlApi.h"
 
 struct PerlRun;
 
-// What one user's script may take, so that 1,000 script users fit in a
-// 24 GiB machine with room for the engine's own buffers.
-inline constexpr size_t kPerlMemoryBudget = size_t{16} << 20;
+// What one user's script may take: the users' script memory budget.
+inline constexpr size_t kPerlMemoryBudget = platform::kScriptMemoryBudget;
 // Calls of one sub within each other.
 inline constexpr unsigned kPerlMaxSubDepth = 10000;
 
@@ -35,6 +42,9 @@ inline constexpr char kPerlOutOfMemoryText[] = "Out of memory";
 
 // The memory state of one interpreter.
 struct PerlMemoryWatch {
+  // The user's budget that holds the count (not owned); nullptr: none.
+  platform::ScriptMemoryBudget* budget = nullptr;
+  size_t held = 0;              // bytes of the count that budget holds
   size_t counted = 0;           // bytes at the last count
   size_t residentAtCount = 0;   // the process's resident bytes then
   int64_t nextSampleMs = 0;     // when the process's size is looked at next
@@ -52,6 +62,10 @@ bool MemoryForNewInterpreter();
 // told; compiled code is estimated per sub. With slots, the value slots
 // looked at (the walk's cost).
 size_t CountInterpreterBytes(pTHX_ size_t* slots = nullptr);
+
+// Gives back what the watch holds in its budget, for an interpreter that
+// is gone.
+void ReleaseCountedMemory(PerlMemoryWatch& watch);
 
 // The process's resident bytes; 0 when they cannot be told.
 size_t ProcessResidentBytes();
@@ -73,5 +87,10 @@ bool NativeStackPastLimit();
 // it is a die, which fails that compilation: Perl's constant folding takes
 // no exit.
 [[noreturn]] void EndScriptOutOfMemory(pTHX_ PerlRun& run);
+
+// The same for a call of an object that was refused for want of memory,
+// always as Perl's exit, which no eval holds: a call is never made while
+// constants are folded, and a BEGIN block's exit is Perl's own.
+[[noreturn]] void EndScriptOutOfMemoryAtCall(pTHX_ PerlRun& run);
 
 #endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLLIMITS_H

@@ -44,7 +44,8 @@ struct CallOutcome {
   SV* value = nullptr;  // new SV, or nullptr for none
   SV* error = nullptr;  // new SV with the reason, or nullptr
   bool stopped = false;  // the object refused the call: the script is to stop
-  bool outOfMemory = false;  // the call could not get memory
+  // The call could not get memory, or the object refused it for want of it.
+  bool outOfMemory = false;
 };
 
 SV* ErrorSv(pTHX_ std::u16string_view text) { return Utf16ToSv(aTHX_ text); }
@@ -84,6 +85,11 @@ CallOutcome CallMethodOnce(pTHX_ IDispatch* object, const char* name, size_t nam
     } else if (hr == SCRIPT_E_RUNSTOPPED) {
       ClearExcepInfo(&info);
       outcome.stopped = true;
+    } else if (hr == E_OUTOFMEMORY) {
+      // Refused for want of memory (the host's charge for the call did not
+      // fit the user's budget): the script ends as past its own.
+      ClearExcepInfo(&info);
+      outcome.outOfMemory = true;
     } else {
       std::u16string reason = wideName + u": ";
       reason += run && run->host ? run->host->DescribeCallFailure(hr, &info) : u"call failed";
@@ -138,7 +144,7 @@ XS(XS_Object_AUTOLOAD) {
   // A stop is Perl's exit, which no eval catches.
   if (outcome.stopped && run) EndStoppedScript(aTHX_ StopScript(aTHX_ run));
   if (outcome.stopped) croak("The script was stopped because the run was aborting.\n");
-  if (outcome.outOfMemory && CurrentPerlRun()) EndScriptOutOfMemory(aTHX_ *CurrentPerlRun());
+  if (outcome.outOfMemory && run) EndScriptOutOfMemoryAtCall(aTHX_ *run);
   if (outcome.error) croak_sv(sv_2mortal(outcome.error));
   if (!outcome.value) XSRETURN_EMPTY;
   ST(0) = sv_2mortal(outcome.value);

@@ -7,7 +7,8 @@
 //   DISPATCH_METHOD, DISPATCH_PROPERTYGET added when the value is used. A
 //   failed call dies with the reason, so the script can catch it with eval;
 //   a call refused because the run is stopping ends the script, and so does
-//   any call once the script is to stop.
+//   any call once the script is to stop; a call refused for want of memory
+//   (E_OUTOFMEMORY) ends it as past its memory budget (PerlLimits.h).
 // - PerlScript::_write(text): output of print, printf and warn.
 // - PerlScript::_died(): the $SIG{__DIE__} hook; remembers the script's line.
 // - PerlScript::_sleep(seconds): sleep that ends early when the run aborts.

@@ -30,7 +30,7 @@ std::u16string LineOf(const std::u16string& code, int32_t line) {
 
 }  // namespace
 
-const CLSID CVBScriptEngine::kClsid = {
+const CLSID CVBScriptEngine::kClassId = {
     0x3b9f0c4e, 0x8a21, 0x4d6f, {0xb1, 0x7e, 0x2c, 0x59, 0xd4, 0x0a, 0x66, 0x13}};
 
 CVBScriptEngine::CVBScriptEngine() : CActiveScriptBase(u"VBScript") {}

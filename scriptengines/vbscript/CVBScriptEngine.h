@@ -19,8 +19,8 @@
 
 class CVBScriptEngine final : public platform::CActiveScriptBase {
  public:
-  // The engine's class identifier, under which it is registered.
-  static const platform::CLSID kClsid;
+  // The class identifier registered with the program identifier "VBScript".
+  static const platform::CLSID kClassId;
 
   CVBScriptEngine();
 

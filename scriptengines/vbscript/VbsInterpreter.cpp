@@ -33,7 +33,6 @@ VbsRuntimeError InvokeError(HRESULT hr, EXCEPINFO* info) {
     case DISP_E_BADPARAMCOUNT: e.number = kVbsErrArgCount; break;
     case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: e.number = kVbsErrNoMember; break;
     case DISP_E_OVERFLOW: e.number = kVbsErrOverflow; break;
-    case E_OUTOFMEMORY: e.number = kVbsErrOutOfMemory; break;
     case E_INVALIDARG: e.number = kVbsErrInvalidCall; break;
     default: e.number = hr; break;
   }
@@ -50,13 +49,18 @@ VbsRuntimeError InvokeError(HRESULT hr, EXCEPINFO* info) {
   return e;
 }
 
-// Ends a call into an object: its failure becomes the language's error, and
-// a refusal because the script is to stop ends the script (no handler may
-// take that). Frees info's strings.
+// Ends a call into an object: its failure becomes the language's error; a
+// refusal because the script is to stop ends the script, and one for want of
+// memory ends it as the program's own memory would (no handler may take
+// either). Frees info's strings.
 void ThrowIfCallFailed(HRESULT hr, EXCEPINFO* info) {
   if (hr == SCRIPT_E_RUNSTOPPED) {
     ClearExcepInfo(info);
     throw VbsAborted{};
+  }
+  if (hr == E_OUTOFMEMORY) {
+    ClearExcepInfo(info);
+    VbsThrowOutOfMemory();
   }
   if (FAILED(hr)) throw InvokeError(hr, info);
   ClearExcepInfo(info);
@@ -67,13 +71,15 @@ uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_addre
 }  // namespace
 
 VbsInterpreter::VbsInterpreter(std::function<bool()> abortCheck, Output output)
-    : abortCheck_(std::move(abortCheck)), output_(std::move(output)) {
+    : memory_(ThreadScriptMemoryBudget() != nullptr ? ThreadScriptMemoryBudget() : &ownMemory_),
+      abortCheck_(std::move(abortCheck)),
+      output_(std::move(output)) {
   builtins_.messageSink = [this](const std::u16string& text) { LogMessage(text); };
 }
 
 VbsInterpreter::~VbsInterpreter() {
   // Values may hold objects (arrays, items): release them before the code.
-  VbsMemoryScope counted(&memory_);
+  VbsMemoryScope counted(memory_);
   top_.locals.clear();
   globals_.clear();
   objects_.clear();
@@ -86,7 +92,7 @@ void VbsInterpreter::AddObject(const std::string& name, IDispatch* object) {
 }
 
 void VbsInterpreter::Run(std::unique_ptr<VbsProgram> program) {
-  VbsMemoryScope counted(&memory_);
+  VbsMemoryScope counted(memory_);
   const VbsProgram& p = *program;
   programs_.push_back(std::move(program));
   for (const auto& proc : p.procs) procs_[proc->key] = proc.get();

@@ -17,9 +17,12 @@
 // stack budget and by the room left on the thread's stack, past which
 // scripts get "Out of stack space".
 //
-// The program's strings and arrays are counted in the interpreter's script
-// memory budget (VbsMemory.h); a program past it, or one whose memory the
-// system refuses, ends with the fatal "Out of memory" at the statement that
+// The program's strings and arrays are counted in the user's script memory
+// budget (VbsMemory.h): the one installed for the thread that makes the
+// interpreter, shared with what the program's calls charge, or else one of
+// the interpreter's own. A program past it, one whose memory the system
+// refuses, and one whose call an object refuses for want of memory
+// (E_OUTOFMEMORY) end with the fatal "Out of memory" at the statement that
 // asked for it.
 #ifndef DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
 #define DULP_SCRIPTENGINES_VBSCRIPT_VBSINTERPRETER_H
@@ -123,7 +126,9 @@ class VbsInterpreter {
   void Poll();
   void CheckStack();
 
-  platform::ScriptMemoryBudget memory_;  // first: outlives every value
+  // First: they outlive every value.
+  platform::ScriptMemoryBudget ownMemory_;
+  platform::ScriptMemoryBudget* memory_;
   std::function<bool()> abortCheck_;
   Output output_;
   std::vector<std::unique_ptr<VbsProgram>> programs_;

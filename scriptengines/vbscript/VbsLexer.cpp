@@ -8,7 +8,6 @@ namespace {
 
 constexpr int32_t kErrInvalidCharacter = 1032;
 constexpr int32_t kErrUnterminatedString = 1033;
-constexpr int32_t kErrSyntax = 1002;
 
 bool IsAlpha(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
@@ -159,7 +158,7 @@ class Scanner {
     size_t start = pos_;
     while (pos_ < src_.size() && (IsAlpha(src_[pos_]) || IsDigit(src_[pos_]) || src_[pos_] == '_'))
       pos_++;
-    if (pos_ - start > kVbsMaxNameLength) return Fail(kErrSyntax, "Identifier too long", start);
+    if (pos_ - start > kVbsMaxNameLength) return Fail(kVbsErrSyntax, "Identifier too long", start);
     std::string name, key;
     for (size_t i = start; i < pos_; i++) {
       name += static_cast<char>(src_[i]);
@@ -230,7 +229,7 @@ class Scanner {
       digits++;
       pos_++;
     }
-    if (digits == 0) return Fail(kErrSyntax, "Syntax error", start);
+    if (digits == 0) return Fail(kVbsErrSyntax, "Syntax error", start);
     if (pos_ < src_.size() && src_[pos_] == '&') pos_++;  // the Long suffix
     VbsToken& tok = Emit(VbsTokenKind::kInteger, start);
     tok.integer = static_cast<int32_t>(static_cast<uint32_t>(value));

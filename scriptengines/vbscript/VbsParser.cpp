@@ -16,16 +16,16 @@ struct ParseFailure {};
 using Tk = VbsTokenKind;
 
 // Error numbers of the descriptions the parser gives.
-constexpr int32_t kErrSyntax = 1002;
 constexpr int32_t kErrExpected = 1025;  // all "Expected ..." texts share it
 constexpr int32_t kErrInvalidExit = 1039;
 constexpr int32_t kErrNameRedefined = 1041;
 constexpr int32_t kErrSubParens = 1044;
 constexpr int32_t kErrNesting = 1058;
 
-// Binding strength of each binary operator, indexed by VbsBinaryOp, lowest
-// first. Not binds between And and the comparisons; "^" binds tighter than
-// unary minus and is read with the operands (Negation).
+// Binding strength of each binary operator read between two operands,
+// indexed by VbsBinaryOp, lowest first. Not binds between And and the
+// comparisons. "^" has no entry: it binds tighter than unary minus and is
+// read with the operands (Negation), so the table ends before kPow.
 constexpr int kCompareLevel = 6;
 constexpr int kPriority[] = {
     0, 1, 2, 3, 4,         // Imp Eqv Xor Or And
@@ -35,9 +35,8 @@ constexpr int kPriority[] = {
     9,                     // Mod
     10,                    // integer division
     11, 11,                // * /
-    12,                    // ^
 };
-static_assert(sizeof kPriority / sizeof kPriority[0] == static_cast<size_t>(VbsBinaryOp::kNone));
+static_assert(sizeof kPriority / sizeof kPriority[0] == static_cast<size_t>(VbsBinaryOp::kPow));
 
 int Priority(VbsBinaryOp op) { return kPriority[static_cast<int32_t>(op)]; }
 
@@ -160,7 +159,7 @@ class Parser {
         if (Is(stop)) return block;
       if (Is(Tk::kSub) || Is(Tk::kFunction) ||
           ((Is(Tk::kPublic) || Is(Tk::kPrivate)) && (Is(Tk::kSub, 1) || Is(Tk::kFunction, 1)))) {
-        if (stops.size() != 0) Fail(kErrSyntax, "Syntax error");
+        if (stops.size() != 0) Fail(kVbsErrSyntax, "Syntax error");
         Procedure();
         continue;
       }

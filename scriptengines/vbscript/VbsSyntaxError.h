@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+// The number of "Syntax error", which the lexer and the parser both give
+// (the lexer also for "Identifier too long").
+constexpr int32_t kVbsErrSyntax = 1002;
+
 struct VbsSyntaxError {
   std::string description;
   int32_t number = 0;

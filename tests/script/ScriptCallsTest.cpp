@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -18,8 +20,10 @@
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
+#include "platform/ascript/ScriptMemoryBudget.h"
 #include "vuser/CResultRing.h"
 #include "script/CDulpObject.h"
+#include "script/DulpScripting.h"
 #include "testlang/ParamNode.h"
 #include "vuser/RequestFixture.h"
 #include "vuser/WalkFixture.h"
@@ -365,6 +369,139 @@ TEST_F(ScriptCallsTest, AnUndefinedPageIsNamedOnceToTheHostAndInEachLog) {
   user = nullptr;
   ASSERT_TRUE(b.Prepare());
   EXPECT_TRUE(b.set.undefinedPagesNoticed.First("itme"));
+}
+
+// What the calls add to the user's page copies, parameters, overrides and
+// image lists counts against the script's memory budget, the one installed
+// for the thread when the object was made: calls that add ever new names
+// stop at it with std::bad_alloc (E_OUTOFMEMORY from Invoke), and a refused
+// page copy or parameter is not kept; calls that replace, remove or reset
+// what they set leave the budget as it was, however often they are made.
+TEST_F(ScriptCallsTest, WhatTheCallsAddCountsAgainstTheScriptsBudget) {
+  Prepare();
+  constexpr size_t kLimit = 64 * 1024;
+  constexpr int kCalls = 100000;  // far more than the limit holds
+  // The call under test, on its own page copy, with the loop's count i; and
+  // for a growing call that undoes what did not fit, whether the page has
+  // the refused call's name.
+  using Step = std::function<void(CDulpObject&, const char* page, const std::string& i)>;
+  using Kept = std::function<bool(CSession&, const char* page, const std::string& i)>;
+  struct Case {
+    const char* what;
+    Step step;
+    bool grows;
+    Kept has = nullptr;  // nullptr: not undone (SetRequestOpt)
+  };
+  const Case cases[] = {
+      {"AddRequest, new names",
+       [](CDulpObject& o, const char*, const std::string& i) {
+         EXPECT_EQ(o.AddRequest(("new" + i).c_str(), "/x"), 1);
+       },
+       true,
+       [](CSession& u, const char*, const std::string& i) {
+         return u.pages.Find(("new" + i).c_str()) != nullptr;
+       }},
+      {"SetParam, new names",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.SetParam(page, ("k" + i).c_str(), "v"), 1);
+       },
+       true,
+       [](CSession& u, const char* page, const std::string& i) {
+         return u.pages.Find(page)->value.overrides->Find(("k" + i).c_str()) != nullptr;
+       }},
+      {"AddParam, new names",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.AddParam(page, ("a" + i).c_str(), "$nrand(1,9)"), 1);
+       },
+       true,
+       [](CSession& u, const char* page, const std::string& i) {
+         return u.pages.Find(page)->value.HasParam(("a" + i).c_str()) == 1;
+       }},
+      {"SetRequestOpt, new names",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.SetRequestOpt(page, ("s" + i + "=1").c_str()), 1);
+       },
+       true},
+      {"SetRequestOpt, images",
+       [](CDulpObject& o, const char* page, const std::string&) {
+         EXPECT_EQ(o.SetRequestOpt(page, "$images=/a.gif;/b.gif"), 1);
+       },
+       true},
+      {"AddRequest, one name",
+       [](CDulpObject& o, const char*, const std::string& i) {
+         EXPECT_EQ(o.AddRequest("one", ("/" + i).c_str()), i == "0" ? 1 : 0);
+       },
+       false},
+      {"SetParam, one name",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.SetParam(page, "x", ("v" + i).c_str()), 1);
+       },
+       false},
+      {"SetParam, then its removal",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.SetParam(page, ("k" + i).c_str(), "v"), 1);
+         EXPECT_EQ(o.SetParam(page, ("k" + i).c_str(), nullptr), 1);
+       },
+       false},
+      {"AddParam and SetParam, then ResetRequest",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.AddParam(page, ("a" + i).c_str(), "$nrand(1,9)"), 1);
+         EXPECT_EQ(o.SetParam(page, ("k" + i).c_str(), "v"), 1);
+         EXPECT_EQ(o.ResetRequest(page), 1);
+       },
+       false},
+      {"SetRequestOpt, one name",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.SetRequestOpt(page, ("z=" + i).c_str()), 1);
+       },
+       false},
+      {"SetRequestOpt, settings",
+       [](CDulpObject& o, const char* page, const std::string& i) {
+         EXPECT_EQ(o.SetRequestOpt(page, ("$uri=/r" + i + ",$server=h" + i).c_str()), 1);
+       },
+       false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string page = "page" + std::to_string(k++);
+    ASSERT_EQ(object->AddRequest(page.c_str(), "/p"), 1);  // charged to the fixture's object
+    platform::ScriptMemoryBudget budget(kLimit);
+    platform::ThreadScriptMemoryBudgetScope installed(&budget);
+    const platform::ComPtr<CDulpObject> o(new CDulpObject(user));
+    // A name set once may be an override from the second call on.
+    size_t afterSecond = 0;
+    int made = 0;
+    std::string i;
+    try {
+      for (; made < kCalls; ++made) {
+        i = std::to_string(made);
+        c.step(*o.Get(), page.c_str(), i);
+        if (made == 1) afterSecond = budget.Used();
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_LE(budget.Used(), kLimit) << c.what;
+    if (!c.grows) {
+      EXPECT_EQ(made, kCalls) << c.what;
+      EXPECT_LE(budget.Used(), afterSecond + 64) << c.what;
+      continue;
+    }
+    EXPECT_LT(made, kCalls) << c.what;
+    EXPECT_GT(made, 40) << c.what;  // not refused before the budget is spent
+    if (c.has != nullptr) {
+      EXPECT_FALSE(c.has(*user, page.c_str(), i)) << c.what;
+    }
+    // Through Invoke, a spent budget answers E_OUTOFMEMORY. (The refused
+    // call may have asked for more than is left: a list's storage doubles.)
+    ASSERT_TRUE(budget.Take(budget.Limit() - budget.Used()));
+    scripttest::Args args;
+    args.Text("one more").Text("/x");
+    EXPECT_EQ(o->Invoke(dulpscripting::DISPID_AddRequest, platform::IID_NULL, 0,
+                        platform::DISPATCH_METHOD, args.Params(), nullptr, nullptr, nullptr),
+              platform::E_OUTOFMEMORY)
+        << c.what;
+    EXPECT_EQ(user->pages.Find("one more"), nullptr) << c.what;
+  }
 }
 
 TEST_F(ScriptCallsTest, LogitWritesANoticeIntoAnOpenLog) {

@@ -75,5 +75,52 @@ TEST(JScriptMemory, WithinTheBudgetAndForTheNextUser) {
   EXPECT_EQ(next.dulp.notes, std::vector<std::u16string>{n});
 }
 
+// The heap and what the script's calls charge share the user's budget, the
+// one installed for the thread: a call that the object refuses for want of
+// memory stops the script as its own memory does (try/catch does not hold
+// it), and what the host has charged leaves the heap only the rest. The
+// heap gives back all it took when it is closed.
+TEST(JScriptMemory, HeapAndCallsShareTheUsersBudget) {
+  struct Case {
+    const char* name;
+    size_t charged;  // by the host before the script runs
+    HRESULT failure;  // of dulp.Fail()
+    std::u16string code;
+    ULONG line;  // of the "Out of memory" report, counted from 0
+    bool fits;
+  };
+  const size_t allButOneMiB = kScriptMemoryBudget - (size_t{1} << 20);
+  const Case cases[] = {
+      {"call refused", 0, E_OUTOFMEMORY,
+       u"var n = 0;\ntry { dulp.Fail(); } catch (e) { n++; }\ndulp.Note('after ' + n);", 1, false},
+      {"past the rest", allButOneMiB, S_OK, u"var n = 1 << 21;\nvar s = 'x'.repeat(n);", 1, false},
+      {"within the rest", allButOneMiB, S_OK,
+       u"var s = 'x'.repeat(1 << 18);\ndulp.Note(String(s.length));", 0, true},
+  };
+  for (const Case& c : cases) {
+    ScriptMemoryBudget budget;
+    ASSERT_TRUE(budget.Take(c.charged));
+    ThreadScriptMemoryBudgetScope installed(&budget);
+    {
+      JsHarness js;
+      js.dulp.failure = c.failure;
+      const HRESULT hr = js.Run(c.code);
+      if (c.fits) {
+        EXPECT_EQ(hr, S_OK) << c.name;
+        EXPECT_TRUE(js.site.errors.empty()) << c.name;
+        EXPECT_EQ(js.dulp.notes, std::vector<std::u16string>{u"262144"}) << c.name;
+      } else {
+        EXPECT_EQ(hr, SCRIPT_E_REPORTED) << c.name;
+        ASSERT_EQ(js.site.errors.size(), 1u) << c.name;
+        EXPECT_EQ(js.site.errors[0].description, u"Out of memory") << c.name;
+        EXPECT_EQ(js.site.errors[0].scode, E_OUTOFMEMORY) << c.name;
+        EXPECT_EQ(js.site.errors[0].line, c.line) << c.name;
+        EXPECT_TRUE(js.dulp.notes.empty()) << c.name;
+      }
+    }
+    EXPECT_EQ(budget.Used(), c.charged) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform

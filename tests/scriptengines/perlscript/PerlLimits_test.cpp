@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "PerlTestHost.h"
+#include "platform/ascript/ScriptMemoryBudget.h"
 
 namespace perltest {
 namespace {
@@ -104,6 +105,53 @@ TEST(PerlLimits, PerlOutOfMemoryBreaksOnlyThatInterpreter) {
     RunPerl(u"use POSIX (); $dulp->Echo(POSIX::floor(2.5));", next);
     EXPECT_TRUE(next.errors.empty()) << Narrow(script);
     EXPECT_EQ(next.dulp.CallsOf(u"Echo").size(), 1u) << Narrow(script);
+  }
+}
+
+// The interpreter's count and what the script's calls charge share the
+// user's budget, the one installed for the thread: a call that the object
+// refuses for want of memory ends the script as its own memory does (eval
+// does not hold it), and what the host has charged leaves the interpreter
+// only the rest. The count is given back when the interpreter is freed.
+TEST(PerlLimits, InterpreterAndCallsShareTheUsersBudget) {
+  struct Case {
+    const char* name;
+    size_t charged;  // by the host before the script runs
+    HRESULT failure;  // of $dulp->Fail()
+    const char16_t* code;
+    ULONG line;  // of the "Out of memory" report; 0: the script runs to its end
+  };
+  // Some 10 MB of strings, and then work enough for the count to be made
+  // whatever the process's size did.
+  const char16_t* grow =
+      u"my @a; push @a, 'x' x 100 for 1 .. 60000; my $n = 0; $n++ for 1 .. 3000000;\n"
+      u"$dulp->Echo(1);";
+  const size_t allButFourMiB = platform::kScriptMemoryBudget - (size_t{4} << 20);
+  const Case cases[] = {
+      {"call refused", 0, E_OUTOFMEMORY, u"my $n = 0;\neval { $dulp->Fail() }; $n++;\n$dulp->Echo($n);",
+       2},
+      {"past the rest", allButFourMiB, DISP_E_TYPEMISMATCH, grow, 1},
+      {"within the budget", 0, DISP_E_TYPEMISMATCH, grow, 0},
+  };
+  for (const Case& c : cases) {
+    RecordingSite site;
+    site.dulp.failWith = c.failure;
+    platform::ScriptMemoryBudget budget;
+    ASSERT_TRUE(budget.Take(c.charged));
+    RunOnUserThread([&] {
+      platform::ThreadScriptMemoryBudgetScope installed(&budget);
+      RunPerl(c.code, site);
+    });
+    if (c.line == 0) {
+      EXPECT_TRUE(site.errors.empty()) << c.name;
+      EXPECT_EQ(site.dulp.CallsOf(u"Echo").size(), 1u) << c.name;
+    } else {
+      ASSERT_EQ(site.errors.size(), 1u) << c.name;
+      EXPECT_EQ(site.errors[0].description, u"Out of memory") << c.name;
+      EXPECT_EQ(site.errors[0].line, c.line) << c.name;
+      EXPECT_TRUE(site.dulp.CallsOf(u"Echo").empty()) << c.name;
+    }
+    EXPECT_EQ(budget.Used(), c.charged) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ascript/AbortProbe.h"
+#include "platform/ascript/ScriptMemoryBudget.h"
 
 using namespace platform;
 
@@ -26,6 +27,10 @@ const char16_t* const kMethods[] = {u"request", u"response", u"setparam", u"isab
                                     u"addparam", u"resetrequest"};
 const char* const kNames[] = {"Request", "Response", "SetParam", "IsAborting", "GetOpt",
                               "Logit", "AddRequest", "SetRequestOpt", "AddParam", "ResetRequest"};
+
+// What AddRequest charges to the thread's script memory budget, as the real
+// object charges a page copy.
+constexpr size_t kPageCopyBytes = 1024;
 
 class StandInDulp final : public IDispatch {
  public:
@@ -102,6 +107,12 @@ class StandInDulp final : public IDispatch {
         if (texts[0] == "clients") SetText(result, u"50");
         break;
       case 6: log.push_back(texts[0]); break;
+      case 7:
+        if (ScriptMemoryBudget* budget = ThreadScriptMemoryBudget()) {
+          if (!budget->Take(kPageCopyBytes)) return E_OUTOFMEMORY;
+        }
+        SetInt(result, 1);
+        break;
       case 10: break;
       default: SetInt(result, 1); break;
     }

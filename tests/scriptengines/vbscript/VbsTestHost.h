@@ -1,6 +1,8 @@
 // A stand-in host for the VBScript engine tests: a "dulp" object that
 // applies the real object's argument rules to the ten methods and records
-// every call, and a site that serves it and collects the error reports.
+// every call (AddRequest charges 1 KiB to the thread's script memory budget,
+// when one is installed, and answers E_OUTOFMEMORY when it is spent), and a
+// site that serves it and collects the error reports.
 // RunVbs drives the engine as the scripting host does and returns what the
 // script did.
 #ifndef DULP_TESTS_SCRIPTENGINES_VBSCRIPT_VBSTESTHOST_H

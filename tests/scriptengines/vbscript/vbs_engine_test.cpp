@@ -11,6 +11,7 @@
 #include <string>
 
 #include "VbsTestHost.h"
+#include "platform/ascript/ScriptMemoryBudget.h"
 #include "platform/com/Com.h"
 #include "scriptengines/vbscript/CVBScriptEngine.h"
 #include "tests/TimeBounds.h"
@@ -235,10 +236,46 @@ TEST(VbsEngine, MemoryTheSystemRefusesEndsAtItsStatement) {
 }
 #endif
 
+// The program's values and what its calls charge share the user's budget,
+// the one installed for the thread: a call that the object refuses for want
+// of memory ends the program at its statement as its own memory does (On
+// Error Resume Next does not hold it), and what the host has charged leaves
+// the program only the rest. What the program made is given back.
+TEST(VbsEngine, ValuesAndCallsShareTheUsersBudget) {
+  struct Case {
+    const char* name;
+    size_t charged;  // by the host before the program runs
+    const char16_t* code;
+    const char* log;
+    const char* errors;
+  };
+  const size_t allButOneMiB = platform::kScriptMemoryBudget - (size_t{1} << 20);
+  const Case cases[] = {
+      {"call refused", 0,
+       u"On Error Resume Next\nFor i = 1 To 100000\n  dulp.AddRequest \"p\" & i, \"/\"\nNext\n"
+       u"MsgBox \"after\"",
+       "", "(2,2): Out of memory"},
+      {"past the rest", allButOneMiB, u"x = 1\ns = Space(1000000)\nMsgBox \"made\"", "",
+       "(1,0): Out of memory"},
+      {"within the rest", allButOneMiB, u"s = Space(200000)\nMsgBox Len(s)", "200000", ""},
+  };
+  for (const Case& c : cases) {
+    platform::ScriptMemoryBudget budget;
+    ASSERT_TRUE(budget.Take(c.charged));
+    platform::ThreadScriptMemoryBudgetScope installed(&budget);
+    VbsOutcome out = RunVbs(c.code);
+    EXPECT_EQ(out.log, c.log) << c.name;
+    EXPECT_EQ(out.errors, c.errors) << c.name;
+    if (c.charged != 0) {
+      EXPECT_EQ(budget.Used(), c.charged) << c.name;
+    }
+  }
+}
+
 TEST(VbsEngine, RegistersAsVBScript) {
   platform::CLSID clsid;
   ASSERT_EQ(platform::CLSIDFromProgID(u"vbscript", &clsid), platform::S_OK);
-  EXPECT_TRUE(clsid == CVBScriptEngine::kClsid);
+  EXPECT_TRUE(clsid == CVBScriptEngine::kClassId);
 }
 
 TEST(VbsEngine, SyntaxErrorIsReportedOnceAndNothingRuns) {

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Script calls that add ever new names to the user's own lists, run by `dulp`
+# against a private nginx on 127.0.0.1.
+#   list_budget_test.sh DULP SOURCE_DIR ENGINE [LIMIT_KIB]
+# ENGINE: js, vbs or pl. Ten users: user 0 calls AddRequest with a new page
+# name, user 1 SetParam with a new parameter name, each up to ten million
+# times; users 2 to 9 request five pages each. What the calls add counts
+# against the user's script memory budget, so users 0 and 1 each get exactly
+# one "Script Error: (line,position): Out of memory" at their call (shown
+# once per position, as "(1 user)") long before their loops end, and the
+# other users' 40 pages are all counted, and dulp's peak resident size stays
+# far below what lists grown to the system's limit would take. With
+# LIMIT_KIB, dulp runs under `ulimit -v LIMIT_KIB`, where such lists would
+# end in the same error, only later and larger. Every wait is bounded.
+. "$2/scripts/example_test.sh" "$@"
+engine=$case_name
+limit_kib=${4:-}
+
+port=$(nginx_free_port)
+example_nginx "$port" lists-$port
+mkdir -p "$tmp/results"
+
+# The script, and the positions of the Script Error lines of users 0 and 1.
+case "$engine" in
+  js)
+    cat >"$tmp/lists.js" <<'JS'
+switch (Number(dulp.GetOpt("clid"))) {
+  case 0:
+    for (var i = 0; i < 10000000; i++) dulp.AddRequest('page' + i, '/login.html');
+    break;
+  case 1:
+    for (var j = 0; j < 10000000; j++) dulp.SetParam('login', 'p' + j, 'v');
+    break;
+  default:
+    for (var k = 0; k < 5; k++) dulp.Request('login');
+}
+JS
+    script=$tmp/lists.js
+    expected=('2,0' '5,0')
+    ;;
+  vbs)
+    cat >"$tmp/lists.vbs" <<'VBS'
+Select Case CLng(dulp.GetOpt("clid"))
+  Case 0
+    For i = 1 To 10000000
+      dulp.AddRequest "page" & i, "/login.html"
+    Next
+  Case 1
+    For i = 1 To 10000000
+      dulp.SetParam "login", "p" & i, "v"
+    Next
+  Case Else
+    For i = 1 To 5 : dulp.Request "login" : Next
+End Select
+VBS
+    script=$tmp/lists.vbs
+    expected=('3,6' '7,6')
+    ;;
+  pl)
+    cat >"$tmp/lists.pl" <<'PL'
+my $clid = $dulp->GetOpt("clid");
+if ($clid == 0) {
+  $dulp->AddRequest("page$_", "/login.html") for 1 .. 10000000;
+} elsif ($clid == 1) {
+  $dulp->SetParam("login", "p$_", "v") for 1 .. 10000000;
+} else {
+  $dulp->Request("login") for 1 .. 5;
+}
+PL
+    script=$tmp/lists.pl
+    expected=('3,0' '5,0')
+    ;;
+  *)
+    fail "unknown engine $engine"
+    ;;
+esac
+
+cat >"$tmp/lists.tst" <<TST
+[general]
+projectname=lists
+server=127.0.0.1
+port=$port
+clients=10
+requests=1
+scriptfile=$script
+delaystart=0
+keepalive=1
+timeout=10
+reportdir=$tmp/results
+
+[login]
+\$uri=/login.html
+TST
+
+# Two users' budgets of 16 MiB each, with the engines, the threads and the
+# other users' pages, stay well below this; lists grown to a limit do not.
+peak_limit_kib=$((400 * 1024))
+
+status=0
+start=$SECONDS
+(
+  [ -n "$limit_kib" ] && ulimit -v "$limit_kib"
+  exec /usr/bin/time -f %M -o "$tmp/peak" timeout 120 "$dulp" "$tmp/lists.tst"
+) >"$tmp/out" 2>"$tmp/err" || status=$?
+elapsed=$((SECONDS - start))
+peak_kib=$(tail -1 "$tmp/peak")
+# A script error fails the run.
+[ "$status" -eq 1 ] || { cat "$tmp/err" >&2; fail "exit status $status, expected 1"; }
+for position in "${expected[@]}"; do
+  expect_count "$tmp/err" "^dulp: $script: Script Error: \\($position\\): Out of memory \\(1 user\\)\$" 1
+done
+expect_count "$tmp/err" 'Script Error' 2
+expect_count "$tmp/out" $'^login\t[0-9]' 40
+expect_count "$tmp/err" '^dulp: 40 pages, 0 failed' 1
+[ "$peak_kib" -lt "$peak_limit_kib" ] || fail "peak resident size $peak_kib KiB, expected below $peak_limit_kib"
+echo "ok: $engine in ${elapsed} s, peak $peak_kib KiB${limit_kib:+, under ulimit -v $limit_kib KiB}"
