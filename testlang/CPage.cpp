@@ -114,6 +114,7 @@ void CPage::CopyTo(CPage* dest) const {
   dest->keepalive = keepalive;
   dest->multipart = multipart;
   dest->secure = secure;
+  dest->ownDefaults = ownDefaults;
   dest->failRegex = failRegex;
 
   dest->ClearImages();
@@ -166,6 +167,7 @@ int CPage::ApplySetting(const char* key, const char* value) {
       char* copy = CopyText(value);
       std::free(uri);
       uri = copy;
+      ownDefaults |= kOwnUri;
       return 1;
     }
     case kServer: {
@@ -176,12 +178,15 @@ int CPage::ApplySetting(const char* key, const char* value) {
     }
     case kPort:
       port = LeadingInt(value);
+      ownDefaults |= kOwnPort;
       return 1;
     case kMethod:
       method = EqualsNoCase(value, "get") ? 0 : 1;
+      ownDefaults |= kOwnMethod;
       return 1;
     case kKeepalive:
       keepalive = LeadingInt(value);
+      ownDefaults |= kOwnKeepalive;
       return 1;
     case kMultipart:
       multipart = LeadingInt(value);
@@ -190,6 +195,7 @@ int CPage::ApplySetting(const char* key, const char* value) {
       delay = LeadingInt(value);
       const char* dash = std::strchr(value, '-');
       delayMax = dash != nullptr ? LeadingInt(dash + 1) : 0;
+      ownDefaults |= kOwnDelay;
       return 1;
     }
     case kSecure:
