@@ -6,13 +6,15 @@
 // report on stdout and let the engine write the results file.
 //
 // Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
-// failed, a script reported an error, none was made, that was aborted or
-// whose users did not all stop, 2 a usage error, an unreadable test file, a
-// test the engine could not parse or a script that cannot start. A CI gates
-// on them.
+// failed, a script reported an error, none was made, that was aborted,
+// whose users did not all stop or whose results file could not be written,
+// 2 a usage error, an unreadable test file, a test the engine could not
+// parse, a script that cannot start or an output folder that cannot be
+// written. A CI gates on them.
 //
 // Before the run it names what would change the test silently: command-line
-// variables that no "$gvar(" reads, and a script that could not start.
+// variables that no "$gvar(" reads, and a script that could not start; and
+// it pins the output folders to absolute paths.
 #include "include/dulpcore.h"
 #include "host/ScriptErrorTally.h"
 #include "host/TestOutline.h"
@@ -45,27 +47,35 @@ constexpr int kExitUsage = 2;
 
 void PrintUsage(FILE* out) {
   std::fputs(
-      "Usage: dulp [--set KEY=VALUE]... TESTFILE [ARG...]\n"
+      "Usage: dulp [--set KEY=VALUE]... TESTFILE [-NAME=VALUE]...\n"
       "       dulp --help | --version\n"
       "\n"
       "Runs the load test in TESTFILE and prints its summary report on stdout.\n"
       "Progress and engine messages go to stderr.\n"
       "\n"
-      "  --set KEY=VALUE  set an option after the test text is read (repeatable)\n"
-      "  ARG...           handed to the engine's command line: -NAME=VALUE defines\n"
-      "                   the variable read by $gvar(NAME) in the test text\n"
+      "  --set KEY=VALUE  set an option as a [general] line after the test text\n"
+      "                   would: for the run and for every page that does not set\n"
+      "                   its own (repeatable)\n"
+      "  -NAME=VALUE      defines the variable read by $gvar(NAME) in the test\n"
+      "                   text; any other argument after TESTFILE is refused\n"
       "  --help           show this text\n"
       "  --version        show the engine's version\n"
       "\n"
-      "The results file is written when the test sets reportdir. After the report\n"
-      "one line on stderr counts the pages and the failed ones; the first failure\n"
-      "of each kind is shown as it happens, and each distinct script error once,\n"
-      "with the number of users it stopped. Ctrl-C stops the run and prints what\n"
-      "was measured; a second Ctrl-C quits at once with exit status 130.\n"
+      "The results file is written when the test sets reportdir. reportdir, and\n"
+      "logdir when log is on, must name folders that exist and can be written;\n"
+      "a relative one is taken from the folder dulp starts in. Before a run whose\n"
+      "timings take more than 256 MiB, their size is shown (nodetails=1 keeps\n"
+      "them small). After the report one line on stderr counts the pages and the\n"
+      "failed ones; the first failure of each kind is shown as it happens, and\n"
+      "each distinct script error once, with the number of users it stopped.\n"
+      "Ctrl-C stops the run and prints what was measured; a second Ctrl-C quits\n"
+      "at once with exit status 130.\n"
       "\n"
       "Exit status: 0 every page succeeded; 1 a page failed, a script failed, no\n"
-      "page was made, the run was stopped or a user did not stop; 2 the command\n"
-      "line is wrong, or the test or its script cannot be read or parsed.\n"
+      "page was made, the run was stopped, a user did not stop or the results\n"
+      "file could not be written; 2 the command line is wrong, the test or its\n"
+      "script cannot be read or parsed, or reportdir or logdir is no folder that\n"
+      "can be written.\n"
       "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
