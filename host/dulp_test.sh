@@ -499,6 +499,8 @@ ROWS
     # it (a signal; ":" when maxtime does). Leaves $status and the seconds
     # from the stop to dulp's end in $took.
     run_and_stop() {  # STOP TESTFILE
+      # Emptied first: the progress waited for is this run's, not the last one's.
+      : >"$tmp/err"
       "$dulp" "$2" >"$tmp/out" 2>"$tmp/err" &
       local pid=$! start end
       # Every user has started once the progress counts pages (a run that
@@ -620,18 +622,19 @@ TST
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100000\nreportdir=gone\n[home]\n$uri=/index.html\n$delay=20\n' \
       "$port" >"$tmp/f/long.tst"
     mkdir "$tmp/f/gone"
-    (cd "$tmp/f" && exec "$dulp" long.tst >out 2>err) &
+    # Streams of their own: the progress waited for is this run's.
+    (cd "$tmp/f" && exec "$dulp" long.tst >long.out 2>long.err) &
     pid=$!
-    wait_for 60 grep -q "Progress:" "$tmp/f/err" || { kill -9 "$pid"; fail "no progress line"; }
+    wait_for 60 grep -q "Progress:" "$tmp/f/long.err" || { kill -9 "$pid"; fail "no progress line"; }
     rmdir "$tmp/f/gone"
     kill -INT "$pid"
     wait_for 60 eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; fail "dulp still ran 60 s after Ctrl-C"; }
     status=0
     wait "$pid" || status=$?
-    [ "$status" -eq 1 ] || fail "long.tst: exit $status"
-    expect_in "$tmp/f/out" "--- Basic statistics ---"
-    expect_not_in "$tmp/f/out" "saved to"
-    expect_count "$tmp/f/err" "dulp: the results file was not written" 1
+    [ "$status" -eq 1 ] || fail "long.tst: exit $status: $(cat "$tmp/f/long.err")"
+    expect_in "$tmp/f/long.out" "--- Basic statistics ---"
+    expect_not_in "$tmp/f/long.out" "saved to"
+    expect_count "$tmp/f/long.err" "dulp: the results file was not written" 1
     ;;
   setoptions)
     # --set acts as a [general] line read after the test: the pages that
