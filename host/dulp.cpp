@@ -267,7 +267,8 @@ std::string StrayArgument(const char* arg) {
     return std::string(arg) + ": a variable is given as -" + arg + ", an option as --set " + arg +
            " before the test file";
   }
-  return std::string("'") + arg + "': dulp runs one test file; the arguments after it are -NAME=VALUE";
+  return std::string("'") + arg +
+         "': dulp runs one test file; the arguments after it are -NAME=VALUE";
 }
 
 // What is wrong with argv[i], an argument after the test file that is no
@@ -567,7 +568,8 @@ std::string AbsoluteFolder(std::string folder) {
 std::string FolderRefusal(const std::string& folder) {
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) {
-    return errno == ENOENT ? "no such folder" : std::string("cannot reach it (") + std::strerror(errno) + ")";
+    if (errno == ENOENT) return "no such folder";
+    return std::string("cannot reach it (") + std::strerror(errno) + ")";
   }
   if (!S_ISDIR(info.st_mode)) return "not a folder";
   if (access(folder.c_str(), W_OK | X_OK) != 0) {

@@ -72,7 +72,8 @@ int CTestSet::SetGeneralOption(const char* key, const char* value) {
     try {
       pages.StartWalk();
       while (auto* node = pages.WalkNext()) {
-        if ((node->value.ownDefaults & option.own) == 0) TakeInherited(*this, option.own, node->value);
+        CPage& page = node->value;
+        if ((page.ownDefaults & option.own) == 0) TakeInherited(*this, option.own, page);
       }
     } catch (const std::bad_alloc&) {
       return 0;
