@@ -78,6 +78,14 @@ class CTestSet {
   // exactly, except the pseudo-key "rate", which sets a think time from a
   // number of requests per hour.
   int SetOption(const char* key, const char* value);
+  // Sets an option as a [general] line read after the test text would: the
+  // value holds for the run and also goes to every page that takes the
+  // option from [general] when it is defined (uri, method, delay, keepalive,
+  // port) and does not set its own. The path of the host's settings
+  // (ParseGeneralParam, SetProperty); the parser's own lines go through
+  // SetOption, whose values reach only the pages defined after them. 1 when
+  // the option was set, 0 as SetOption (or when memory ran out).
+  int SetGeneralOption(const char* key, const char* value);
 
   // Copies a test name into testName, cut to the field.
   void SetTestName(const char* name);

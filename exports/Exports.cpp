@@ -106,7 +106,7 @@ DULP_EXPORT int32_t ParseCommandLine(CTestSet* set, int32_t argc, char** argv) {
 }
 
 DULP_EXPORT int32_t ParseGeneralParam(CTestSet* set, const char* key, const char* value) {
-  return set->SetOption(key, value);
+  return set->SetGeneralOption(key, value);
 }
 
 DULP_EXPORT int32_t ParseTest(CTestSet* set, const char* name, const char* text) {
@@ -154,7 +154,7 @@ DULP_EXPORT int32_t SetProperty(CTestSet* set, const char* text) {
   int32_t result = 0;
   if (equals != nullptr) {
     *equals = '\0';
-    result = set->SetOption(copy, equals + 1);
+    result = set->SetGeneralOption(copy, equals + 1);
   }
   std::free(copy);
   return result;

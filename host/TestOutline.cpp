@@ -1,6 +1,7 @@
 #include "host/TestOutline.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -123,12 +124,7 @@ class OutlineReader {
     while (!key.empty() && key.back() == ' ') key.pop_back();
     for (char& c : key) c = Lower(c);
     const std::string value = eq != std::string::npos ? line.substr(eq + 1) : std::string();
-    SetOption(key, value);
-  }
-
-  void SetOption(const std::string& key, const std::string& value) {
-    if (key == "scriptfile" || key == "script") outline_->scriptfile = value;
-    if (key == "endofscript") outline_->endofscript = value;
+    outline_->TakeOption(key, value);
   }
 
   void Include(const std::string& path, int depth) {
@@ -155,11 +151,19 @@ TestOutline TestOutline::Read(const std::string& text, const Variables& variable
 void TestOutline::ApplySettings(const std::vector<const char*>& settings) {
   for (const char* setting : settings) {
     const char* eq = std::strchr(setting, '=');
-    if (eq == nullptr) continue;
-    const std::string key(setting, eq);
-    if (key == "scriptfile" || key == "script") scriptfile = eq + 1;
+    if (eq != nullptr) TakeOption(std::string(setting, eq), eq + 1);
   }
 }
+
+void TestOutline::TakeOption(const std::string& key, const std::string& value) {
+  if (key == "scriptfile" || key == "script") scriptfile = value;
+  if (key == "endofscript") endofscript = value;
+  if (key == "reportdir") reportdir = value;
+  if (key == "logdir") logdir = value;
+  if (key == "log") log = value;
+}
+
+bool TestOutline::LogOn() const { return std::strtol(log.c_str(), nullptr, 10) != 0; }
 
 Variables CommandLineVariables(const std::vector<std::string>& variableArgs) {
   Variables variables;

@@ -4,7 +4,8 @@
 // The engine's exports set options but never hand one back, so dulp reads
 // for itself the few things it checks or names: the script a script-mode
 // test runs, whether the test has a [script] section for an "$inline" name,
-// and which variables its "$gvar(" calls read. It follows the engine's line
+// which variables its "$gvar(" calls read, and the folders that the run
+// writes its results file and its logs into. It follows the engine's line
 // rules (line ends, trimming, comments, "$gvar(" substitution, sections, the
 // [general] lines with their lower-cased keys, the end line of the [script]
 // section) and its [includes], but it is no parser: it runs only on a text
@@ -30,12 +31,20 @@ struct TestOutline {
   bool hasScriptSection = false;      // a [script] section holds a line
   std::string endofscript = "[/script]";
   std::set<std::string> variablesRead;  // the names of the "$gvar(" calls
+  std::string reportdir;              // the last values given to these options
+  std::string logdir;
+  std::string log = "0";
 
   // Reads the test text (up to its first NUL) with the command line's
   // variables.
   static TestOutline Read(const std::string& text, const Variables& variables);
   // Applies the --set settings, KEY=VALUE texts with the key as given.
   void ApplySettings(const std::vector<const char*>& settings);
+  // Takes one option of a [general] line (key lower-cased) or of --set.
+  void TakeOption(const std::string& key, const std::string& value);
+  // Whether the users write logs: log's leading number is not 0, as the
+  // engine reads it.
+  bool LogOn() const;
 };
 
 // The variables that these -NAME=VALUE arguments define.

@@ -6,13 +6,15 @@
 // report on stdout and let the engine write the results file.
 //
 // Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
-// failed, a script reported an error, none was made, that was aborted or
-// whose users did not all stop, 2 a usage error, an unreadable test file, a
-// test the engine could not parse or a script that cannot start. A CI gates
-// on them.
+// failed, a script reported an error, none was made, that was aborted,
+// whose users did not all stop or whose results file could not be written,
+// 2 a usage error, an unreadable test file, a test the engine could not
+// parse, a script that cannot start or an output folder that cannot be
+// written. A CI gates on them.
 //
 // Before the run it names what would change the test silently: command-line
-// variables that no "$gvar(" reads, and a script that could not start.
+// variables that no "$gvar(" reads, and a script that could not start; and
+// it pins the output folders to absolute paths.
 #include "include/dulpcore.h"
 #include "host/ScriptErrorTally.h"
 #include "host/TestOutline.h"
@@ -22,6 +24,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,27 +47,35 @@ constexpr int kExitUsage = 2;
 
 void PrintUsage(FILE* out) {
   std::fputs(
-      "Usage: dulp [--set KEY=VALUE]... TESTFILE [ARG...]\n"
+      "Usage: dulp [--set KEY=VALUE]... TESTFILE [-NAME=VALUE]...\n"
       "       dulp --help | --version\n"
       "\n"
       "Runs the load test in TESTFILE and prints its summary report on stdout.\n"
       "Progress and engine messages go to stderr.\n"
       "\n"
-      "  --set KEY=VALUE  set an option after the test text is read (repeatable)\n"
-      "  ARG...           handed to the engine's command line: -NAME=VALUE defines\n"
-      "                   the variable read by $gvar(NAME) in the test text\n"
+      "  --set KEY=VALUE  set an option as a [general] line after the test text\n"
+      "                   would: for the run and for every page that does not set\n"
+      "                   its own (repeatable)\n"
+      "  -NAME=VALUE      defines the variable read by $gvar(NAME) in the test\n"
+      "                   text; any other argument after TESTFILE is refused\n"
       "  --help           show this text\n"
       "  --version        show the engine's version\n"
       "\n"
-      "The results file is written when the test sets reportdir. After the report\n"
-      "one line on stderr counts the pages and the failed ones; the first failure\n"
-      "of each kind is shown as it happens, and each distinct script error once,\n"
-      "with the number of users it stopped. Ctrl-C stops the run and prints what\n"
-      "was measured; a second Ctrl-C quits at once with exit status 130.\n"
+      "The results file is written when the test sets reportdir. reportdir, and\n"
+      "logdir when log is on, must name folders that exist and can be written;\n"
+      "a relative one is taken from the folder dulp starts in. Before a run whose\n"
+      "timings take more than 256 MiB, their size is shown (nodetails=1 keeps\n"
+      "them small). After the report one line on stderr counts the pages and the\n"
+      "failed ones; the first failure of each kind is shown as it happens, and\n"
+      "each distinct script error once, with the number of users it stopped.\n"
+      "Ctrl-C stops the run and prints what was measured; a second Ctrl-C quits\n"
+      "at once with exit status 130.\n"
       "\n"
       "Exit status: 0 every page succeeded; 1 a page failed, a script failed, no\n"
-      "page was made, the run was stopped or a user did not stop; 2 the command\n"
-      "line is wrong, or the test or its script cannot be read or parsed.\n"
+      "page was made, the run was stopped, a user did not stop or the results\n"
+      "file could not be written; 2 the command line is wrong, the test or its\n"
+      "script cannot be read or parsed, or reportdir or logdir is no folder that\n"
+      "can be written.\n"
       "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
@@ -231,7 +242,7 @@ AbortWatcher g_watcher;
 struct Arguments {
   std::vector<const char*> settings;  // KEY=VALUE texts of --set
   const char* testFile = nullptr;
-  std::vector<char*> engineArgs;      // argv[0] and everything after TESTFILE
+  std::vector<char*> engineArgs;      // argv[0] and the variables after TESTFILE
   // The -NAME=VALUE arguments as given: the engine splits its own at the '='.
   std::vector<std::string> variableArgs;
 };
@@ -241,12 +252,35 @@ bool IsHostOption(const char* arg) {
          std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0;
 }
 
-// What is wrong with argv[i], an argument after the test file that the
-// engine would refuse without saying why: one of dulp's options, which go
-// before the test file, or a variable without its '='. Empty when nothing is.
+// A -NAME=VALUE (or /NAME=VALUE) argument: a variable for the engine.
+bool IsVariableArgument(const char* arg) {
+  return (arg[0] == '-' || arg[0] == '/') && std::strchr(arg, '=') != nullptr;
+}
+
+// Why dulp refuses arg, an argument after the test file that is no
+// variable and begins with neither '-' nor '/': the engine would take it for
+// the test's name without a word, so "port=8080" or a second test file
+// would change nothing.
+std::string StrayArgument(const char* arg) {
+  const char* eq = std::strchr(arg, '=');
+  if (eq != nullptr && eq != arg) {
+    return std::string(arg) + ": a variable is given as -" + arg + ", an option as --set " + arg +
+           " before the test file";
+  }
+  return std::string("'") + arg +
+         "': dulp runs one test file; the arguments after it are -NAME=VALUE";
+}
+
+// What is wrong with argv[i], an argument after the test file that is no
+// variable: one of dulp's options, which go before the test file, a
+// variable without its '=', or an argument of no kind. Every one is refused:
+// the engine would drop it or take it for the test's name, without saying
+// why.
 std::string MisplacedArgument(int argc, char** argv, int i, const char* testFile) {
   const char* arg = argv[i];
-  if ((arg[0] != '-' && arg[0] != '/') || std::strchr(arg, '=') != nullptr) return "";
+  if (arg[0] != '-' && arg[0] != '/') return StrayArgument(arg);
+  // "/tmp/other.tst": a second test file, no variable.
+  if (arg[0] == '/' && std::strchr(arg + 1, '/') != nullptr) return StrayArgument(arg);
   const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
   if (IsHostOption(arg)) {
     std::string example = std::string("dulp ") + arg;
@@ -258,8 +292,7 @@ std::string MisplacedArgument(int argc, char** argv, int i, const char* testFile
   }
   // "-port 8080": the next argument is the value meant, unless it is an
   // option or a variable of its own.
-  const bool nextIsValue = next != nullptr && next[0] != '-' &&
-                           !(next[0] == '/' && std::strchr(next, '=') != nullptr);
+  const bool nextIsValue = next != nullptr && next[0] != '-' && !IsVariableArgument(next);
   if (nextIsValue) {
     return std::string(arg) + " " + next + ": a variable is given as " + arg + "=" + next;
   }
@@ -303,15 +336,13 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
   }
   args->testFile = argv[i];
   for (++i; i < argc; ++i) {
-    const std::string wrong = MisplacedArgument(argc, argv, i, args->testFile);
-    if (!wrong.empty()) {
-      std::fprintf(stderr, "dulp: %s\n", wrong.c_str());
+    if (!IsVariableArgument(argv[i])) {
+      // "-port 8080" names the next argument too: one line says it all.
+      std::fprintf(stderr, "dulp: %s\n", MisplacedArgument(argc, argv, i, args->testFile).c_str());
       return kExitUsage;
     }
     args->engineArgs.push_back(argv[i]);
-    if ((argv[i][0] == '-' || argv[i][0] == '/') && std::strchr(argv[i], '=') != nullptr) {
-      args->variableArgs.push_back(argv[i]);
-    }
+    args->variableArgs.push_back(argv[i]);
   }
   args->engineArgs.push_back(nullptr);
   return -1;
@@ -456,7 +487,8 @@ bool IsOptionKey(const std::string& setting) {
 }
 
 // Names each variable of the command line that no "$gvar(" of the test
-// reads: the test runs as if it had not been given.
+// reads: the test runs as if it had not been given. The line names the
+// variable, never its value, which may be a password that a CI log keeps.
 void HintUnreadVariables(const Arguments& args, const TestOutline& outline) {
   std::set<std::string> named;
   for (const std::string& given : args.variableArgs) {
@@ -464,9 +496,10 @@ void HintUnreadVariables(const Arguments& args, const TestOutline& outline) {
     const char* eq = std::strchr(arg, '=');
     const std::string name(arg + 1, eq);
     if (outline.variablesRead.count(name) != 0 || !named.insert(name).second) continue;
-    std::string line = std::string(arg) + " is not read by the test (no $gvar(" + name + "))";
-    const std::string setting = name + "=" + (eq + 1);
-    if (IsOptionKey(setting)) line += "; to set the option, use --set " + setting;
+    std::string line = std::string(arg, eq) + " is not read by the test (no $gvar(" + name + "))";
+    if (IsOptionKey(name + "=" + (eq + 1))) {
+      line += "; to set the option, use --set " + name + "=VALUE";
+    }
     Say(line.c_str());
   }
 }
@@ -513,6 +546,64 @@ bool ApplySettings(CTestSet* set, const Arguments& args) {
   return true;
 }
 
+// The longest text the engine's folder options hold.
+constexpr size_t kMaxFolderLength = 269;
+
+// The folder an output option names, as the engine takes it: one trailing
+// backslash dropped, and an empty name (a log without logdir) the current
+// folder. A relative name is made absolute against the current folder,
+// which is still the one dulp started in.
+std::string AbsoluteFolder(std::string folder) {
+  if (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  if (!folder.empty() && folder[0] == '/') return folder;
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) return folder;
+  std::string absolute = here;
+  std::free(here);
+  if (!folder.empty()) absolute += (absolute.back() == '/' ? "" : "/") + folder;
+  return absolute;
+}
+
+// Why the run could not write into folder; empty when it can.
+std::string FolderRefusal(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return "no such folder";
+    return std::string("cannot reach it (") + std::strerror(errno) + ")";
+  }
+  if (!S_ISDIR(info.st_mode)) return "not a folder";
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return std::string("cannot write into it (") + std::strerror(errno) + ")";
+  }
+  if (folder.size() > kMaxFolderLength) {
+    return "its absolute path is longer than " + std::to_string(kMaxFolderLength) + " characters";
+  }
+  return "";
+}
+
+// Checks the folder of one output option and sets the option to its
+// absolute path, so that nothing that changes the working folder during the
+// run (a script's chdir) moves the output; false after a line that says why.
+bool PinOutputFolder(CTestSet* set, const char* option, const std::string& value) {
+  const std::string folder = AbsoluteFolder(value);
+  const std::string refusal = FolderRefusal(folder);
+  if (refusal.empty() && SetProperty(set, (std::string(option) + "=" + folder).c_str()) != 0) {
+    return true;
+  }
+  std::fprintf(stderr, "dulp: %s '%s': %s\n", option, folder.c_str(),
+               refusal.empty() ? "not accepted" : refusal.c_str());
+  return false;
+}
+
+// The folders of the results file (when reportdir is set) and of the users'
+// logs (when log is on), checked and pinned before the run.
+bool PinOutputFolders(CTestSet* set, const TestOutline& outline) {
+  if (!outline.reportdir.empty() && !PinOutputFolder(set, "reportdir", outline.reportdir)) {
+    return false;
+  }
+  return !outline.LogOn() || PinOutputFolder(set, "logdir", outline.logdir);
+}
+
 // Prints each distinct script error of the run once; true when there was one.
 bool ShowScriptErrors(const std::string& scriptName) {
   std::vector<std::string> lines;
@@ -528,6 +619,20 @@ bool ShowScriptErrors(const std::string& scriptName) {
 bool ScriptUnparsed() {
   std::lock_guard<std::mutex> guard(g_console.lock);
   return g_console.scriptErrors.Unparsed();
+}
+
+// Makes the report and writes the results file (the engine writes one only
+// when the test names a reportdir); false when the file could not be
+// written. The report says the timings are saved to the file: for a file
+// that failed it is made again without a reportdir, so that it does not.
+bool SaveReport(CTestSet* set, std::string* report) {
+  RunSummary summary = {};
+  SaveResults(set, report, CollectReport, &summary);
+  if (SaveResultsToFile(set, report->c_str()) != 0) return true;
+  report->clear();
+  SetProperty(set, "reportdir=");
+  SaveResults(set, report, CollectReport, &summary);
+  return false;
 }
 
 // Parses and runs the test on a fresh test set; returns the exit code.
@@ -566,6 +671,7 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
       return kExitUsage;
     }
   }
+  if (outline.complete && !PinOutputFolders(set, outline)) return kExitUsage;
   if (g_watcher.Aborted()) {
     Say("stopped before the run began");
     return kExitFailed;
@@ -582,17 +688,15 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
   }
 
   std::string report;
-  RunSummary summary = {};
-  SaveResults(set, &report, CollectReport, &summary);
+  const bool fileWritten = SaveReport(set, &report);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  // The engine writes the file only when the test names a reportdir.
-  SaveResultsToFile(set, report.c_str());
   g_console.running = false;
 
   const PageTally tally = TallyRun(set, report);
   const bool scriptFailed = ShowScriptErrors(scriptName);
   PrintTally(tally);
+  if (!fileWritten) Say("the results file was not written");
   if (ScriptUnparsed()) {
     Say("the script cannot be parsed");
     return kExitUsage;
@@ -611,7 +715,7 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     Say("the run was stopped before its end");
     return kExitFailed;
   }
-  return tally.Failed() > 0 || scriptFailed ? kExitFailed : kExitOk;
+  return tally.Failed() > 0 || scriptFailed || !fileWritten ? kExitFailed : kExitOk;
 }
 
 // Under an address-space limit (ulimit -v) the C library's allocator would

@@ -3,7 +3,7 @@
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
-# refusals, warnings, scriptmode.
+# refusals, warnings, scriptmode, folders, setoptions, largerun.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -348,6 +348,9 @@ TST
 2	dulp: -port 8080: a variable is given as -port=8080	seq.tst -port 8080
 2	dulp: -port: a variable is given as -port=VALUE	seq.tst -port
 2	dulp: --set clinets=2: unknown option 'clinets'	--set clinets=2 plain.tst
+2	dulp: port=8080: a variable is given as -port=8080, an option as --set port=8080 before the test file	seq.tst port=8080
+2	dulp: 'plain.tst': dulp runs one test file; the arguments after it are -NAME=VALUE	seq.tst -a=1 plain.tst
+2	dulp: '/r/plain.tst': dulp runs one test file; the arguments after it are -NAME=VALUE	seq.tst /r/plain.tst
 ROWS
     ;;
   warnings)
@@ -383,10 +386,16 @@ TST
 0	slips.tst:8: warning: $delay value '1s' is not a number or a range such as 500-1500; the think time is 1 ms	slips.tst
 0	slips.tst:10: warning: $File(missing.txt): cannot open it (No such file or directory); its part would be sent empty	slips.tst
 0	slips.tst:12: warning: $delay value '2x' is not a number or a range such as 500-1500; the think time is 2 ms	slips.tst
-0	dulp: -clients=10 is not read by the test (no $gvar(clients)); to set the option, use --set clients=10	slips.tst -clients=10
-0	dulp: -who=me is not read by the test (no $gvar(who))	slips.tst -who=me
+0	dulp: -clients is not read by the test (no $gvar(clients)); to set the option, use --set clients=VALUE	slips.tst -clients=10
+0	dulp: -who is not read by the test (no $gvar(who))	slips.tst -who=me
+0	dulp: -proxy is not read by the test (no $gvar(proxy)); to set the option, use --set proxy=VALUE	slips.tst -proxy=http://u:S3cret@127.0.0.1:1
 0	Progress: starting users 1/2	stagger.tst
 ROWS
+    # A variable's value may be a password: no line shows it.
+    (cd "$tmp/w" && timeout 60 "$dulp" slips.tst -proxypass=S3cret -clients=S3cret >out 2>err) ||
+      fail "a run with unread variables failed: $(cat "$tmp/w/err")"
+    expect_count "$tmp/w/err" "dulp: -proxypass is not read by the test (no \$gvar(proxypass))" 1
+    expect_not_in "$tmp/w/err" "S3cret"
     ;;
   scriptmode)
     # Script mode shows what went wrong as the sequences do: the first
@@ -536,6 +545,8 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
     # it (a signal; ":" when maxtime does). Leaves $status and the seconds
     # from the stop to dulp's end in $took.
     run_and_stop() {  # STOP TESTFILE
+      # Emptied first: the progress waited for is this run's, not the last one's.
+      : >"$tmp/err"
       "$dulp" "$2" >"$tmp/out" 2>"$tmp/err" &
       local pid=$! start end
       # Every user has started once the progress counts pages (a run that
@@ -589,6 +600,141 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer
     run_and_stop : "$tmp/slow.tst"
     expect_status 1
     expect_in "$tmp/out" "--- Basic statistics ---"
+    ;;
+  folders)
+    # The folders of the results file and of the logs are checked before the
+    # run: a missing one, or one that is no folder, is refused with exit 2
+    # and one line that names the option and the folder (the absolute path
+    # of a relative one), before anything runs.
+    start_nginx
+    mkdir "$tmp/f"
+    touch "$tmp/f/afile"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=1\nrequests=2\nreportdir=$gvar(dir)\nlog=$gvar(log,0)\nlogdir=$gvar(logs)\n[home]\n$uri=/index.html\n' \
+      "$port" >"$tmp/f/out.tst"
+    # status <TAB> the one stderr line <TAB> arguments
+    while IFS=$'\t' read -r want line arguments; do
+      read -ra argv <<<"$arguments"
+      status=0
+      (cd "$tmp/f" && timeout 60 "$dulp" "${argv[@]}" >out 2>err) || status=$?
+      [ "$status" -eq "$want" ] && [ "$(cat "$tmp/f/err")" = "$line" ] ||
+        fail "dulp $arguments: exit $status, stderr: $(cat "$tmp/f/err"); expected $want, $line"
+    done <<ROWS
+2	dulp: reportdir '$tmp/f/nosuch': no such folder	out.tst -dir=nosuch
+2	dulp: reportdir '$tmp/f/nosuch': no such folder	out.tst -dir=$tmp/f/nosuch\\
+2	dulp: reportdir '$tmp/f/nosuch': no such folder	--set reportdir=nosuch out.tst -dir=.
+2	dulp: reportdir '$tmp/f/afile': not a folder	out.tst -dir=afile
+2	dulp: logdir '$tmp/f/nologs': no such folder	out.tst -log=1 -logs=nologs
+2	dulp: logdir '$tmp/f/nologs': no such folder	--set log=2 out.tst -logs=nologs
+ROWS
+    # Without log, logdir is not looked at.
+    (cd "$tmp/f" && timeout 60 "$dulp" out.tst -logs=nologs >out 2>err) ||
+      fail "a run without log refused its logdir: $(cat "$tmp/f/err")"
+    # Relative folders are taken against the folder dulp started in, for the
+    # whole run: a script that changes the working folder moves neither the
+    # users' logs nor the results file.
+    mkdir "$tmp/f/results" "$tmp/f/logs" "$tmp/elsewhere"
+    cat >"$tmp/f/moving.tst" <<TST
+[general]
+server=127.0.0.1
+port=$port
+clients=2
+projectname=moving
+reportdir=\$gvar(dir)
+log=1
+logdir=logs
+scriptfile=\$inline.pl
+[home]
+\$uri=/index.html
+[script]
+chdir("$tmp/elsewhere") or die "chdir: \$!";
+\$dulp->Request("home");
+rmdir("$tmp/f/gone");
+[/script]
+TST
+    run_in_f() { status=0; (cd "$tmp/f" && timeout 120 "$dulp" "$@" >out 2>err) || status=$?; }
+    run_in_f moving.tst -dir=results
+    [ "$status" -eq 0 ] || fail "moving.tst: exit $status: $(cat "$tmp/f/err")"
+    [ -f "$tmp/f/results/moving-127.0.0.1-2x1.xls" ] || { ls -lR "$tmp/f" "$tmp/elsewhere" >&2; fail "no results file in results/"; }
+    [ -f "$tmp/f/logs/moving-2x1-user1.log" ] && [ -f "$tmp/f/logs/moving-2x1-user2.log" ] ||
+      { ls -lR "$tmp/f" "$tmp/elsewhere" >&2; fail "the logs are not in logs/"; }
+    # A results file that still fails at the end (its folder went during the
+    # run): dulp says so and exits 1.
+    mkdir "$tmp/f/gone"
+    run_in_f moving.tst -dir=gone
+    [ "$status" -eq 1 ] || fail "gone: exit $status, expected 1: $(cat "$tmp/f/err")"
+    expect_count "$tmp/f/err" "dulp: Failed to open results file: $tmp/f/gone/moving-127.0.0.1-2x1.xls!" 1
+    expect_count "$tmp/f/err" "dulp: the results file was not written" 1
+    # The report of a run whose results file failed does not say it was saved.
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100000\nreportdir=gone\n[home]\n$uri=/index.html\n$delay=20\n' \
+      "$port" >"$tmp/f/long.tst"
+    mkdir "$tmp/f/gone"
+    # Streams of their own: the progress waited for is this run's.
+    (cd "$tmp/f" && exec "$dulp" long.tst >long.out 2>long.err) &
+    pid=$!
+    wait_for 60 grep -q "Progress:" "$tmp/f/long.err" || { kill -9 "$pid"; fail "no progress line"; }
+    rmdir "$tmp/f/gone"
+    kill -INT "$pid"
+    wait_for 60 eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; fail "dulp still ran 60 s after Ctrl-C"; }
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 1 ] || fail "long.tst: exit $status: $(cat "$tmp/f/long.err")"
+    expect_in "$tmp/f/long.out" "--- Basic statistics ---"
+    expect_not_in "$tmp/f/long.out" "saved to"
+    expect_count "$tmp/f/long.err" "dulp: the results file was not written" 1
+    ;;
+  setoptions)
+    # --set acts as a [general] line read after the test: the pages that
+    # take the option from [general] go where it says, a page with its own
+    # line keeps it. Each response names its connection (nginx's worker and
+    # its number there), which the user's log keeps: with keepalive one
+    # connection serves all the user's requests.
+    start_nginx '    add_header X-Connection $pid-$connection always;'
+    mkdir "$tmp/logs"
+    cat >"$tmp/set.tst" <<'TST'
+[general]
+server=no-such-host.invalid
+port=1
+keepalive=0
+uri=/missing.html
+clients=1
+requests=3
+delaystart=0
+log=1
+[home]
+[catalog]
+$uri=/catalog.html
+TST
+    run_dulp --set server=127.0.0.1 --set port="$port" --set uri=/index.html --set keepalive=1 \
+      --set logdir="$tmp/logs" "$tmp/set.tst"
+    expect_status 0
+    expect_in "$tmp/err" "dulp: 6 pages, 0 failed (Net 0, HTTP 0)"
+    log=$(cat "$tmp/logs"/*-user1.log)
+    [ "$(grep -c '^GET /index.html HTTP' <<<"$log")" -eq 3 ] &&
+      [ "$(grep -c '^GET /catalog.html HTTP' <<<"$log")" -eq 3 ] ||
+      { echo "$log" >&2; fail "the pages did not take --set uri, or the own one"; }
+    connections=$(grep -i '^X-Connection:' <<<"$log" | sort -u | wc -l)
+    [ "$connections" -eq 1 ] || fail "keepalive: $connections connections for 6 requests"
+    # The test's own keepalive=0, for comparison: a connection a request.
+    rm -f "$tmp/logs"/*
+    run_dulp --set server=127.0.0.1 --set port="$port" --set uri=/index.html \
+      --set logdir="$tmp/logs" "$tmp/set.tst"
+    expect_status 0
+    connections=$(grep -i '^X-Connection:' "$tmp/logs"/*-user1.log | sort -u | wc -l)
+    [ "$connections" -eq 6 ] || fail "keepalive=0: $connections connections for 6 requests"
+    ;;
+  largerun)
+    # Large timings are named with their size, and with the option that
+    # avoids them, before they are made: here 4 GB that the address-space
+    # limit refuses at once. Under the sanitizers, whose allocators cannot
+    # meet such a limit, the engine's own tests cover the line.
+    [ "${DULP_SANITIZED:-0}" = 1 ] && { echo "skipped under the sanitizers"; exit 77; }
+    printf '[general]\nserver=127.0.0.1\nport=1\nrequests=1000000000\n[home]\n$uri=/\n' >"$tmp/large.tst"
+    status=0
+    (ulimit -v 1048576 && exec timeout 120 "$dulp" "$tmp/large.tst" >"$tmp/out" 2>"$tmp/err") || status=$?
+    expect_status 1
+    expect_text "$tmp/err" "$(printf 'dulp: The run data take 3814 MiB; nodetails=1 keeps them small.\ndulp: Error: not enough memory for the run data!\n')"
+    run_dulp --set nodetails=1 --set requests=1 "$tmp/large.tst"
+    expect_not_in "$tmp/err" "The run data take"
     ;;
   *)
     fail "unknown case $case_name"

@@ -105,6 +105,20 @@ bool PrepareUsers(CTestSet& set) {
   return true;
 }
 
+// Above this the host hears how large the timings will be before they are
+// made: preparing them takes seconds, and may run out of memory.
+constexpr int64_t kLargeRunDataBytes = int64_t{256} << 20;
+
+// Names the size of a large timings table, and the option that avoids it.
+void NoteLargeRunData(const CTestSet& set) {
+  if (set.runLayout != kRunTimings) return;
+  const int64_t bytes =
+      TimingsBytes(set.runClients, set.runTestSeqCount, set.runRequests, set.runHasStamps != 0);
+  if (bytes <= kLargeRunDataBytes) return;
+  PrintMessage("The run data take %lld MiB; nodetails=1 keeps them small.\n",
+               static_cast<long long>(bytes >> 20));
+}
+
 void AdjustSettings(CTestSet& set) {
   if (set.log != 0) {
     size_t length = std::strlen(set.logdir);
@@ -145,6 +159,7 @@ int CTestSet::PrepareRun() {
       runLayout = kRunTimings;
       runHasStamps = timestamp != 0 ? 1 : 0;
     }
+    NoteLargeRunData(*this);
     if (!PrepareUsers(*this)) {
       PrintMessage("The run was stopped while it was being prepared.\n");
       FreeRunData();

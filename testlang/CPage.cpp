@@ -116,6 +116,7 @@ void CPage::CopyTo(CPage* dest) const {
   dest->keepalive = keepalive;
   dest->multipart = multipart;
   dest->secure = secure;
+  dest->ownDefaults = ownDefaults;
   dest->failRegex = failRegex;
 
   dest->ClearImages();
@@ -168,6 +169,7 @@ int CPage::ApplySetting(const char* key, const char* value) {
       char* copy = CopyText(value);
       std::free(uri);
       uri = copy;
+      ownDefaults |= kOwnUri;
       return 1;
     }
     case kServer: {
@@ -178,12 +180,15 @@ int CPage::ApplySetting(const char* key, const char* value) {
     }
     case kPort:
       port = LeadingInt(value);
+      ownDefaults |= kOwnPort;
       return 1;
     case kMethod:
       method = EqualsNoCase(value, "get") ? 0 : 1;
+      ownDefaults |= kOwnMethod;
       return 1;
     case kKeepalive:
       keepalive = LeadingInt(value);
+      ownDefaults |= kOwnKeepalive;
       return 1;
     case kMultipart:
       multipart = LeadingInt(value);
@@ -192,6 +197,7 @@ int CPage::ApplySetting(const char* key, const char* value) {
       delay = LeadingInt(value);
       const char* dash = std::strchr(value, '-');
       delayMax = dash != nullptr ? LeadingInt(dash + 1) : 0;
+      ownDefaults |= kOwnDelay;
       return 1;
     }
     case kSecure:

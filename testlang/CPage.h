@@ -33,6 +33,16 @@ struct PageLineContext {
 
 class CPage {
  public:
+  // The settings that a page takes from the test set's [general] values when
+  // it is defined; a bit of ownDefaults each.
+  enum OwnSetting : uint32_t {
+    kOwnUri = 1,
+    kOwnMethod = 2,
+    kOwnDelay = 4,
+    kOwnKeepalive = 8,
+    kOwnPort = 16,
+  };
+
   CPage();
   // Drops the ParamList reference and releases the image list, the run-time
   // parameters, the overrides, the boundary and the page's own rule map; a
@@ -95,6 +105,9 @@ class CPage {
   char* customText = nullptr;  // DynBuf
   int32_t secure = 0;
   std::vector<char*> images;
+  // The OwnSetting bits of the settings that a line of the page set itself:
+  // an option set after the text is read passes them by.
+  uint32_t ownDefaults = 0;
 
  private:
   int ApplyOptions(const char* text, int wholeLine);

@@ -330,4 +330,39 @@ TEST(RunTest, AbortDuringPreparationStopsIt) {
   EXPECT_NE(set->sessions, nullptr);
 }
 
+// Timings above 256 MiB are named, with the option that avoids them, before
+// they are made; the aggregates and the script results are never large
+// before the run. Each case is stopped before any user's storage is made.
+TEST(RunTest, LargeTimingsAreNamedBeforeTheyAreMade) {
+  struct Case {
+    const char* settings;
+    const char* message;  // "" for none
+  } cases[] = {
+      {"clients=100\nrequests=1000000\n",
+       "The run data take 762 MiB; nodetails=1 keeps them small."},
+      // 2 x 33554430 cells and 2 row pointers: 256 MiB exactly is not above.
+      {"clients=1\nrequests=33554430\n", ""},
+      {"clients=1\nrequests=33554432\n",
+       "The run data take 256 MiB; nodetails=1 keeps them small."},
+      // The iteration stamps count: 228 MiB without them.
+      {"clients=10\nrequests=3000000\n", ""},
+      {"clients=10\nrequests=3000000\ntimestamp=1\n",
+       "The run data take 457 MiB; nodetails=1 keeps them small."},
+      {"clients=100\nrequests=1000000\nnodetails=1\n", ""},
+      {"clients=100\nrequests=1000000\nscriptfile=shop.js\n", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[general]\n") + c.settings + "[a]\n[b]\n";
+    TestSetPtr set = ParsedTestSet(text.c_str());
+    ASSERT_NE(set, nullptr) << c.settings;
+    set->abortFlag = 1;
+    CapturedMessages messages;
+    EXPECT_EQ(set->PrepareRun(), 0);
+    std::vector<std::string> expected;
+    if (c.message[0] != '\0') expected.push_back(c.message);
+    expected.push_back("The run was stopped while it was being prepared.");
+    EXPECT_EQ(messages.lines(), expected) << c.settings;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@ set(DULP_SOURCES
   ExamplesTest.cpp
   FatalTest.cpp
   FixtureTest.cpp
+  GeneralOptionTest.cpp
   PageTest.cpp
   ParamValueTest.cpp
   ParserTest.cpp

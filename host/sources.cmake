@@ -1,0 +1,6 @@
+# The sources of dulp: every .cpp of the folder, one a line.
+set(DULP_SOURCES
+  ScriptErrorTally.cpp
+  TestOutline.cpp
+  dulp.cpp
+)
