@@ -104,7 +104,7 @@ class CSession {
   // Empties `body` and fills it with the page's parameters for one request.
   void BuildParameters(CPage* page, const char* lastPageText);
 
-  // --- Page request (RequestPage.cpp, RequestPath.cpp, Exchange.cpp, ProxyChoice.cpp,
+  // --- Page request (RequestPage.cpp, RequestPath.cpp, TimedExchange.cpp, ProxyChoice.cpp,
   // DynamicUrl.cpp) ---
 
   // One request of the page, as options say, with its redirects and content

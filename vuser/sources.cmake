@@ -10,7 +10,6 @@ set(DULP_SOURCES
   CResultRing.cpp
   CSession.cpp
   DynamicUrl.cpp
-  Exchange.cpp
   ExtractVariables.cpp
   FailureNotice.cpp
   HeaderIndex.cpp
@@ -27,5 +26,6 @@ set(DULP_SOURCES
   Resend.cpp
   SessionLog.cpp
   SessionRun.cpp
+  TimedExchange.cpp
   UserScript.cpp
 )
