@@ -20,6 +20,7 @@
 #include "vuser/PageTime.h"
 #include "vuser/RequestPath.h"
 #include "vuser/Resend.h"
+#include "vuser/ResponseClass.h"
 #include "vuser/TakenConnection.h"
 
 namespace {
@@ -39,10 +40,6 @@ std::string PortText(int32_t port) {
   std::string text = std::to_string(port);
   text.insert(text.begin(), ':');
   return text;
-}
-
-bool IsHeaderStatus(int32_t status) {
-  return status == 100 || status == 200 || status == 301 || status == 302;
 }
 
 // Restores the page's method and an image's referrer when the loop ends,
@@ -237,20 +234,20 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     const std::string followed = next;
     const RequestOutcome followUp =
         FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page, image);
-    // A follow-up that fails fails the page; the page request names the
-    // redirect as the cause, whatever the follow-up's own reason.
+    // A follow-up that cannot be sent or read fails the page, named by the
+    // redirect whatever the follow-up's own reason.
     if (followUp.result < 0) {
       outcome.result = followUp.result;
+      outcome.reason = FormatReason("a redirect from %s could not be followed", host);
       return;
     }
     if (settings.sumredirecttime != 0) {
       outcome.result = AddPageTimes(outcome.result, followUp.result);
     }
     outcome.status = followUp.status;
-    if (!IsHeaderStatus(outcome.status)) {
-      if (outcome.status != 401 && outcome.status != 407) outcome.result = PAGE_RESULT_HTTP_ERROR;
-      return;
-    }
+    // A 401 or 407 ends the loop as the final response; any other status
+    // that is not read on fails the page, named by it.
+    if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
     bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
     if (!isRedirect(outcome.status)) {
       if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);

@@ -19,6 +19,7 @@
 #include "vuser/CSession.h"
 #include "vuser/RequestPath.h"
 #include "vuser/Resend.h"
+#include "vuser/ResponseClass.h"
 #include "vuser/TakenConnection.h"
 
 namespace {
@@ -147,28 +148,13 @@ void RunRequest(CSession& user, CPage* page, const RequestOptions& options,
   outcome = Exchange(user, connection, plan, step);
   if (outcome.result < 0) return;
 
-  switch (outcome.status) {
-    case 100:
-    case 200:
-    case 301:
-    case 302:
-      // Cookies and Location; a 301 or 302 is followed from here, and the
-      // final response's body becomes the last page.
-      user.HandleResponse(page, image, plan.host, plan.port, plan.secure, outcome);
-      if (outcome.result < 0 && outcome.reason.empty()) {
-        outcome.reason = std::string("a redirect from ") + plan.host + " could not be followed";
-      }
-      if (outcome.result < 0 || outcome.status == 401 || outcome.status == 407) return;
-      break;
-    case 401:
-    case 407:
-      // The caller decides (an authentication handshake may follow).
-      return;
-    default:
-      outcome.result = PAGE_RESULT_HTTP_ERROR;
-      outcome.reason = StatusReason(outcome.status);
-      return;
-  }
+  // A 401 or 407 goes back to the caller, which decides (an authentication
+  // handshake may follow); a failed status is named by the classification.
+  if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
+  // Cookies and Location; a 301 or 302 is followed from here, and the final
+  // response's body becomes the last page.
+  user.HandleResponse(page, image, plan.host, plan.port, plan.secure, outcome);
+  if (outcome.result < 0 || IsAuthStatus(outcome.status)) return;
   if (!image && page->failRegex != nullptr &&
       FailsContentCheck(*page, LastPageText(user, image))) {
     outcome.result = PAGE_RESULT_CONTENT_FAILED;

@@ -228,11 +228,6 @@ std::string FormatReason(const char* format, ...) {
   return out;
 }
 
-std::string StatusReason(int32_t status) {
-  return status != 0 ? FormatReason("HTTP status %d", status)
-                     : std::string("no HTTP status line in the response");
-}
-
 const char* LastPageText(const CSession& user, bool image) {
   return !image && user.lastPage != nullptr ? user.lastPage : "";
 }

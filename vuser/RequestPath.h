@@ -135,10 +135,6 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
 // request that succeeds.
 std::string FormatReason(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The reason of a response whose status ends the request as an HTTP error:
-// "HTTP status N", or that the response had no status line (status 0).
-std::string StatusReason(int32_t status);
-
 // The text of the user's last page that a main request's parameters and
 // content check read: lastPage, or "" for an image (which reads none).
 const char* LastPageText(const CSession& user, bool image);

@@ -24,6 +24,7 @@ set(DULP_SOURCES
   RequestPage.cpp
   RequestPath.cpp
   Resend.cpp
+  ResponseClass.cpp
   SessionLog.cpp
   SessionRun.cpp
   TimedExchange.cpp

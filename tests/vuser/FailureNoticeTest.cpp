@@ -86,6 +86,28 @@ TEST(FailureNotice, ImagesComeFromThePagesPortAndTheirFirstFailureIsNamed) {
                     std::to_string(closedPort) + " (connection refused)"}));
 }
 
+TEST(FailureNotice, RedirectToAMissingPageIsNamedByItsStatus) {
+  // The page's 302 leads to a 404: the notice names the 404, as it does for
+  // a page answered 404 at once.
+  nettest::PythonPeer peer;
+  const std::string moved =
+      "HTTP/1.1 302 Found\r\nLocation: /gone\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  ASSERT_TRUE(peer.Start("tcp", Connections({"[{\"recvuntil\": \"\\r\\n\\r\\n\"}, {\"send\": " +
+                                                 nettest::Json(moved) + "}, {\"close\": true}]",
+                                             Reply("404 Not Found", "gone")})));
+  TestSetBuilder b;
+  b.AddPage("old", peer.port(), "/old");
+  b.Test("old");
+  MessageCapture messages;
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  EXPECT_EQ(messages.TakeOne(), "page 'old': HTTP status 404");
+  EXPECT_EQ(b.Timing(0, 0, 0), PAGE_RESULT_HTTP_ERROR);
+  nettest::PeerCapture followUp = peer.Capture(1);
+  ASSERT_TRUE(followUp.found);
+  EXPECT_EQ(followUp.received.rfind("GET /gone ", 0), 0u) << followUp.received;
+}
+
 TEST(FailureNotice, UnresolvedHostIsNamed) {
   TestSetBuilder b;
   CPage& page = b.AddPage("home", 80);
