@@ -348,6 +348,35 @@ TEST(Walk, ImagesFollowASuccessfulPage) {
   }
 }
 
+TEST(Walk, ImageThatRedirectsLeavesThePagesReferrer) {
+  nettest::PythonPeer peer;
+  const std::string moved = "HTTP/1.1 302 Found\r\nLocation: /j.gif\r\nContent-Length: 0\r\n"
+                            "Connection: close\r\n\r\n";
+  const std::string redirect = "[{\"recvuntil\": \"\\r\\n\\r\\n\"}, {\"send\": " +
+                               nettest::Json(moved) + "}, {\"close\": true}]";
+  // a, its image i.gif, the image's follow-up j.gif, then b.
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(), redirect, Ok(), Ok()})));
+  TestSetBuilder b;
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+  CPage& a = b.AddPage("a", peer.port(), "/a");
+  a.images.push_back(strdup((base + "/i.gif").c_str()));
+  b.AddPage("b", peer.port(), "/b");
+  b.Test("a");
+  b.Test("b");
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  const std::vector<std::string> expected = {"GET /a HTTP/1.1", "GET /i.gif HTTP/1.1",
+                                             "GET /j.gif HTTP/1.1 +referrer",
+                                             "GET /b HTTP/1.1 +referrer"};
+  EXPECT_EQ(RequestLines(peer, 4), expected);
+  // The follow-up names itself; the next page names page a.
+  EXPECT_NE(peer.Capture(2).received.find("\r\nReferrer: " + base + "/j.gif\r\n"),
+            std::string::npos);
+  EXPECT_NE(peer.Capture(3).received.find("\r\nReferrer: " + base + "/a\r\n"),
+            std::string::npos)
+      << peer.Capture(3).received;
+}
+
 TEST(Walk, AggregatesAndErrorCountersWithNodetails) {
   nettest::PythonPeer peer;
   // Page a gets connections 0, 2, 4, 6 and 8; page checked the others.
