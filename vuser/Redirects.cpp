@@ -1,7 +1,9 @@
-// Redirects: the loop that follows 301 and 302 responses of a page request,
-// and one follow-up, which is a complete request of its own over the request
+// Redirects: the texts of a Location, the loop that follows 301 and 302
+// responses of a page request (CSession::HandleResponse), and one follow-up
+// (CSession::FollowRedirect), a complete request of its own over the request
 // path that the page request uses (vuser/RequestPath.h): its own proxy
-// choice, connection, request text and timed exchange.
+// choice, connection, request text and timed exchange. A follow-up's status
+// is classified as the page request's is (vuser/ResponseClass.h).
 #include "vuser/Redirects.h"
 
 #include <strings.h>

@@ -1,10 +1,9 @@
 // CSession::RequestPage: one HTTP request of a virtual user, from the proxy
-// choice to the content check, over the request path that its redirect
-// follow-ups share (vuser/RequestPath.h).
-//
-// The order is binding: the connection is set up (connect, proxy handshake,
-// SSL) before any request parameter is evaluated, so a request that cannot
-// connect consumes no counter value and no random number.
+// choice to the content check. The request itself goes over the request
+// path that its redirect follow-ups share (vuser/RequestPath.h), with the
+// page's parameters and path as its content; what follows is the page's:
+// the status's class (vuser/ResponseClass.h), the redirects and the content
+// check.
 #include <cstring>
 #include <new>
 #include <string>

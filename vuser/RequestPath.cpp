@@ -1,6 +1,9 @@
-// The connection set-up and the request text that a page request and its
-// redirect follow-ups share, and CSession::AddCommonHeaders, which writes
-// the headers every request carries.
+// The request path that a page request and its redirect follow-ups share
+// (vuser/RequestPath.h): RunRequest, the sequence of one request, and its
+// steps: the connection plan and set-up, the request text with
+// CSession::AddCommonHeaders (the headers every request carries), and the
+// Exchange step; besides them SetReferrer, IsPost, FormatReason and
+// LastPageText.
 #include "vuser/RequestPath.h"
 
 #include <charconv>

@@ -1,16 +1,20 @@
 // The one path that every request of a user takes: a page request, each of
 // its redirect follow-ups and, through the page request, the script's
-// Request call. Four steps serve them all:
+// Request call. RunRequest runs it for both kinds, in four steps:
 //   PlanConnection     the proxy choice and the connect target for a host;
 //   SetUpConnection    connect, proxy handshake and SSL of a connection that
-//                      is not open yet (also the resend's new connection);
+//                      is not open yet (through SetUpTaken, which the resend's
+//                      new connection takes too);
 //   AppendRequestText  the request text in its fixed order, into the user's
 //                      request buffer;
 //   Exchange           the timed exchange with its one resend, the status of
 //                      the response, its count and its log lines.
-// Where the callers differ (how the set-up notes reach the log, which
-// authorization lines a text carries) the difference is a field of what they
-// pass in, never a copy of the step.
+// Where the two kinds differ (how the set-up notes reach the log, which
+// authorization lines a text carries) the difference is a field of the job;
+// what they evaluate (parameters, path, referrer) is their RequestContent.
+// SetReferrer and IsPost are the rules both kinds share; FormatReason and
+// LastPageText serve their failure reasons and parameters. What a status
+// means is decided apart (vuser/ResponseClass.h).
 //
 // The request text is built without allocating once the user's request
 // buffer has grown to its size: numbers are written without printf, and the

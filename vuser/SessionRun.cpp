@@ -1,6 +1,8 @@
 // The body of a virtual-user thread: seeding, the start event, the log, then
 // the initial sequence once, the test sequence `requests` times and the final
-// sequence once (or the script), and the closing steps.
+// sequence once (or the script), and the closing steps. The sequence walk
+// requests each page with its images, and answers a final 401 or 407 by the
+// sequences' rule (vuser/ResponseClass.h): the NTLM handshake, or a failure.
 #include "vuser/SessionRun.h"
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 namespace {
 
 using walktest::Connections;
+using walktest::Moved;
 using walktest::Ok;
 using walktest::Reply;
 using walktest::ServerError;
@@ -90,11 +91,7 @@ TEST(FailureNotice, RedirectToAMissingPageIsNamedByItsStatus) {
   // The page's 302 leads to a 404: the notice names the 404, as it does for
   // a page answered 404 at once.
   nettest::PythonPeer peer;
-  const std::string moved =
-      "HTTP/1.1 302 Found\r\nLocation: /gone\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  ASSERT_TRUE(peer.Start("tcp", Connections({"[{\"recvuntil\": \"\\r\\n\\r\\n\"}, {\"send\": " +
-                                                 nettest::Json(moved) + "}, {\"close\": true}]",
-                                             Reply("404 Not Found", "gone")})));
+  ASSERT_TRUE(peer.Start("tcp", Connections({Moved("/gone"), Reply("404 Not Found", "gone")})));
   TestSetBuilder b;
   b.AddPage("old", peer.port(), "/old");
   b.Test("old");

@@ -20,6 +20,7 @@
 namespace {
 
 using walktest::Connections;
+using walktest::Moved;
 using walktest::Ok;
 using walktest::ServerError;
 using walktest::TestSetBuilder;
@@ -350,12 +351,8 @@ TEST(Walk, ImagesFollowASuccessfulPage) {
 
 TEST(Walk, ImageThatRedirectsLeavesThePagesReferrer) {
   nettest::PythonPeer peer;
-  const std::string moved = "HTTP/1.1 302 Found\r\nLocation: /j.gif\r\nContent-Length: 0\r\n"
-                            "Connection: close\r\n\r\n";
-  const std::string redirect = "[{\"recvuntil\": \"\\r\\n\\r\\n\"}, {\"send\": " +
-                               nettest::Json(moved) + "}, {\"close\": true}]";
   // a, its image i.gif, the image's follow-up j.gif, then b.
-  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(), redirect, Ok(), Ok()})));
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(), Moved("/j.gif"), Ok(), Ok()})));
   TestSetBuilder b;
   const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
   CPage& a = b.AddPage("a", peer.port(), "/a");
