@@ -104,7 +104,7 @@ class CSession {
   // Empties `body` and fills it with the page's parameters for one request.
   void BuildParameters(CPage* page, const char* lastPageText);
 
-  // --- Page request (RequestPage.cpp, RequestPath.cpp, Exchange.cpp, ProxyChoice.cpp,
+  // --- Page request (RequestPage.cpp, RequestPath.cpp, TimedExchange.cpp, ProxyChoice.cpp,
   // DynamicUrl.cpp) ---
 
   // One request of the page, as options say, with its redirects and content
@@ -149,8 +149,10 @@ class CSession {
   // A response with status 100, 200, 301 or 302 to a request to
   // host:port, in the user's response buffer, whose exchange gave outcome:
   // reads its headers, then follows the redirects or copies the body into
-  // lastPage (a main request's). outcome ends as the page's result and its
-  // latest status; a failed follow-up leaves its reason to the caller.
+  // lastPage (a main request's). outcome ends as the page's result, its
+  // latest status and, on a failure, its reason: a follow-up's status that
+  // fails the page names itself, a follow-up that could not be sent or read
+  // names the redirect.
   void HandleResponse(CPage* page, bool image, const char* host, int32_t port, bool secure,
                       RequestOutcome& outcome);
   // One redirect follow-up to location, of an image or a main request:

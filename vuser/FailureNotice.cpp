@@ -5,13 +5,14 @@
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "vuser/ErrorClass.h"
+#include "vuser/ResponseClass.h"
 
 namespace {
 
 std::string StandInReason(int32_t result, int32_t status) {
   switch (result) {
     case PAGE_RESULT_HTTP_ERROR:
-      return status != 0 ? "HTTP status " + std::to_string(status) : "HTTP error";
+      return StatusReason(status);
     case PAGE_RESULT_NETWORK_ERROR: return "network error";
     case PAGE_RESULT_CONTENT_FAILED: return "the content check failed";
     default: return "time-out";

@@ -12,15 +12,9 @@
 #include "vuser/NtlmText.h"
 #include "vuser/PageTime.h"
 #include "vuser/RequestPath.h"
+#include "vuser/ResponseClass.h"
 
 namespace {
-
-constexpr int32_t kServerAuthStatus = 401;
-constexpr int32_t kProxyAuthStatus = 407;
-
-bool IsAuthStatus(int32_t status) {
-  return status == kServerAuthStatus || status == kProxyAuthStatus;
-}
 
 // The `authorization` setting as "account:password": both parts when it
 // holds a ":" that is not its first character, else both empty.

@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "platform/SecurityPackage.h"
+#include "vuser/ResponseClass.h"
 
 namespace {
-
-constexpr int32_t kServerAuthStatus = 401;
-constexpr int32_t kProxyAuthStatus = 407;
 
 // Copies n bytes of text into out (size bytes), cut to size - 1, terminated.
 void CopyPart(const char* text, size_t n, char* out, int32_t size) {

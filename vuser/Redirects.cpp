@@ -1,7 +1,9 @@
-// Redirects: the loop that follows 301 and 302 responses of a page request,
-// and one follow-up, which is a complete request of its own over the request
+// Redirects: the texts of a Location, the loop that follows 301 and 302
+// responses of a page request (CSession::HandleResponse), and one follow-up
+// (CSession::FollowRedirect), a complete request of its own over the request
 // path that the page request uses (vuser/RequestPath.h): its own proxy
-// choice, connection, request text and timed exchange.
+// choice, connection, request text and timed exchange. A follow-up's status
+// is classified as the page request's is (vuser/ResponseClass.h).
 #include "vuser/Redirects.h"
 
 #include <strings.h>
@@ -13,19 +15,15 @@
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
-#include "net/CConnection.h"
 #include "platform/SocketErrors.h"
+#include "platform/Sockets.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
 #include "vuser/PageTime.h"
 #include "vuser/RequestPath.h"
-#include "vuser/Resend.h"
-#include "vuser/TakenConnection.h"
+#include "vuser/ResponseClass.h"
 
 namespace {
-
-// A new referrer is taken only while its tail, its host and 10 stay below.
-constexpr size_t kReferrerLimit = 512;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool EndsHost(char c) { return c == ':' || c == '/' || c == '\\'; }
@@ -35,37 +33,39 @@ bool BeginsWithNoCase(const char* text, size_t length, const char* prefix) {
   return length >= n && strncasecmp(text, prefix, n) == 0;
 }
 
-std::string PortText(int32_t port) {
-  std::string text = std::to_string(port);
-  text.insert(text.begin(), ':');
-  return text;
-}
-
-bool IsHeaderStatus(int32_t status) {
-  return status == 100 || status == 200 || status == 301 || status == 302;
-}
-
-// Restores the page's method and an image's referrer when the loop ends,
-// however it ends.
-class LoopRestore {
+// Restores the page's method when the loop ends, however it ends.
+class MethodRestore {
  public:
-  LoopRestore(CSession& user, CPage* page, bool image)
-      : user_(user), page_(page), method_(page->method), image_(image) {
-    if (image_) referrer_ = user.referrer;
-  }
-  ~LoopRestore() {
-    page_->method = method_;
-    if (image_) user_.referrer = referrer_;
-  }
-  LoopRestore(const LoopRestore&) = delete;
-  LoopRestore& operator=(const LoopRestore&) = delete;
+  explicit MethodRestore(CPage* page) : page_(page), method_(page->method) {}
+  ~MethodRestore() { page_->method = method_; }
+  MethodRestore(const MethodRestore&) = delete;
+  MethodRestore& operator=(const MethodRestore&) = delete;
 
  private:
-  CSession& user_;
   CPage* page_;
   int32_t method_;
+};
+
+// What a follow-up writes itself: the path its Location leads to, the
+// referrer it carries (its own address), and for a POST the parameters
+// built anew.
+class FollowUpContent final : public RequestContent {
+ public:
+  FollowUpContent(const std::string& rest, CPage* page, bool image)
+      : rest_(rest), page_(page), image_(image) {}
+
+  const char* Evaluate(CSession& user, const ConnectionPlan& plan, bool post) override {
+    path_ = RedirectPath(rest_, user.referrer);
+    SetReferrer(user, plan, path_.c_str());
+    if (post) user.BuildParameters(page_, LastPageText(user, image_));
+    return path_.c_str();
+  }
+
+ private:
+  const std::string& rest_;
+  CPage* page_;
   bool image_;
-  std::string referrer_;
+  std::string path_;
 };
 
 // Copies the body (up to its first NUL byte) into the last-page buffer.
@@ -141,7 +141,6 @@ std::string RedirectPath(const std::string& rest, const std::string& referrer) {
 RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* secure,
                                         std::string* redirectHost, int32_t* redirectPort,
                                         CPage* page, bool image) {
-  const int32_t keepAlive = page->keepalive;
   RequestOutcome refused;
   refused.result = PAGE_RESULT_NETWORK_ERROR;
 
@@ -164,49 +163,18 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
     *redirectHost = target.host;
     *redirectPort = target.port;
   }
-  const std::string& host = *redirectHost;
-  const int32_t port = *redirectPort;
 
-  // The proxy, the connection and its set-up, every note logged at once.
-  ConnectionPlan plan;
-  PlanConnection(*this, host.c_str(), port, *secure != 0, SetUpReport::kLogAtOnce, plan);
-  const ConnectionRoute route = plan.Route();
-  CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
-  if (opened == nullptr) return refused;
-  TakenConnection connection(*this, opened, route);
-  const bool reused = opened->IsOpen() != 0;
-  if (!SetUpConnection(*this, opened, plan)) return refused;
-
-  // The path and the referrer the follow-up carries.
-  DynBufClear(body);
-  DynBufClear(request);
-  const std::string path = RedirectPath(target.rest, referrer);
-  const bool defaultPort = *secure != 0 ? port == 443 : port == 80;
-  const std::string tail = (defaultPort ? std::string() : PortText(port)) + path;
-  if (tail.size() + host.size() + 10 < kReferrerLimit) {
-    referrer = std::string(*secure != 0 ? "https" : "http") + "://" + host + tail;
-  }
-
-  // The request text: no query string (the Location carries its own), no
-  // authorization lines.
-  const bool post = page->method != 0 || page->content != nullptr;
-  if (post) {
-    BuildParameters(page, LastPageText(*this, image));
-  }
-  RequestText text;
-  text.post = post;
-  text.path = path.c_str();
-  text.omitZeroPort = false;
-  text.keepAlive = keepAlive;
-  AppendRequestText(*this, *page, plan, text);
-
-  ExchangeStep step;
-  step.kind = ExchangeKind::kFollowUp;
-  step.reused = reused;
-  step.resendable = !post;
-  step.keepAlive = keepAlive;
-  step.image = image;
-  return Exchange(*this, connection, plan, step);
+  RequestJob job;
+  job.kind = ExchangeKind::kFollowUp;
+  job.host = redirectHost->c_str();
+  job.port = *redirectPort;
+  job.secure = *secure != 0;
+  job.page = page;
+  job.options.image = image;
+  FollowUpContent content(target.rest, page, image);
+  RequestOutcome outcome;
+  RunRequest(*this, job, content, outcome);
+  return outcome;
 }
 
 void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t port,
@@ -226,8 +194,9 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     return;
   }
 
-  // The redirect state starts where the page request went.
-  LoopRestore restore(*this, page, !main);
+  // The redirect state starts where the page request went. An image's
+  // follow-ups may change the referrer: the images' loop gives it back.
+  MethodRestore restore(page);
   if (page->method == 1) page->method = settings.redirecttype != 0 ? 1 : 0;
   std::string redirectHost(host);
   int32_t redirectPort = port;
@@ -237,20 +206,20 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     const std::string followed = next;
     const RequestOutcome followUp =
         FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page, image);
-    // A follow-up that fails fails the page; the page request names the
-    // redirect as the cause, whatever the follow-up's own reason.
+    // A follow-up that cannot be sent or read fails the page, named by the
+    // redirect whatever the follow-up's own reason.
     if (followUp.result < 0) {
       outcome.result = followUp.result;
+      outcome.reason = FormatReason("a redirect from %s could not be followed", host);
       return;
     }
     if (settings.sumredirecttime != 0) {
       outcome.result = AddPageTimes(outcome.result, followUp.result);
     }
     outcome.status = followUp.status;
-    if (!IsHeaderStatus(outcome.status)) {
-      if (outcome.status != 401 && outcome.status != 407) outcome.result = PAGE_RESULT_HTTP_ERROR;
-      return;
-    }
+    // A 401 or 407 ends the loop as the final response; any other status
+    // that is not read on fails the page, named by it.
+    if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
     bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
     if (!isRedirect(outcome.status)) {
       if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);

@@ -1,11 +1,9 @@
 // CSession::RequestPage: one HTTP request of a virtual user, from the proxy
-// choice to the content check, over the request path that its redirect
-// follow-ups share (vuser/RequestPath.h).
-//
-// The order is binding: the connection is set up (connect, proxy handshake,
-// SSL) before any request parameter is evaluated, so a request that cannot
-// connect consumes no counter value and no random number.
-#include <charconv>
+// choice to the content check. The request itself goes over the request
+// path that its redirect follow-ups share (vuser/RequestPath.h), with the
+// page's parameters and path as its content; what follows is the page's:
+// the status's class (vuser/ResponseClass.h), the redirects and the content
+// check.
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,15 +16,13 @@
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
 #include "vuser/RequestPath.h"
-#include "vuser/Resend.h"
-#include "vuser/TakenConnection.h"
+#include "vuser/ResponseClass.h"
 
 namespace {
 
 // Room of the working texts that the settings can see, terminators included.
 constexpr size_t kResolvedPathSize = 1024;
 constexpr size_t kLatestHostSize = 512;
-constexpr size_t kReferrerMax = 511;
 
 bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
@@ -37,9 +33,8 @@ void CopyCut(char* out, size_t size, const char* text) {
   out[n] = '\0';
 }
 
-// One page request's own working values besides the plan.
+// One page request's own working values.
 struct PageRequest {
-  ConnectionPlan plan;
   // A copy of the latest host when the page has no server of its own: the
   // redirect follow-ups rewrite lastHost while the request still names it.
   char latestHost[kLatestHostSize] = {};
@@ -69,23 +64,35 @@ const char* ResolvePath(CSession& user, CPage* page, const char* lastPageText,
   return pageRequest.resolvedPath;
 }
 
-// The referrer that the user's next request carries; a text too long for
-// it leaves the old one. Written into the referrer's own storage.
-void UpdateReferrer(CSession& user, const ConnectionPlan& plan, const char* path) {
-  const bool omitPort = plan.secure ? plan.port == 443 : plan.port == 80;
-  char port[16];
-  size_t portLength = 0;
-  if (!omitPort) {
-    port[0] = ':';
-    portLength = static_cast<size_t>(std::to_chars(port + 1, port + sizeof port, plan.port).ptr -
-                                     port);
+// What a page request writes itself: its parameters and path, and, for a
+// main request, the referrer and the counts once its text stands.
+class PageContent final : public RequestContent {
+ public:
+  PageContent(CPage* page, bool image, PageRequest& pageRequest)
+      : page_(page), image_(image), pageRequest_(pageRequest) {}
+
+  const char* Evaluate(CSession& user, const ConnectionPlan& /*plan*/, bool /*post*/) override {
+    const char* lastPageText = LastPageText(user, image_);
+    user.BuildParameters(page_, lastPageText);
+    return ResolvePath(user, page_, lastPageText, pageRequest_);
   }
-  const char* scheme = plan.secure ? "https://" : "http://";
-  const size_t length =
-      std::strlen(scheme) + std::strlen(plan.host) + portLength + std::strlen(path);
-  if (length > kReferrerMax) return;
-  user.referrer.assign(scheme).append(plan.host).append(port, portLength).append(path);
-}
+
+  void Written(CSession& user, const ConnectionPlan& plan, const char* path) override {
+    CTestSet& settings = *user.testSet;
+    if (settings.httpver == 0) page_->keepalive = 0;
+    if (image_) return;
+    // After the common headers: a request carries the referrer of the
+    // user's previous main request.
+    SetReferrer(user, plan, path);
+    ++user.pagesMade;
+    platform::InterlockedIncrement(&settings.requestsIssued);
+  }
+
+ private:
+  CPage* page_;
+  bool image_;
+  PageRequest& pageRequest_;
+};
 
 // Whether the content check fails the page's text.
 bool FailsContentCheck(const CPage& page, const char* text) {
@@ -95,80 +102,17 @@ bool FailsContentCheck(const CPage& page, const char* text) {
   return page.failNegate == 0 ? matched : page.failNegate == 1 && !matched;
 }
 
-// The request over the taken connection, into outcome: what it has got so
-// far stays there when building or reading runs out of memory.
-void RunRequest(CSession& user, CPage* page, const RequestOptions& options,
-                PageRequest& pageRequest, TakenConnection& connection, RequestOutcome& outcome) {
-  CTestSet& settings = *user.testSet;
-  ConnectionPlan& plan = pageRequest.plan;
-  const bool image = options.image;
-  const bool reused = connection.get()->IsOpen() != 0;
-  if (!SetUpConnection(user, connection.get(), plan)) {
-    // Closed even when a proxy refused on an open socket: never kept.
-    connection.Drop();
-    outcome.result = PAGE_RESULT_NETWORK_ERROR;
-    outcome.reason.swap(plan.failure);
-    return;
-  }
-
-  // The parameters are evaluated only now that the connection stands.
-  const char* lastPageText = LastPageText(user, image);
-  DynBufClear(user.request);
-  DynBufClear(user.body);
-  user.BuildParameters(page, lastPageText);
-  const char* path = ResolvePath(user, page, lastPageText, pageRequest);
-  const bool post = page->method == 1 || page->content != nullptr;
-  RequestText text;
-  text.post = post;
-  text.path = path;
-  text.joinQuery = !post;
-  text.omitZeroPort = true;
-  text.keepAlive = page->keepalive;
-  text.authorization = true;
-  text.authValue = options.authValue;
-  text.forServer = options.forServer;
-  text.image = image;
-  AppendRequestText(user, *page, plan, text);
-  if (settings.httpver == 0) page->keepalive = 0;
-  if (!image) UpdateReferrer(user, plan, path);
-
-  if (!image) {
-    ++user.pagesMade;
-    platform::InterlockedIncrement(&settings.requestsIssued);
-  }
-  ExchangeStep step;
-  step.kind = ExchangeKind::kPage;
-  step.reused = reused;
-  // A leg of an NTLM handshake carries its token: it belongs to this
-  // connection and is never sent again on another.
-  step.resendable = !post && options.authValue == nullptr;
-  step.keepAlive = page->keepalive;
-  step.image = image;
-  outcome = Exchange(user, connection, plan, step);
-  if (outcome.result < 0) return;
-
-  switch (outcome.status) {
-    case 100:
-    case 200:
-    case 301:
-    case 302:
-      // Cookies and Location; a 301 or 302 is followed from here, and the
-      // final response's body becomes the last page.
-      user.HandleResponse(page, image, plan.host, plan.port, plan.secure, outcome);
-      if (outcome.result < 0 && outcome.reason.empty()) {
-        outcome.reason = std::string("a redirect from ") + plan.host + " could not be followed";
-      }
-      if (outcome.result < 0 || outcome.status == 401 || outcome.status == 407) return;
-      break;
-    case 401:
-    case 407:
-      // The caller decides (an authentication handshake may follow).
-      return;
-    default:
-      outcome.result = PAGE_RESULT_HTTP_ERROR;
-      outcome.reason = StatusReason(outcome.status);
-      return;
-  }
+// The page request's outcome, as the exchange gave it, classified: its
+// status, the redirects it asks for, and the content check.
+void FinishPage(CSession& user, CPage* page, const RequestJob& job, RequestOutcome& outcome) {
+  const bool image = job.options.image;
+  // A 401 or 407 goes back to the caller, which decides (an authentication
+  // handshake may follow); a failed status is named by the classification.
+  if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
+  // Cookies and Location; a 301 or 302 is followed from here, and the final
+  // response's body becomes the last page.
+  user.HandleResponse(page, image, job.host, job.port, job.secure, outcome);
+  if (outcome.result < 0 || IsAuthStatus(outcome.status)) return;
   if (!image && page->failRegex != nullptr &&
       FailsContentCheck(*page, LastPageText(user, image))) {
     outcome.result = PAGE_RESULT_CONTENT_FAILED;
@@ -183,26 +127,24 @@ RequestOutcome CSession::RequestPage(CPage* page, const RequestOptions& options)
   // An NTLM leg goes on with the page that its first request began.
   if (!options.image && options.authValue == nullptr) BeginPage();
   PageRequest pageRequest;
-  ConnectionPlan& plan = pageRequest.plan;
-  const bool secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;
-  PlanConnection(*this, PageHost(*this, *page, pageRequest), page->port, secure,
-                 SetUpReport::kKeepNotes, plan);
+  RequestJob job;
+  job.host = PageHost(*this, *page, pageRequest);
+  job.port = page->port;
+  job.secure = page->secure != 0 ? page->secure == 2 : testSet->secure != 0;
+  job.page = page;
+  job.options = options;
   if (!options.image) {
-    pageHost.assign(plan.host);
-    pagePort = plan.port;
-    pageSecure = plan.secure;
+    pageHost.assign(job.host);
+    pagePort = job.port;
+    pageSecure = job.secure;
   }
+  // What the request has got so far stays in outcome when building or
+  // reading runs out of memory.
   RequestOutcome outcome;
-  outcome.result = PAGE_RESULT_NETWORK_ERROR;
-  const ConnectionRoute route = plan.Route();
-  CConnection* opened = OpenConnection(plan.connectHost, plan.connectPort, route);
-  if (opened == nullptr) {
-    outcome.reason = std::string("cannot resolve host ") + plan.connectHost;
-    return outcome;
-  }
-  TakenConnection connection(*this, opened, route);
   try {
-    RunRequest(*this, page, options, pageRequest, connection, outcome);
+    PageContent content(page, options.image, pageRequest);
+    RunRequest(*this, job, content, outcome);
+    if (outcome.result >= 0) FinishPage(*this, page, job, outcome);
   } catch (const std::bad_alloc&) {
     // Out of memory while building or reading: the request fails like a
     // broken one, and the connection is dropped by its holder.

@@ -1,15 +1,20 @@
-// The connection set-up and the request text that a page request and its
-// redirect follow-ups share, and CSession::AddCommonHeaders, which writes
-// the headers every request carries.
+// The request path that a page request and its redirect follow-ups share
+// (vuser/RequestPath.h): RunRequest, the sequence of one request, and its
+// steps: the connection plan and set-up, the request text with
+// CSession::AddCommonHeaders (the headers every request carries), and the
+// Exchange step; besides them SetReferrer, IsPost, FormatReason and
+// LastPageText.
 #include "vuser/RequestPath.h"
 
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
+#include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
@@ -228,11 +233,6 @@ std::string FormatReason(const char* format, ...) {
   return out;
 }
 
-std::string StatusReason(int32_t status) {
-  return status != 0 ? FormatReason("HTTP status %d", status)
-                     : std::string("no HTTP status line in the response");
-}
-
 const char* LastPageText(const CSession& user, bool image) {
   return !image && user.lastPage != nullptr ? user.lastPage : "";
 }
@@ -346,4 +346,81 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
     LogResponseBlock(user, step.image);
   }
   return outcome;
+}
+
+bool SetUpTaken(CSession& user, TakenConnection& connection, ConnectionPlan& plan) {
+  if (SetUpConnection(user, connection.get(), plan)) return true;
+  // Closed even when a proxy refused on an open socket: never kept.
+  connection.Drop();
+  return false;
+}
+
+bool IsPost(const CPage& page) { return page.method != 0 || page.content != nullptr; }
+
+void SetReferrer(CSession& user, const ConnectionPlan& plan, const char* path) {
+  const bool omitPort = plan.secure ? plan.port == 443 : plan.port == 80;
+  char port[16];
+  size_t portLength = 0;
+  if (!omitPort) {
+    port[0] = ':';
+    portLength = static_cast<size_t>(std::to_chars(port + 1, port + sizeof port, plan.port).ptr -
+                                     port);
+  }
+  const char* scheme = plan.secure ? "https://" : "http://";
+  const size_t length =
+      std::strlen(scheme) + std::strlen(plan.host) + portLength + std::strlen(path);
+  if (length > kReferrerMax) return;
+  user.referrer.assign(scheme).append(plan.host).append(port, portLength).append(path);
+}
+
+void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,
+                RequestOutcome& outcome) {
+  const bool page = job.kind == ExchangeKind::kPage;
+  outcome.result = PAGE_RESULT_NETWORK_ERROR;
+  ConnectionPlan plan;
+  PlanConnection(user, job.host, job.port, job.secure,
+                 page ? SetUpReport::kKeepNotes : SetUpReport::kLogAtOnce, plan);
+  const ConnectionRoute route = plan.Route();
+  CConnection* opened = user.OpenConnection(plan.connectHost, plan.connectPort, route);
+  if (opened == nullptr) {
+    outcome.reason = std::string("cannot resolve host ") + plan.connectHost;
+    return;
+  }
+  TakenConnection connection(user, opened, route);
+  const bool reused = opened->IsOpen() != 0;
+  if (!SetUpTaken(user, connection, plan)) {
+    outcome.reason.swap(plan.failure);
+    return;
+  }
+
+  // The request's values are evaluated only now that the connection stands.
+  CPage& target = *job.page;
+  DynBufClear(user.request);
+  DynBufClear(user.body);
+  const bool post = IsPost(target);
+  RequestText text;
+  text.post = post;
+  text.path = content.Evaluate(user, plan, post);
+  // A follow-up asks for its Location as it is, with no authorization lines.
+  text.joinQuery = page && !post;
+  text.omitZeroPort = page;
+  text.keepAlive = target.keepalive;
+  text.authorization = page;
+  if (page) {
+    text.authValue = job.options.authValue;
+    text.forServer = job.options.forServer;
+    text.image = job.options.image;
+  }
+  AppendRequestText(user, target, plan, text);
+  content.Written(user, plan, text.path);
+
+  ExchangeStep step;
+  step.kind = job.kind;
+  step.reused = reused;
+  // A leg of an NTLM handshake carries its token: it belongs to this
+  // connection and is never sent again on another.
+  step.resendable = !post && text.authValue == nullptr;
+  step.keepAlive = target.keepalive;
+  step.image = job.options.image;
+  outcome = Exchange(user, connection, plan, step);
 }

@@ -1,16 +1,20 @@
 // The one path that every request of a user takes: a page request, each of
 // its redirect follow-ups and, through the page request, the script's
-// Request call. Four steps serve them all:
+// Request call. RunRequest runs it for both kinds, in four steps:
 //   PlanConnection     the proxy choice and the connect target for a host;
 //   SetUpConnection    connect, proxy handshake and SSL of a connection that
-//                      is not open yet (also the resend's new connection);
+//                      is not open yet (through SetUpTaken, which the resend's
+//                      new connection takes too);
 //   AppendRequestText  the request text in its fixed order, into the user's
 //                      request buffer;
 //   Exchange           the timed exchange with its one resend, the status of
 //                      the response, its count and its log lines.
-// Where the callers differ (how the set-up notes reach the log, which
-// authorization lines a text carries) the difference is a field of what they
-// pass in, never a copy of the step.
+// Where the two kinds differ (how the set-up notes reach the log, which
+// authorization lines a text carries) the difference is a field of the job;
+// what they evaluate (parameters, path, referrer) is their RequestContent.
+// SetReferrer and IsPost are the rules both kinds share; FormatReason and
+// LastPageText serve their failure reasons and parameters. What a status
+// means is decided apart (vuser/ResponseClass.h).
 //
 // The request text is built without allocating once the user's request
 // buffer has grown to its size: numbers are written without printf, and the
@@ -21,6 +25,7 @@
 #ifndef DULP_VUSER_REQUESTPATH_H
 #define DULP_VUSER_REQUESTPATH_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -135,9 +140,63 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
 // request that succeeds.
 std::string FormatReason(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The reason of a response whose status ends the request as an HTTP error:
-// "HTTP status N", or that the response had no status line (status 0).
-std::string StatusReason(int32_t status);
+// One request as RunRequest runs it: where it goes, and which page it
+// carries how. host is a view that must outlive the request.
+struct RequestJob {
+  ExchangeKind kind = ExchangeKind::kPage;
+  const char* host = "";
+  int32_t port = 0;
+  bool secure = false;
+  CPage* page = nullptr;
+  // A follow-up takes only image from these: it carries no authorization
+  // lines.
+  RequestOptions options;
+};
+
+// What a page request and a follow-up write themselves, called by
+// RunRequest once the connection stands.
+class RequestContent {
+ public:
+  // Evaluates what the request sends into the user's body (emptied before)
+  // and returns the request line's path, a text that lives until the
+  // exchange is over. post: the request is a POST (IsPost).
+  virtual const char* Evaluate(CSession& user, const ConnectionPlan& plan, bool post) = 0;
+  // The request text stands in the user's request buffer; it goes out next.
+  virtual void Written(CSession& /*user*/, const ConnectionPlan& /*plan*/,
+                       const char* /*path*/) {}
+
+ protected:
+  ~RequestContent() = default;
+};
+
+// One request, start to end: plans the connection for job (the set-up
+// notes kept for a page request, logged at once for a follow-up), opens
+// and takes it, sets it up, lets content evaluate the request, writes the
+// text and runs the exchange. The order is binding: nothing is evaluated
+// before the connection stands, so a request that cannot connect consumes
+// no counter value and no random number. outcome gets the exchange's
+// outcome, its status not yet classified; a host that cannot be resolved
+// and a failed set-up give PAGE_RESULT_NETWORK_ERROR with the reason.
+void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,
+                RequestOutcome& outcome);
+
+// Sets up the connection that the taken one now holds, as plan says
+// (SetUpConnection); a failed set-up drops it. The request sequence and the
+// resend's new connection take this step.
+bool SetUpTaken(CSession& user, TakenConnection& connection, ConnectionPlan& plan);
+
+// Whether a request of page is a POST: its method is, or it has a content
+// template.
+bool IsPost(const CPage& page);
+
+// The longest referrer a user keeps.
+constexpr size_t kReferrerMax = 511;
+
+// Replaces the user's referrer by the address of a request over plan to
+// path: "http://" or "https://", the host, ":port" unless it is the scheme's
+// own, and path. A text longer than kReferrerMax leaves the old one. No
+// allocation once the referrer's storage has grown to it.
+void SetReferrer(CSession& user, const ConnectionPlan& plan, const char* path);
 
 // The text of the user's last page that a main request's parameters and
 // content check read: lastPage, or "" for an image (which reads none).

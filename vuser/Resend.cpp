@@ -10,16 +10,15 @@
 
 namespace {
 
-// Replaces the taken connection by a new one to the same peer, set up as
-// the plan says. False when the set-up failed (the connection is dropped).
+// Replaces the taken connection by a new one to the same peer, set up by
+// the request sequence's own step as the plan says. False when the set-up
+// failed (the connection is dropped).
 bool UseNewConnection(CSession& user, TakenConnection& connection, uint32_t address, int port,
                       ConnectionPlan& plan) {
   CConnection* fresh = new CConnection(user.testSet->timeout);
   fresh->SetPeer(address, port);
   connection.Replace(fresh);
-  if (SetUpConnection(user, fresh, plan)) return true;
-  connection.Drop();
-  return false;
+  return SetUpTaken(user, connection, plan);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct ExchangeFailure;
 // Sends user.request over the taken connection and reads the response.
 // reused: the connection was the user's kept one (no connect was made for
 // this request). resendable: the request may go out twice. A new connection
-// is set up by SetUpConnection with plan, the way the request's first one
+// is set up by SetUpTaken with plan, the way the request's first one
 // was, and a failed set-up fails the request (the set-up names its failure
 // in plan.failure; failure is then left empty). failure tells
 // how the exchange that gave the result failed. Returns the exchange's

@@ -1,6 +1,8 @@
 // The body of a virtual-user thread: seeding, the start event, the log, then
 // the initial sequence once, the test sequence `requests` times and the final
-// sequence once (or the script), and the closing steps.
+// sequence once (or the script), and the closing steps. The sequence walk
+// requests each page with its images, and answers a final 401 or 407 by the
+// sequences' rule (vuser/ResponseClass.h): the NTLM handshake, or a failure.
 #include "vuser/SessionRun.h"
 
 #include <cstdint>
@@ -21,12 +23,10 @@
 #include "vuser/FailureNotice.h"
 #include "vuser/NtlmLegs.h"
 #include "vuser/PageTime.h"
-#include "vuser/RequestPath.h"
+#include "vuser/ResponseClass.h"
 #include "vuser/UserScript.h"
 
 namespace {
-
-bool IsAuthStatus(int32_t status) { return status == 401 || status == 407; }
 
 // A sequence line's arguments last for one call: the page copy is saved
 // into the spare page, then changed by the arguments.
@@ -98,6 +98,8 @@ class SequenceWalk {
 
   bool Aborted() const { return set_.IsAborted(); }
   bool AbortNow() const { return Aborted() && set_.abortseq != 0; }
+  // NTLM answers a 401 or 407 (`authorizationtype` 1).
+  bool UsesNtlm() const { return set_.authorizationtype == 1; }
   bool OverRequestLimit() const {
     return set_.maxrequests != 0 &&
            platform::InterlockedLoad(&set_.requestsIssued) > set_.maxrequests;
@@ -215,11 +217,7 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
 
 RequestOutcome SequenceWalk::RequestWithAuth(CPage& page) {
   RequestOutcome outcome = user_.RequestPage(&page);
-  if (outcome.result < 0 || !IsAuthStatus(outcome.status)) return outcome;
-  if (set_.authorizationtype != 1) {
-    outcome.result = PAGE_RESULT_HTTP_ERROR;
-    return outcome;
-  }
+  if (!AnswersWithHandshake(outcome, UsesNtlm())) return outcome;
   int32_t legsTime = 0;
   RequestOutcome legs = RunNtlmLegs(user_, page, outcome.status, true, legsTime);
   if (legs.result >= 0) legs.result = AddPageTimes(outcome.result, legsTime);
@@ -238,17 +236,13 @@ int32_t SequenceWalk::RequestImages(CPage& page) {
     RequestOptions options;
     options.image = true;
     RequestOutcome outcome = user_.RequestPage(&image, options);
-    if (outcome.result >= 0 && !IsAuthStatus(outcome.status)) {
-      imagesTime = AddPageTimes(imagesTime, outcome.result);
-    } else if (outcome.result >= 0 && set_.authorizationtype == 1) {
+    if (AnswersWithHandshake(outcome, UsesNtlm())) {
       // Only the legs' times count, not the image's own 401 or 407 answer.
       int32_t legsTime = 0;
       outcome = RunNtlmLegs(user_, image, outcome.status, false, legsTime);
       imagesTime = AddPageTimes(imagesTime, legsTime);
     } else if (outcome.result >= 0) {
-      // Asked for credentials that are not sent.
-      outcome.result = PAGE_RESULT_HTTP_ERROR;
-      outcome.reason = StatusReason(outcome.status);
+      imagesTime = AddPageTimes(imagesTime, outcome.result);
     }
     // An image that the stop of the run cut has not failed.
     if (outcome.result < 0 && !user_.CutByStop(outcome.result)) {

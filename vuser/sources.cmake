@@ -10,7 +10,6 @@ set(DULP_SOURCES
   CResultRing.cpp
   CSession.cpp
   DynamicUrl.cpp
-  Exchange.cpp
   ExtractVariables.cpp
   FailureNotice.cpp
   HeaderIndex.cpp
@@ -25,7 +24,9 @@ set(DULP_SOURCES
   RequestPage.cpp
   RequestPath.cpp
   Resend.cpp
+  ResponseClass.cpp
   SessionLog.cpp
   SessionRun.cpp
+  TimedExchange.cpp
   UserScript.cpp
 )

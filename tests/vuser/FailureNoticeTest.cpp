@@ -12,6 +12,7 @@
 namespace {
 
 using walktest::Connections;
+using walktest::Moved;
 using walktest::Ok;
 using walktest::Reply;
 using walktest::ServerError;
@@ -84,6 +85,24 @@ TEST(FailureNotice, ImagesComeFromThePagesPortAndTheirFirstFailureIsNamed) {
                 "image '" + self + "/x.gif' of page 'home': HTTP status 500",
                 "image '" + closed + "' of page 'home': cannot connect to 127.0.0.1:" +
                     std::to_string(closedPort) + " (connection refused)"}));
+}
+
+TEST(FailureNotice, RedirectToAMissingPageIsNamedByItsStatus) {
+  // The page's 302 leads to a 404: the notice names the 404, as it does for
+  // a page answered 404 at once.
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections({Moved("/gone"), Reply("404 Not Found", "gone")})));
+  TestSetBuilder b;
+  b.AddPage("old", peer.port(), "/old");
+  b.Test("old");
+  MessageCapture messages;
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  EXPECT_EQ(messages.TakeOne(), "page 'old': HTTP status 404");
+  EXPECT_EQ(b.Timing(0, 0, 0), PAGE_RESULT_HTTP_ERROR);
+  nettest::PeerCapture followUp = peer.Capture(1);
+  ASSERT_TRUE(followUp.found);
+  EXPECT_EQ(followUp.received.rfind("GET /gone ", 0), 0u) << followUp.received;
 }
 
 TEST(FailureNotice, UnresolvedHostIsNamed) {

@@ -120,6 +120,7 @@ class RedirectLoopTest : public UserFixture {
     outcome.status = status;
     user.HandleResponse(&page, image != 0, "127.0.0.1", peer.port(), false, outcome);
     status = outcome.status;
+    reason = outcome.reason;
     return outcome.result;
   }
   void ReadStatus(const std::string& first) { status = std::atoi(first.c_str() + 9); }
@@ -133,6 +134,7 @@ class RedirectLoopTest : public UserFixture {
   HttpPeer peer;
   CPage page;
   int32_t status = 0;
+  std::string reason;  // the loop's reason for the page's failure
 };
 
 TEST_F(RedirectLoopTest, AbsoluteThenRelativeLocation) {
@@ -255,11 +257,14 @@ TEST_F(RedirectLoopTest, FollowUpStatusDecidesTheResult) {
          {"/garbage", {Reply({Send("HTTP/1.1 abc\r\n\r\n"), Close()})}}});
   EXPECT_EQ(Run(Redirect("/missing")), -2);
   EXPECT_EQ(status, 404);
+  EXPECT_EQ(reason, "HTTP status 404");
   EXPECT_EQ(settings.statusCounts[404], 1);
   EXPECT_GE(Run(Redirect("/auth")), kFirstTime);
   EXPECT_EQ(status, 401);
+  EXPECT_EQ(reason, "");
   EXPECT_EQ(Run(Redirect("/garbage")), -2);
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(reason, "no HTTP status line in the response");
   EXPECT_EQ(settings.statusCounts[0], 1);
   EXPECT_STREQ(user.lastPage, "before");
 }
@@ -276,7 +281,8 @@ TEST_F(RedirectLoopTest, ImageRequestKeepsReferrerAndLastPage) {
   Serve({{"/img2", {Reply({Send(Ok("GIF89a"))})}}});
   const int32_t result = Run(Redirect("/img2"), "/page", 1);
   EXPECT_GE(result, 0);
-  EXPECT_EQ(user.referrer, Base() + "/page");
+  // The images' loop gives the page's referrer back to the next page
+  // (Walk.ImageThatRedirectsLeavesThePagesReferrer).
   EXPECT_STREQ(user.lastPage, "before");
   EXPECT_EQ(settings.statusCounts[200], 0);
   // The follow-up carries no image Accept line.
@@ -321,6 +327,7 @@ TEST_F(RedirectLoopTest, FailedFollowUps) {
   // A port nobody listens on: the connect fails.
   const int closedPort = nettest::FreePort();
   EXPECT_EQ(Run(Redirect("http://127.0.0.1:" + std::to_string(closedPort) + "/x")), -1);
+  EXPECT_EQ(reason, "a redirect from 127.0.0.1 could not be followed");
   EXPECT_EQ(page.method, 1);
   std::string log = LogText();
   const std::string target = "127.0.0.1:" + std::to_string(closedPort);

@@ -399,6 +399,41 @@ TEST_F(RequestPageTest, FailureReasonComesFromTheFailure) {
   }
 }
 
+TEST_F(RequestPageTest, LengthThatCannotBeReadFailsThePage) {
+  // Each reply sends 2 bytes of body and closes. A length that is no plain
+  // decimal number fails the page on the network, named in the reason (what
+  // the first-failure line prints) and in the user's log; a valid length
+  // that the body does not reach fails as a cut body.
+  struct Case {
+    const char* length;
+    const char* why;  // in the reason
+    const char* log;  // the exchange's line in the log
+  } cases[] = {
+      {"12abc", "invalid Content-Length", "Error(HDR): invalid Content-Length\n"},
+      {"-5", "invalid Content-Length", "Error(HDR): invalid Content-Length\n"},
+      {"99999999999999999999999", "invalid Content-Length", "Error(HDR): invalid Content-Length\n"},
+      {"12", "closed by the peer", "Error(BODY): "},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    routes.push_back({"/l" + std::to_string(i),
+                      {Reply({Send(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
+                                   cases[i].length + "\r\n\r\nok"),
+                              Close()})}});
+  }
+  Serve(routes);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(cases[i].length);
+    const size_t logBefore = LogText().size();
+    Page(page, ("/l" + std::to_string(i)).c_str());
+    EXPECT_EQ(Request(page), PAGE_RESULT_NETWORK_ERROR);
+    EXPECT_EQ(outcome.reason, "no complete response from 127.0.0.1:" +
+                                  std::to_string(peer.port()) + " (" + cases[i].why + ")");
+    EXPECT_NE(LogText().find(cases[i].log, logBefore), std::string::npos) << LogText();
+  }
+  EXPECT_EQ(settings.statusCounts[200], 0);
+}
+
 TEST_F(RequestPageTest, Classification) {
   struct Case {
     const char* reply;

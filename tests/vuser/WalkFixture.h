@@ -20,17 +20,21 @@ namespace walktest {
 // with waitFor comes once the test has released that name
 // (nettest::PythonPeer::Release).
 inline std::string Reply(const std::string& status, const std::string& body = "ok",
-                         int delayMs = 0, const std::string& waitFor = "") {
+                         int delayMs = 0, const std::string& waitFor = "",
+                         const std::string& headers = "") {
   std::string script = "[{\"recvuntil\": \"\\r\\n\\r\\n\"}";
   if (delayMs > 0) script += ", {\"sleep\": " + std::to_string(delayMs) + "}";
   if (!waitFor.empty()) script += ", {\"waitfor\": " + nettest::Json(waitFor) + "}";
-  const std::string response = "HTTP/1.1 " + status + "\r\nContent-Length: " +
+  const std::string response = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
                                body;
   return script + ", {\"send\": " + nettest::Json(response) + "}, {\"close\": true}]";
 }
 inline std::string Ok(int delayMs = 0) { return Reply("200 OK", "ok", delayMs); }
 inline std::string OkOnRelease(const std::string& name) { return Reply("200 OK", "ok", 0, name); }
+inline std::string Moved(const std::string& location) {
+  return Reply("302 Found", "", 0, "", "Location: " + location + "\r\n");
+}
 inline std::string ServerError() { return Reply("500 Internal Server Error", "no"); }
 // Accepts and says nothing until the test stops the peer.
 inline std::string Silent() { return "[{\"stall\": true}]"; }

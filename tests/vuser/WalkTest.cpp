@@ -20,6 +20,7 @@
 namespace {
 
 using walktest::Connections;
+using walktest::Moved;
 using walktest::Ok;
 using walktest::ServerError;
 using walktest::TestSetBuilder;
@@ -346,6 +347,31 @@ TEST(Walk, ImagesFollowASuccessfulPage) {
     }
     EXPECT_EQ(b.Timing(0, 2, 0), -2);
   }
+}
+
+TEST(Walk, ImageThatRedirectsLeavesThePagesReferrer) {
+  nettest::PythonPeer peer;
+  // a, its image i.gif, the image's follow-up j.gif, then b.
+  ASSERT_TRUE(peer.Start("tcp", Connections({Ok(), Moved("/j.gif"), Ok(), Ok()})));
+  TestSetBuilder b;
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+  CPage& a = b.AddPage("a", peer.port(), "/a");
+  a.images.push_back(strdup((base + "/i.gif").c_str()));
+  b.AddPage("b", peer.port(), "/b");
+  b.Test("a");
+  b.Test("b");
+  ASSERT_TRUE(b.Prepare());
+  b.RunUser();
+  const std::vector<std::string> expected = {"GET /a HTTP/1.1", "GET /i.gif HTTP/1.1",
+                                             "GET /j.gif HTTP/1.1 +referrer",
+                                             "GET /b HTTP/1.1 +referrer"};
+  EXPECT_EQ(RequestLines(peer, 4), expected);
+  // The follow-up names itself; the next page names page a.
+  EXPECT_NE(peer.Capture(2).received.find("\r\nReferrer: " + base + "/j.gif\r\n"),
+            std::string::npos);
+  EXPECT_NE(peer.Capture(3).received.find("\r\nReferrer: " + base + "/a\r\n"),
+            std::string::npos)
+      << peer.Capture(3).received;
 }
 
 TEST(Walk, AggregatesAndErrorCountersWithNodetails) {

@@ -4,7 +4,6 @@ set(DULP_SOURCES
   CNtlmAuthTest.cpp
   CookieTest.cpp
   DynamicUrlTest.cpp
-  ExchangeTest.cpp
   ExchangeTextTest.cpp
   ExtractVariablesTest.cpp
   FailureNoticeTest.cpp
@@ -20,5 +19,6 @@ set(DULP_SOURCES
   ResultRingTest.cpp
   SessionLogTest.cpp
   SessionTest.cpp
+  TimedExchangeTest.cpp
   WalkTest.cpp
 )

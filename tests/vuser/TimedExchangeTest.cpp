@@ -152,18 +152,28 @@ std::vector<ReplyCase> ReplyCases() {
        .closedFirst = true,
        .log = "Error (write 0/" + std::to_string(kGet.size()) + "): "},
   };
-  // An invalid Content-Length is ignored: the body runs to the close, and
-  // the connection is not kept.
-  for (const char* value : {"99999999999", "12abc", "-5"}) {
+  // A Content-Length that is no plain decimal number within the 32-bit
+  // range fails the response once its header block is read: the body could
+  // be cut short unseen. The connection is not kept.
+  for (const char* value : {"99999999999", "99999999999999999999999", "12abc", "-5", "+3", "",
+                            "0x10"}) {
+    const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + value + "\r\n";
     cases.push_back({.what = "an invalid Content-Length",
-                     .replies = {Reply({Send(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") +
-                                             value + "\r\n\r\nabcdef"),
-                                        Close()})},
-                     .ok = true,
-                     .body = "abcdef",
+                     .replies = {Reply({Send(head + "\r\nabcdef"), Sleep(3000)})},
+                     .ok = false,
                      .kept = false,
-                     .holds = "\r\n\r\nabcdef"});
+                     .holds = head,
+                     .log = "Error(HDR): invalid Content-Length\n",
+                     .logExact = true});
   }
+  // A chunked body ends by its chunks: the length is not read.
+  cases.push_back({.what = "an invalid Content-Length beside chunking",
+                   .replies = {Reply({Send("HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n"
+                                           "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
+                                           "0\r\n\r\n")})},
+                   .ok = true,
+                   .body = "abc",
+                   .kept = true});
   return cases;
 }
 

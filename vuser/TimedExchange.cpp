@@ -16,6 +16,9 @@
 // and long chunk lines included) may take 1 MiB, at most 16 interim responses
 // may come before the final one, and at most 16 MiB of the body is stored.
 // The rest of a longer body is received, timed and counted, but not kept.
+// A body comes whole or the response fails: one that ends before its
+// Content-Length or its last chunk, and one whose Content-Length is no plain
+// decimal number within the 32-bit range (its end cannot be known).
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -58,6 +61,9 @@ enum TimingMode { kWholeExchange = 0, kSendOnly = 1, kReceiveOnly = 2 };
 struct ResponseHead {
   int32_t status = 0;
   int32_t contentLength = -1;  // -1: none given
+  // A Content-Length that is no plain decimal number within the 32-bit
+  // range: the body's end cannot be known.
+  bool invalidLength = false;
   bool chunked = false;
   bool keepAlive = true;
   bool statusSeen = false;
@@ -263,9 +269,7 @@ void TimedExchange::InspectLine(int32_t lineStart, int32_t n) {
   switch (field) {
     case kHeaderContentLength:
       head_.contentLength = ParseContentLength(value);
-      // A length that cannot be trusted leaves the body's end unknown: the
-      // body then runs to the close, and the connection is not kept.
-      if (head_.contentLength < 0) head_.keepAlive = false;
+      if (head_.contentLength < 0) head_.invalidLength = true;
       break;
     case kHeaderTransferEncoding:
       if (ValueBeginsWith(value, "chunked")) head_.chunked = true;
@@ -313,6 +317,7 @@ ReadOutcome TimedExchange::ReadHeaderBlocks() {
     head_.status = 0;
     head_.statusSeen = false;
     head_.contentLength = -1;
+    head_.invalidLength = false;
     head_.chunked = false;
   }
 }
@@ -452,6 +457,11 @@ int32_t TimedExchange::Run(const char* requestText, int32_t length) {
                       "more than 16 interim responses");
     default:
       break;
+  }
+  // A body whose length cannot be read could be cut short unseen: the
+  // response fails. A chunked body ends by its chunks, whatever the length.
+  if (head_.invalidLength && !head_.chunked) {
+    return FailText("Error(HDR): invalid Content-Length\n", "invalid Content-Length");
   }
   if (head_.chunked) {
     if (ReadChunkedBody() == kFailed) return PAGE_RESULT_NETWORK_ERROR;

@@ -1,0 +1,56 @@
+// What the status of a response means for the request that read it, decided
+// in one place for every request of a user: the page request and each of its
+// redirect follow-ups classify their response here, and so the images, the
+// NTLM legs and the script's Request call (which take the page request's
+// outcome) do too.
+//
+//   100, 200, 301, 302  read on: the header block gives the cookies and the
+//                       Location, the body the last page;
+//   401, 407            asks for credentials: the request keeps its time,
+//                       and its caller decides;
+//   any other (0 too)   the request fails as an HTTP error, named by its
+//                       status.
+//
+// The sequences add one rule for a request that ends in a 401 or 407: with
+// NTLM on the handshake answers it, without it the request fails, named by
+// its status. Script mode adds none: a final 401 or 407 is a success there.
+//
+// Pure functions; any thread.
+#ifndef DULP_VUSER_RESPONSECLASS_H
+#define DULP_VUSER_RESPONSECLASS_H
+
+#include <cstdint>
+#include <string>
+
+#include "vuser/RequestOutcome.h"
+
+// The statuses that ask for credentials: the server's and the proxy's.
+constexpr int32_t kServerAuthStatus = 401;
+constexpr int32_t kProxyAuthStatus = 407;
+
+inline bool IsAuthStatus(int32_t status) {
+  return status == kServerAuthStatus || status == kProxyAuthStatus;
+}
+
+enum class ResponseClass {
+  kReadOn,            // 100, 200, 301, 302
+  kAsksCredentials,   // 401, 407
+  kFailed,            // any other: PAGE_RESULT_HTTP_ERROR
+};
+
+// Classifies outcome, whose exchange gave a time, by its status. A failed
+// response gets PAGE_RESULT_HTTP_ERROR and StatusReason as its reason, set
+// together; the other classes leave outcome as it is.
+ResponseClass ClassifyResponse(RequestOutcome& outcome);
+
+// The sequences' rule for the outcome of a whole request: true when it ended
+// in a 401 or 407 and `ntlm` is on (the handshake follows). Without `ntlm`
+// such an outcome fails with its status as the reason. Any other outcome is
+// left as it is, and false.
+bool AnswersWithHandshake(RequestOutcome& outcome, bool ntlm);
+
+// The reason of a request that its status fails: "HTTP status N", or that
+// the response had no status line (status 0).
+std::string StatusReason(int32_t status);
+
+#endif  // DULP_VUSER_RESPONSECLASS_H
