@@ -4,6 +4,7 @@
 
 #include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlObjects.h"
+#include "scriptengines/perlscript/PerlSignals.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlApi.h"
 #include <perliol.h>
@@ -12,8 +13,12 @@ EXTERN_C void boot_DynaLoader(pTHX_ CV* cv);
 
 namespace {
 
-// Refused when a script is compiled.
-constexpr Optype kMaskedOperations[] = {OP_FORK, OP_EXEC, OP_DUMP, OP_SYSCALL};
+// Refused when a script is compiled: what would fork, replace or end the
+// process, signal it or a process of the host's (kill, alarm), take it out
+// of its process group (setpgrp), or move the working folder of every user
+// (chdir).
+constexpr Optype kMaskedOperations[] = {OP_FORK, OP_EXEC,  OP_DUMP,    OP_SYSCALL,
+                                        OP_KILL, OP_ALARM, OP_SETPGRP, OP_CHDIR};
 
 // Perl's own functions of the wrapped operations; written once, before any
 // interpreter, and only read after.
@@ -201,18 +206,17 @@ XS(XS_ScriptQuickExit) {
   my_exit(status);
 }
 
-XS(XS_RefusedAbort) {
+// A POSIX function that must not run in a script: it would end the process
+// (abort), fork, signal a process (kill, raise, alarm), move the working
+// folder, set the process's signal handling or the thread's signal mask, or
+// move the process to another session or group. Those that POSIX writes in
+// Perl (`sub fork { CORE::fork }`) would be compiled on their first call,
+// which the mask refuses, and POSIX would then call them again for ever.
+XS(XS_Refused) {
   dXSARGS;
   PERL_UNUSED_VAR(items);
-  croak("POSIX::abort is not available in a script");
-}
-
-// POSIX would compile `sub fork { CORE::fork }` on its first call, which
-// the mask refuses; it would then call itself again for ever.
-XS(XS_RefusedFork) {
-  dXSARGS;
-  PERL_UNUSED_VAR(items);
-  croak("POSIX::fork is not available in a script");
+  GV* gv = CvGV(cv);
+  croak("POSIX::%s is not available in a script", gv != nullptr ? GvNAME(gv) : "?");
 }
 
 struct Replacement {
@@ -220,9 +224,14 @@ struct Replacement {
   const char* name;  // the sub's full name
   XSUBADDR_t function;
 };
-const Replacement kReplacements[] = {{"POSIX", "POSIX::_exit", XS_ScriptQuickExit},
-                                     {"POSIX", "POSIX::abort", XS_RefusedAbort},
-                                     {"POSIX", "POSIX::fork", XS_RefusedFork}};
+const Replacement kReplacements[] = {
+    {"POSIX", "POSIX::_exit", XS_ScriptQuickExit},  {"POSIX", "POSIX::abort", XS_Refused},
+    {"POSIX", "POSIX::fork", XS_Refused},           {"POSIX", "POSIX::sigaction", XS_Refused},
+    {"POSIX", "POSIX::sigprocmask", XS_Refused},    {"POSIX", "POSIX::sigsuspend", XS_Refused},
+    {"POSIX", "POSIX::setsid", XS_Refused},         {"POSIX", "POSIX::setpgid", XS_Refused},
+    {"POSIX", "POSIX::tcsetpgrp", XS_Refused},      {"POSIX", "POSIX::kill", XS_Refused},
+    {"POSIX", "POSIX::raise", XS_Refused},          {"POSIX", "POSIX::alarm", XS_Refused},
+    {"POSIX", "POSIX::chdir", XS_Refused}};
 
 // After the boot of module: its functions that must not run are replaced
 // (in place, so that no redefinition is warned of), and those it would
@@ -297,6 +306,7 @@ void SandboxInterpreter(pTHX) {
   if (PL_op_mask == nullptr) Newxz(PL_op_mask, PL_maxo, char);  // freed by perl_destruct
   for (Optype type : kMaskedOperations) PL_op_mask[type] = 1;
   QuietErrorHandle(aTHX);
+  DetachSignalHash(aTHX);
 }
 
 void DefineGuardedDynaLoader(pTHX) {

@@ -7,6 +7,7 @@ set(DULP_SOURCES
   PerlObjects.cpp
   PerlProcess.cpp
   PerlSandbox.cpp
+  PerlSignals.cpp
   PerlSystem.cpp
   PerlValues.cpp
 )
