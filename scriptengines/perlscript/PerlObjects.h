@@ -76,6 +76,11 @@ PerlRun* StopScript(pTHX_ PerlRun* run);
 // ends the destructor or END block that was running.
 [[noreturn]] void EndStoppedScript(pTHX_ const PerlRun* run);
 
+// Ends the script of the thread's current run when it is to stop (as
+// ScriptMustStop tells); returns otherwise. For the points after a call
+// that may have waited for long.
+void EndScriptIfToStop(pTHX);
+
 // Defines the functions above in the interpreter; from perl_parse's xs_init.
 void DefinePerlScriptFunctions(pTHX);
 

@@ -1,6 +1,8 @@
 #include "scriptengines/perlscript/PerlSandbox.h"
 
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlObjects.h"
@@ -128,8 +130,29 @@ OP* GuardedExit(pTHX) {
 
 OP* GuardedOpen(pTHX) {
   if (CurrentPerlRun() && OpenForksImplicitly(aTHX)) croak("%s", kPerlImplicitForkText);
-  return gPerlOp[OP_OPEN](aTHX);
+  OP* next = gPerlOp[OP_OPEN](aTHX);  // a FIFO's open waits for its other end
+  EndScriptIfToStop(aTHX);
+  return next;
 }
+
+// The operations that may wait: for time, a descriptor, a lock or a child.
+// The script is ended after each of them when it is to stop, so that a loop
+// of short waits is stopped as soon as one returns rather than at the
+// operation loop's next periodic check.
+constexpr Optype kWaitingOperations[] = {
+    OP_SSELECT, OP_SLEEP, OP_BACKTICK, OP_READLINE, OP_READ,    OP_SYSREAD, OP_RECV,
+    OP_GETC,    OP_PRINT, OP_SYSWRITE, OP_SEND,     OP_CLOSE,   OP_WAIT,    OP_WAITPID,
+    OP_ACCEPT,  OP_CONNECT, OP_FLOCK};
+
+template <Optype kType>
+OP* GuardedWait(pTHX) {
+  OP* next = gPerlOp[kType](aTHX);
+  EndScriptIfToStop(aTHX);
+  return next;
+}
+
+template <size_t... kIndex>
+void WrapWaitingOperations(std::index_sequence<kIndex...>);
 
 OP* GuardedRepeat(pTHX) {
   if (RepeatPastBudget(aTHX)) EndIfScript(aTHX);
@@ -196,6 +219,11 @@ void QuietErrorHandle(pTHX) {
 void Wrap(Optype type, Perl_ppaddr_t guarded) {
   gPerlOp[type] = PL_ppaddr[type];
   PL_ppaddr[type] = guarded;
+}
+
+template <size_t... kIndex>
+void WrapWaitingOperations(std::index_sequence<kIndex...>) {
+  (Wrap(kWaitingOperations[kIndex], GuardedWait<kWaitingOperations[kIndex]>), ...);
 }
 
 // POSIX::_exit(status): the script's exit, without its END blocks.
@@ -300,6 +328,7 @@ void GuardPerlOperations() {
   Wrap(OP_MULTICONCAT, GuardedStringResult<OP_MULTICONCAT>);
   Wrap(OP_JOIN, GuardedStringResult<OP_JOIN>);
   Wrap(OP_SPRINTF, GuardedStringResult<OP_SPRINTF>);
+  WrapWaitingOperations(std::make_index_sequence<std::size(kWaitingOperations)>());
 }
 
 void SandboxInterpreter(pTHX) {

@@ -145,6 +145,10 @@ const char kJsRegex[] =
     "/^(a+)+$/.test(s + 'b');\n";
 const char kPlLoop[] = "while (1) { $dulp->Request('home'); }\n";
 const char kPlCaught[] = "while (1) { eval { $dulp->Request('home') }; }\n";
+// Short waits, each of them far fewer operations than the loop's periodic
+// stop check counts.
+const char kPlShortWaits[] =
+    "$dulp->Request('home');\nwhile (1) { select(undef, undef, undef, 0.1) }\n";
 const char kVbsLoop[] = "Do\n  dulp.Request \"home\"\nLoop\n";
 const char kVbsCaught[] = "On Error Resume Next\nDo\n  dulp.Request \"home\"\nLoop\n";
 
@@ -160,6 +164,8 @@ const StopCase kCases[] = {
     {"PlLoopMaxtime", "$inline.pl", kPlLoop, Stop::kMaxtime, Server::kNginx, ""},
     {"PlLoopAbortRun", "$inline.pl", kPlLoop, Stop::kAbortRun, Server::kNginx, ""},
     {"PlCaughtAbortRun", "$inline.pl", kPlCaught, Stop::kAbortRun, Server::kNginx, ""},
+    {"PlShortWaitsMaxtime", "$inline.pl", kPlShortWaits, Stop::kMaxtime, Server::kNginx,
+     "Script Error: (2,0): "},
     {"PlLoopSlowServerAbortRun", "$inline.pl", kPlLoop, Stop::kAbortRun, Server::kOneBytePerSecond,
      ""},
     {"VbsLoopMaxtime", "$inline.vbs", kVbsLoop, Stop::kMaxtime, Server::kNginx, ""},
