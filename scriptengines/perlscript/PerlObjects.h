@@ -53,6 +53,10 @@ struct PerlRun {
   bool outOfMemory = false;
   int32_t outOfMemoryLine = 0;
   PerlMemoryWatch memory;
+  // The pipe the script's child processes write into (PerlChildOutput.h);
+  // -1 until the first child.
+  int childOutputRead = -1;
+  int childOutputWrite = -1;
   // The magic of every PerlScript::Object alive, so that the objects of an
   // interpreter that is never freed can still be given back.
   std::vector<MAGIC*> objects;

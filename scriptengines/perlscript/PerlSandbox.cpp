@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "scriptengines/perlscript/PerlChildOutput.h"
 #include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlObjects.h"
 #include "scriptengines/perlscript/PerlSignals.h"
@@ -42,25 +43,48 @@ std::string_view TextOf(pTHX_ SV* sv) {
   return {bytes, length};
 }
 
-// Whether the open about to run forks without a command: the two-argument
-// (or one-argument) form "|-", "-|" with blanks anywhere, or a pipe mode
-// with the single command "-". The list form always runs its command.
-bool OpenForksImplicitly(pTHX) {
-  SV** mark = PL_stack_base + *PL_markstack_ptr;
-  SSize_t items = PL_stack_sp - mark;  // the handle, then the rest
-  if (items < 1) return false;
-  if (items <= 2) {
-    SV* handle = mark[1];
-    SV* spec = items == 2 ? mark[2] : isGV_with_GP(handle) ? GvSV(handle) : nullptr;
-    if (spec == nullptr) return false;
-    std::string_view text = Trimmed(TextOf(aTHX_ spec));
+// The open about to run: its arguments (the handle first) and the text that
+// tells a pipe: the whole specification of the two-argument (or
+// one-argument) form, the mode of the list form.
+struct OpenCall {
+  SV** mark = nullptr;
+  SSize_t items = 0;
+  bool listForm = false;
+  std::string_view mode;
+};
+
+OpenCall OpenAboutToRun(pTHX) {
+  OpenCall call;
+  call.mark = PL_stack_base + *PL_markstack_ptr;
+  call.items = PL_stack_sp - call.mark;
+  if (call.items < 1) return call;
+  call.listForm = call.items > 2;
+  SV* handle = call.mark[1];
+  SV* spec = call.items >= 2 ? call.mark[2] : isGV_with_GP(handle) ? GvSV(handle) : nullptr;
+  if (spec != nullptr) call.mode = Trimmed(TextOf(aTHX_ spec));
+  return call;
+}
+
+bool IsPipeMode(std::string_view mode) { return mode.starts_with("|-") || mode.starts_with("-|"); }
+
+// Whether the open starts a command: a pipe at either end of the
+// specification, or a pipe mode.
+bool OpenRunsCommand(const OpenCall& call) {
+  if (call.listForm) return IsPipeMode(call.mode);
+  return call.mode.starts_with('|') || call.mode.ends_with('|');
+}
+
+// Whether the open forks without a command: the two-argument form "|-",
+// "-|" with blanks anywhere, or a pipe mode with the single command "-".
+// The list form with more arguments always runs its command.
+bool OpenForksImplicitly(pTHX_ const OpenCall& call) {
+  const std::string_view text = call.mode;
+  if (!call.listForm) {
     if (text.starts_with('|')) return Trimmed(text.substr(1)) == "-";
     if (text.ends_with('|')) return Trimmed(text.substr(0, text.size() - 1)) == "-";
     return false;
   }
-  std::string_view mode = Trimmed(TextOf(aTHX_ mark[2]));
-  if (!mode.starts_with("|-") && !mode.starts_with("-|")) return false;
-  return items == 3 && Trimmed(TextOf(aTHX_ mark[3])) == "-";
+  return IsPipeMode(text) && call.items == 3 && Trimmed(TextOf(aTHX_ call.mark[3])) == "-";
 }
 
 // A value whose number can be read without running Perl code.
@@ -129,7 +153,12 @@ OP* GuardedExit(pTHX) {
 }
 
 OP* GuardedOpen(pTHX) {
-  if (CurrentPerlRun() && OpenForksImplicitly(aTHX)) croak("%s", kPerlImplicitForkText);
+  PerlRun* run = CurrentPerlRun();
+  if (run != nullptr) {
+    const OpenCall call = OpenAboutToRun(aTHX);
+    if (OpenForksImplicitly(aTHX_ call)) croak("%s", kPerlImplicitForkText);
+    if (OpenRunsCommand(call)) KeepScriptChildren(*run);
+  }
   OP* next = gPerlOp[OP_OPEN](aTHX);  // a FIFO's open waits for its other end
   EndScriptIfToStop(aTHX);
   return next;
@@ -146,7 +175,10 @@ constexpr Optype kWaitingOperations[] = {
 
 template <Optype kType>
 OP* GuardedWait(pTHX) {
+  PerlRun* run = CurrentPerlRun();
+  if (kType == OP_BACKTICK && run != nullptr) KeepScriptChildren(*run);
   OP* next = gPerlOp[kType](aTHX);
+  if (run != nullptr) TakeChildOutput(*run);
   EndScriptIfToStop(aTHX);
   return next;
 }

@@ -1,6 +1,7 @@
 # The sources of dulp_perlscript: every .cpp of the folder, one a line.
 set(DULP_SOURCES
   CPerlInterpreter.cpp
+  PerlChildOutput.cpp
   CPerlScriptEngine.cpp
   PerlErrorText.cpp
   PerlLimits.cpp

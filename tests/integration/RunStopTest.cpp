@@ -6,8 +6,10 @@
 // nothing can interrupt are left behind, reported, and their memory is kept
 // until they end; a script's children see the stop signals and end with it.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -392,6 +394,71 @@ TEST(RunStop, AScriptsChildrenGetTheStopSignalsAndEndWithTheStop) {
       ASSERT_GT(record.pid, 0) << user;
       EXPECT_NE(kill(record.pid, 0), 0) << "the child " << record.pid << " still runs";
     }
+  }
+}
+
+// The processes whose command line is exactly `sleep seconds`.
+std::vector<int> SleepsOf(const std::string& seconds) {
+  const std::string wanted = std::string("sleep") + '\0' + seconds + '\0';
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string line = nettest::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
+    if (line == wanted) found.push_back(std::atoi(entry->d_name));
+  }
+  closedir(proc);
+  return found;
+}
+
+// Ends what a failed case left, so that no test leaves a process behind.
+void KillSleeps(const std::string& seconds) {
+  for (int pid : SleepsOf(seconds)) kill(pid, SIGKILL);
+}
+
+// Every process a script starts ends with its user: stopped in a `system`
+// whose shell left a command that ignores SIGTERM, or after it started
+// commands in the background (system, backticks) or a piped open it never
+// closed; and when the script ends by itself with a command in the
+// background.
+TEST(RunStop, NoProcessOfAScriptOutlivesItsUser) {
+  realpeers::Nginx nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error();
+  struct Case {
+    const char* name;
+    const char* call;  // SECONDS stands for the sleep's own seconds
+    bool stopped;      // the run is stopped; else the script ends by itself
+  } cases[] = {
+      {"TermProof", "system(q{sh -c \"trap '' TERM; sleep SECONDS\"; true});", true},
+      {"Background", "system('sleep SECONDS &');", true},
+      {"BackticksBackground", "my $out = `sleep SECONDS >/dev/null 2>&1 &`;", true},
+      {"PipeOpen", "open(my $pipe, 'sleep SECONDS |') or die;", true},
+      {"BackgroundScriptEnds", "system('sleep SECONDS &');", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Seconds that no other process sleeps: this test's process and case.
+    const std::string seconds = std::to_string(3620 + n++) + "." + std::to_string(getpid());
+    std::string call = c.call;
+    call.replace(call.find("SECONDS"), 7, seconds);
+    std::string script = "$dulp->Request('home');\n" + call + "\n";
+    if (c.stopped) script += "while (1) { $dulp->Request('home') }\n";
+    StoppedRun run(PerlRun(nginx.plain(), 2), script);
+    ASSERT_TRUE(run.ok());
+    MessageCapture messages;
+    if (c.stopped) {
+      RunAndAbortAfterTheFirstRequests(run, 2);
+    } else {
+      run.Start();
+      ASSERT_TRUE(run.Join());
+    }
+    const std::vector<std::string> lines = messages.Take();
+    EXPECT_EQ(Count(lines, " did not stop"), 0);
+    EXPECT_TRUE(WaitFor([&] { return SleepsOf(seconds).empty(); }))
+        << SleepsOf(seconds).size() << " left";
+    KillSleeps(seconds);
   }
 }
 

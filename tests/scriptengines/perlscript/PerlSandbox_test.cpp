@@ -167,5 +167,37 @@ TEST(PerlSandbox, CommandsStillRun) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// What a script's commands write on their standard output and error is the
+// script's output, never the process's: system, backticks (their error;
+// their output is the script's value) and both kinds of piped open.
+TEST(PerlSandbox, CommandsWriteIntoTheScriptsOutput) {
+  RecordingSite site;
+  std::string written = CaptureProcessOutput([&] {
+    RunPerl(uR"(
+      system('echo one');
+      system('sh', '-c', 'echo two >&2');
+      my $three = `echo three; echo four >&2`;
+      open(my $in, '-|', 'sh', '-c', 'echo six; echo five >&2') or die "no pipe: $!";
+      my $six = <$in>;
+      close($in);
+      open(my $out, '|-', 'cat') or die "no pipe: $!";
+      print $out "seven\n";
+      close($out);
+      $dulp->Echo($three . $six);
+    )", site);
+  });
+  EXPECT_EQ(written, "");
+  ASSERT_TRUE(site.errors.empty()) << Narrow(site.errors[0].description);
+  auto echoes = site.dulp.CallsOf(u"Echo");
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_EQ(Describe(echoes[0]->args[0]), "BSTR:three\\u000Asix\\u000A");
+  std::u16string logged;
+  for (const std::u16string& log : site.dulp.logs) logged += log + u"\n";
+  EXPECT_EQ(logged, u"one\ntwo\nfour\nfive\nseven\n");
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
 }  // namespace
 }  // namespace perltest
