@@ -57,6 +57,8 @@ struct PerlRun {
   // -1 until the first child.
   int childOutputRead = -1;
   int childOutputWrite = -1;
+  // The descriptors the script opened by number (PerlDescriptors.h).
+  std::vector<IV> ownDescriptors;
   // The magic of every PerlScript::Object alive, so that the objects of an
   // interpreter that is never freed can still be given back.
   std::vector<MAGIC*> objects;

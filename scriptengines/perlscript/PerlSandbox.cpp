@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scriptengines/perlscript/PerlChildOutput.h"
+#include "scriptengines/perlscript/PerlDescriptors.h"
 #include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlObjects.h"
 #include "scriptengines/perlscript/PerlSignals.h"
@@ -158,6 +159,9 @@ OP* GuardedOpen(pTHX) {
     const OpenCall call = OpenAboutToRun(aTHX);
     if (OpenForksImplicitly(aTHX_ call)) croak("%s", kPerlImplicitForkText);
     if (OpenRunsCommand(call)) KeepScriptChildren(*run);
+    SV* argument = call.listForm ? call.mark[3] : nullptr;
+    const IV fd = DescriptorNamedByOpen(aTHX_ call.mode, argument, call.listForm);
+    if (fd >= 0) RequireScriptDescriptor(aTHX_ *run, fd);
   }
   OP* next = gPerlOp[OP_OPEN](aTHX);  // a FIFO's open waits for its other end
   EndScriptIfToStop(aTHX);
@@ -236,16 +240,31 @@ const PerlIO_funcs kDropLayer = {
     nullptr, nullptr, nullptr, nullptr, nullptr,  // no buffer to snoop
 };
 
-void QuietErrorHandle(pTHX) {
-  GV* errors = gv_fetchpvs("PerlScript::ERRORS", 0, SVt_PVIO);
-  if (errors == nullptr) return;
+// Gives the handle of the glob a descriptor-less handle of the drop layer;
+// its tie, if any, stays. Nullptr when the glob or the handle cannot be had.
+GV* WithoutDescriptor(pTHX_ const char* name, const char* mode, char type) {
+  GV* gv = gv_fetchpv(name, 0, SVt_PVIO);
+  if (gv == nullptr) return nullptr;
   PerlIO* handle = PerlIO_allocate(aTHX);
-  if (handle == nullptr || PerlIO_push(aTHX_ handle, &kDropLayer, "w", nullptr) == nullptr) return;
-  IO* io = GvIOn(errors);
+  if (handle == nullptr || PerlIO_push(aTHX_ handle, &kDropLayer, mode, nullptr) == nullptr) {
+    return nullptr;
+  }
+  IO* io = GvIOn(gv);
   IoOFP(io) = IoIFP(io) = handle;
-  IoTYPE(io) = IoTYPE_WRONLY;
+  IoTYPE(io) = type;
+  return gv;
+}
+
+// The error handle and the standard handles have no descriptor: neither a
+// dup of STDOUT nor what an untied handle writes reaches the process's own
+// (Perl keeps the process's standard streams open beside them).
+void DetachStandardHandles(pTHX) {
+  GV* errors = WithoutDescriptor(aTHX_ "PerlScript::ERRORS", "w", IoTYPE_WRONLY);
   // Counted, so that a script that deletes the glob leaves it alive.
-  PL_stderrgv = reinterpret_cast<GV*>(SvREFCNT_inc_simple_NN(errors));
+  if (errors != nullptr) PL_stderrgv = reinterpret_cast<GV*>(SvREFCNT_inc_simple_NN(errors));
+  WithoutDescriptor(aTHX_ "main::STDIN", "r", IoTYPE_RDONLY);
+  WithoutDescriptor(aTHX_ "main::STDOUT", "w", IoTYPE_WRONLY);
+  WithoutDescriptor(aTHX_ "main::STDERR", "w", IoTYPE_WRONLY);
 }
 
 void Wrap(Optype type, Perl_ppaddr_t guarded) {
@@ -306,6 +325,7 @@ void ReplaceModuleFunctions(pTHX_ std::string_view module) {
       CvXSUB(cv) = r.function;
     }
   }
+  if (module == "POSIX") GuardDescriptorFunctions(aTHX);
 }
 
 // The package a boot sub was installed for ("POSIX" for POSIX::bootstrap).
@@ -366,7 +386,7 @@ void GuardPerlOperations() {
 void SandboxInterpreter(pTHX) {
   if (PL_op_mask == nullptr) Newxz(PL_op_mask, PL_maxo, char);  // freed by perl_destruct
   for (Optype type : kMaskedOperations) PL_op_mask[type] = 1;
-  QuietErrorHandle(aTHX);
+  DetachStandardHandles(aTHX);
   DetachSignalHash(aTHX);
 }
 

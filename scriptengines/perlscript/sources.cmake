@@ -3,6 +3,7 @@ set(DULP_SOURCES
   CPerlInterpreter.cpp
   PerlChildOutput.cpp
   CPerlScriptEngine.cpp
+  PerlDescriptors.cpp
   PerlErrorText.cpp
   PerlLimits.cpp
   PerlObjects.cpp

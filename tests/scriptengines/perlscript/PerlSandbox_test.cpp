@@ -68,6 +68,15 @@ TEST(PerlSandbox, EscapesGiveAnErrorOrEndOnlyTheScript) {
       {u"require POSIX; POSIX::setsid();", u"POSIX::setsid is not available in a script", 2, 1},
       {u"require POSIX; POSIX::setpgid(0, 0);", u"POSIX::setpgid is not available in a script", 2,
        1},
+      // The process's descriptors by number: the host's report among them.
+      {u"open(my $out, '>&=', 1) or die;", u"descriptor 1 is not the script's", 2, 1},
+      {u"open(my $out, '>&2') or die;", u"descriptor 2 is not the script's", 2, 1},
+      {u"open(my $out, '>>&=', 3);", u"descriptor 3 is not the script's", 2, 1},
+      {u"require POSIX; POSIX::close(1);", u"descriptor 1 is not the script's", 2, 1},
+      {u"require POSIX; POSIX::close(2);", u"descriptor 2 is not the script's", 2, 1},
+      {u"require POSIX; POSIX::dup2(0, 1);", u"descriptor 0 is not the script's", 2, 1},
+      {u"require POSIX; my $fd = POSIX::dup(1);", u"descriptor 1 is not the script's", 2, 1},
+      {u"require POSIX; POSIX::write(2, 'x', 1);", u"descriptor 2 is not the script's", 2, 1},
       // The working folder is the process's, every user's.
       {u"chdir '/';", u"'chdir' trapped by operation mask", 2, 0},
       {u"require POSIX; POSIX::chdir('/');", u"POSIX::chdir is not available in a script", 2, 1},
@@ -165,6 +174,38 @@ TEST(PerlSandbox, CommandsStillRun) {
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// Descriptors the script opened itself are its own to use by number; its
+// standard handles reach no descriptor of the process, tied or not.
+TEST(PerlSandbox, DescriptorsOfTheScriptsOwnWork) {
+  RecordingSite site;
+  std::string written = CaptureProcessOutput([&] {
+    RunPerl(uR"(
+      use POSIX ();
+      my ($read, $write) = POSIX::pipe();
+      my $copy = POSIX::dup($write);
+      POSIX::write($copy, "one", 3) == 3 or die "write: $!";
+      POSIX::close($copy) or die "close: $!";
+      open(my $out, '>&=', $write) or die "fdopen: $!";
+      syswrite($out, "two") == 3 or die "syswrite: $!";
+      close($out);
+      my $got = '';
+      POSIX::read($read, $got, 16);
+      open(my $file, '<', '/dev/null') or die;
+      open(my $again, '<&', $file) or die "dup of a handle: $!";
+      untie *STDOUT;
+      print STDOUT "untied
+";
+      if (open(my $std, '>&STDOUT')) { print $std "dup\n"; syswrite($std, "dup\n"); }
+      $dulp->Echo($got);
+    )", site);
+  });
+  EXPECT_EQ(written, "");
+  ASSERT_TRUE(site.errors.empty()) << Narrow(site.errors[0].description);
+  auto echoes = site.dulp.CallsOf(u"Echo");
+  ASSERT_EQ(echoes.size(), 1u);
+  EXPECT_EQ(Describe(echoes[0]->args[0]), "BSTR:onetwo");
 }
 
 // What a script's commands write on their standard output and error is the
