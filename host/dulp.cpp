@@ -16,6 +16,8 @@
 // variables that no "$gvar(" reads, and a script that could not start; and
 // it pins the output folders to absolute paths.
 #include "include/dulpcore.h"
+#include "host/Descendants.h"
+#include "host/PrivateOutput.h"
 #include "host/ScriptErrorTally.h"
 #include "host/TestOutline.h"
 
@@ -223,7 +225,10 @@ class AbortWatcher {
       if (sigwait(&signals_, &signal) != 0) return;
       std::lock_guard<std::mutex> guard(lock_);
       CTestSet* set = set_.load();
-      if (set == nullptr || count > 0) _exit(128 + signal);
+      if (set == nullptr || count > 0) {
+        EndDescendants();
+        _exit(128 + signal);
+      }
       aborted_.store(true);
       Say("stopping the run (press Ctrl-C again to quit at once)...");
       AbortRun(set);
@@ -734,6 +739,8 @@ void FitHeapsToAddressLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepOutputPrivate();
+  AdoptOrphanedDescendants();
   FitHeapsToAddressLimit();
   Arguments args;
   int early = ParseArguments(argc, argv, &args);
@@ -745,7 +752,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  g_console.interactive = isatty(STDERR_FILENO) != 0;
+  g_console.interactive = isatty(fileno(stderr)) != 0;
   InitKX(0, 0);
   SetOutFunc(&g_console, OnMessage);
   CTestSet* set = CreateTestSet(0);
@@ -759,6 +766,7 @@ int main(int argc, char** argv) {
   g_watcher.Start(set);
   int code = RunOneTest(set, args, text);
   g_watcher.Stop();
+  EndDescendants();
   if (g_console.usersLeftBehind > 0) {
     // Their threads still run inside the engine: the process ends here,
     // without the releases and the exit-time clean-ups they could meet.

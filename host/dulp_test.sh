@@ -3,7 +3,8 @@
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
-# refusals, warnings, scriptmode, folders, setoptions, largerun.
+# refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
+# children.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -629,9 +630,8 @@ ROWS
     # Without log, logdir is not looked at.
     (cd "$tmp/f" && timeout 60 "$dulp" out.tst -logs=nologs >out 2>err) ||
       fail "a run without log refused its logdir: $(cat "$tmp/f/err")"
-    # Relative folders are taken against the folder dulp started in, for the
-    # whole run: a script that changes the working folder moves neither the
-    # users' logs nor the results file.
+    # Relative folders are taken against the folder dulp started in, once,
+    # before the run: the users' logs and the results file land there.
     mkdir "$tmp/f/results" "$tmp/f/logs" "$tmp/elsewhere"
     cat >"$tmp/f/moving.tst" <<TST
 [general]
@@ -646,7 +646,6 @@ scriptfile=\$inline.pl
 [home]
 \$uri=/index.html
 [script]
-chdir("$tmp/elsewhere") or die "chdir: \$!";
 \$dulp->Request("home");
 rmdir("$tmp/f/gone");
 [/script]
@@ -735,6 +734,72 @@ TST
     expect_text "$tmp/err" "$(printf 'dulp: The run data take 3814 MiB; nodetails=1 keeps them small.\ndulp: Error: not enough memory for the run data!\n')"
     run_dulp --set nodetails=1 --set requests=1 "$tmp/large.tst"
     expect_not_in "$tmp/err" "The run data take"
+  scriptoutput)
+    # A script cannot reach dulp's own output: closing or sharing its
+    # descriptors is refused with a script error, and what the script's
+    # commands and its untied STDOUT write goes to the user's log (log on)
+    # or nowhere; the report and the tally are whole.
+    start_nginx
+    mkdir -p "$tmp/logs"
+    while IFS='~' read -r name code error; do
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=3\nscriptfile=$inline.pl\nlog=1\nlogdir=%s\n[home]\n$uri=/index.html\n[script]\n$dulp->Request("home");\n%s\n$dulp->Request("home");\n[/script]\n' \
+        "$port" "$tmp/logs" "$code" >"$tmp/$name.tst"
+      rm -f "$tmp/logs"/*
+      run_dulp "$tmp/$name.tst"
+      expect_count "$tmp/out" "--- Client " 3
+      expect_in "$tmp/err" "pages, 0 failed"
+      expect_not_in "$tmp/out" "WRITTEN"
+      expect_not_in "$tmp/err" "WRITTEN"
+      if [ "$error" = - ]; then
+        expect_status 0
+        expect_count "$tmp/out" $'home\t' 6
+        [ "$(cat "$tmp/logs"/*.log | grep -c WRITTEN)" -eq 3 ] || fail "$name: the users' logs lack the output"
+      else
+        expect_status 1
+        expect_users "$tmp/err" "Script Error: (2,0): $error" 3
+        expect_count "$tmp/out" $'home\t' 3
+      fi
+    done <<'TABLE'
+closed~require POSIX; POSIX::close(1); POSIX::close(2);~descriptor 1 is not the script's
+closedprivate~require POSIX; POSIX::close($_) for 3 .. 64;~descriptor 3 is not the script's
+fdopen~open(my $o, ">&=", 1) or die; print $o "WRITTEN\n";~descriptor 1 is not the script's
+dup~open(my $o, ">&2") or die; print $o "WRITTEN\n";~descriptor 2 is not the script's
+echo~system("echo WRITTEN");~-
+echoerror~system("echo WRITTEN >&2");~-
+backticks~my $x = `echo WRITTEN >&2`;~-
+untied~untie *STDOUT; print STDOUT "NOT WRITTEN\n"; print "NOT WRITTEN\n"; system("echo WRITTEN");~-
+bypath~open(my $o, ">", "/proc/self/fd/1") or die; print $o "NOT WRITTEN\n"; close $o; system("echo WRITTEN");~-
+TABLE
+    ;;
+  children)
+    # Every process a script starts ends with dulp: after a stop, and after
+    # a second Ctrl-C, also one that ignores SIGTERM and one in the
+    # background. Each sleep's seconds are this test's own.
+    start_nginx
+    tag=$$
+    sleeps_left() { pgrep -f "^sleep 36[0-9][0-9]\\.$tag\$"; }
+    kill_sleeps() { local pid; for pid in $(sleeps_left); do kill -9 "$pid" 2>/dev/null; done; }
+    children_test() {  # FILE
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nscriptfile=$inline.pl\n[home]\n$uri=/index.html\n[script]\n%s\n[/script]\n' \
+        "$port" "\$dulp->Request('home'); my \$n = \$dulp->GetOpt('clid'); system(\"sleep 362\$n.$tag &\"); my \$out = \`sleep 363\$n.$tag >/dev/null 2>&1 &\`; system(qq{sh -c \"trap '' TERM; sleep 364\$n.$tag\"; true});" \
+        >"$1"
+    }
+    children_test "$tmp/children.tst"
+    for ctrlc in 1 2; do
+      "$dulp" "$tmp/children.tst" >"$tmp/out" 2>"$tmp/err" &
+      pid=$!
+      # Until every user's three sleeps run.
+      wait_for 60 eval '[ "$(sleeps_left | wc -l)" -ge 6 ]' || { kill -9 "$pid"; kill_sleeps; fail "the sleeps did not start"; }
+      kill -INT "$pid"
+      [ "$ctrlc" = 1 ] || { wait_for 10 grep -q "stopping the run" "$tmp/err"; kill -INT "$pid"; }
+      if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
+        kill -9 "$pid"; kill_sleeps; fail "dulp still ran 60 s after Ctrl-C"
+      fi
+      status=0
+      wait "$pid" || status=$?
+      expect_status $((ctrlc == 1 ? 1 : 130))
+      wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); kill_sleeps; fail "after $ctrlc Ctrl-C, left: $left"; }
+    done
     ;;
   *)
     fail "unknown case $case_name"

@@ -1,5 +1,7 @@
 # The sources of dulp: every .cpp of the folder, one a line.
 set(DULP_SOURCES
+  Descendants.cpp
+  PrivateOutput.cpp
   ScriptErrorTally.cpp
   TestOutline.cpp
   dulp.cpp

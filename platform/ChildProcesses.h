@@ -1,9 +1,15 @@
 // The child processes of the engine's threads: the signals they start with,
-// and the signals they get when the thread that started them is stopped.
+// the process groups they lead, where they write, and the signals they get
+// when the thread that started them is stopped or ends.
 //
 // A host may take SIGINT and SIGTERM on a thread of its own and block them in
 // every other thread, the engine's included. A child forked by such a thread
 // would inherit that mask and never see the signals a shell's child gets.
+//
+// A thread that keeps its children (KeepThreadChildren) has each of them
+// lead a process group of its own, and notes the group: what the child
+// starts in turn (a shell's background command) stays in it after the child
+// has ended, and is reached through it.
 #ifndef DULP_PLATFORM_CHILDPROCESSES_H
 #define DULP_PLATFORM_CHILDPROCESSES_H
 
@@ -11,16 +17,42 @@
 
 namespace platform {
 
+// How long the children of a stopped or ended thread get to end after
+// SIGTERM, before SIGKILL.
+inline constexpr uint32_t kChildEndGraceMs = 1000;
+
 // Makes every child that the calling thread forks from now on start with
 // SIGINT and SIGTERM unblocked, whatever the thread blocks itself. A
 // virtual user's thread asks for this when it begins.
 void UnblockStopSignalsInChildren();
 
+// Makes every child that the calling thread forks from now on lead a process
+// group of its own, noted for the thread, and, when output is not -1, start
+// with that descriptor as its standard output and standard error (not the
+// process's own). Called again, it changes the descriptor.
+void KeepThreadChildren(int output);
+
+// The descriptor of KeepThreadChildren for the calling thread, or -1; for a
+// child started without fork (posix_spawn), which must set it itself.
+int ThreadChildOutput();
+
+// Notes a process group that a child of the calling thread leads, where
+// that child was started without fork (posix_spawn with its own group).
+void NoteThreadChildGroup(int32_t group);
+
+// Ends what the calling thread's children left: SIGTERM to every group
+// noted for the thread, up to kChildEndGraceMs for them to be gone, then
+// SIGKILL to those still there. The thread's groups are then forgotten and
+// its children kept no more (KeepThreadChildren). Returns at once when no
+// group has a process left.
+void EndThreadChildren();
+
 // Sends `signal` to every child process that the thread with that
 // identifier (GetCurrentThreadId on it) started and that is still its child,
 // and to their descendants (a shell's commands): listed first, then
-// signalled. Returns how many were signalled; 0 also where the system cannot
-// list a thread's children.
+// signalled; and to every process group noted for that thread. Returns how
+// many processes of the tree were signalled (the groups are not counted); 0
+// also where the system cannot list a thread's children.
 int32_t SignalThreadChildren(uint32_t threadId, int signal);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "scriptengines/perlscript/CPerlInterpreter.h"
 
+#include "scriptengines/perlscript/PerlChildOutput.h"
 #include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlProcess.h"
 #include "scriptengines/perlscript/PerlSandbox.h"
@@ -75,8 +76,10 @@ int RunOpsWithStopCheck(pTHX) {
   while ((PL_op = op = op->op_ppaddr(aTHX))) {
     if (++count < period) continue;
     count = 0;
-    if (run && ScriptMustStop(aTHX_ run)) EndStoppedScript(aTHX_ run);
-    if (run && ScriptPastLimits(aTHX_ *run)) EndScriptOutOfMemory(aTHX_ *run);
+    if (run == nullptr) continue;
+    TakeChildOutput(*run);
+    if (ScriptMustStop(aTHX_ run)) EndStoppedScript(aTHX_ run);
+    if (ScriptPastLimits(aTHX_ *run)) EndScriptOutOfMemory(aTHX_ *run);
   }
   PERL_ASYNC_CHECK();
   TAINT_NOT;
@@ -282,6 +285,9 @@ void CPerlInterpreter::Destroy() {
     else broken_ = true;
     JMPENV_POP;
   }
+  // After the END blocks and the handles' closing, which wait for the
+  // children of piped opens.
+  EndScriptChildren(run_);
   if (broken_) {
     // Left unfreed rather than freed from a state Perl could not finish:
     // only the objects it holds are given back, and the thread's locale

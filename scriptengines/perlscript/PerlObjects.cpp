@@ -119,10 +119,6 @@ CallOutcome CallMethod(pTHX_ IDispatch* object, const char* name, size_t nameLen
 // Perl's exit status of a stopped script (not looked at).
 constexpr int kStoppedStatus = 255;
 
-void EndIfStopped(pTHX) {
-  PerlRun* run = CurrentPerlRun();
-  if (run && run->stopped) EndStoppedScript(aTHX_ run);
-}
 
 XS(XS_Object_AUTOLOAD) {
   dXSARGS;
@@ -196,7 +192,7 @@ XS(XS_sleep) {
     auto left = until - std::chrono::steady_clock::now();
     std::this_thread::sleep_for(left < kSleepSlice ? left : kSleepSlice);
   }
-  EndIfStopped(aTHX);
+  EndScriptIfToStop(aTHX);
   IV slept = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                               start).count();
   ST(0) = sv_2mortal(newSViv(slept));
@@ -227,6 +223,11 @@ void EndStoppedScript(pTHX_ const PerlRun* run) {
   my_exit(kStoppedStatus);
 }
 void SetCurrentPerlRun(PerlRun* run) { tRun = run; }
+
+void EndScriptIfToStop(pTHX) {
+  PerlRun* run = CurrentPerlRun();
+  if (run != nullptr && ScriptMustStop(aTHX_ run)) EndStoppedScript(aTHX_ run);
+}
 
 void DefinePerlScriptFunctions(pTHX) {
   static const char file[] = __FILE__;

@@ -54,6 +54,12 @@ struct PerlRun {
   bool outOfMemory = false;
   int32_t outOfMemoryLine = 0;
   PerlMemoryWatch memory;
+  // The pipe the script's child processes write into (PerlChildOutput.h);
+  // -1 until the first child.
+  int childOutputRead = -1;
+  int childOutputWrite = -1;
+  // The descriptors the script opened by number (PerlDescriptors.h).
+  std::vector<IV> ownDescriptors;
   // The magic of every PerlScript::Object alive, so that the objects of an
   // interpreter that is never freed can still be given back.
   std::vector<MAGIC*> objects;
@@ -76,6 +82,11 @@ PerlRun* StopScript(pTHX_ PerlRun* run);
 // being freed there is no one to take an exit, so it dies instead, which
 // ends the destructor or END block that was running.
 [[noreturn]] void EndStoppedScript(pTHX_ const PerlRun* run);
+
+// Ends the script of the thread's current run when it is to stop (as
+// ScriptMustStop tells); returns otherwise. For the points after a call
+// that may have waited for long.
+void EndScriptIfToStop(pTHX);
 
 // Defines the functions above in the interpreter; from perl_parse's xs_init.
 void DefinePerlScriptFunctions(pTHX);

@@ -1,9 +1,14 @@
 #include "scriptengines/perlscript/PerlSandbox.h"
 
+#include <iterator>
 #include <string_view>
+#include <utility>
 
+#include "scriptengines/perlscript/PerlChildOutput.h"
+#include "scriptengines/perlscript/PerlDescriptors.h"
 #include "scriptengines/perlscript/PerlLimits.h"
 #include "scriptengines/perlscript/PerlObjects.h"
+#include "scriptengines/perlscript/PerlSignals.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlApi.h"
 #include <perliol.h>
@@ -12,8 +17,12 @@ EXTERN_C void boot_DynaLoader(pTHX_ CV* cv);
 
 namespace {
 
-// Refused when a script is compiled.
-constexpr Optype kMaskedOperations[] = {OP_FORK, OP_EXEC, OP_DUMP, OP_SYSCALL};
+// Refused when a script is compiled: what would fork, replace or end the
+// process, signal it or a process of the host's (kill, alarm), take it out
+// of its process group (setpgrp), or move the working folder of every user
+// (chdir).
+constexpr Optype kMaskedOperations[] = {OP_FORK, OP_EXEC,  OP_DUMP,    OP_SYSCALL,
+                                        OP_KILL, OP_ALARM, OP_SETPGRP, OP_CHDIR};
 
 // Perl's own functions of the wrapped operations; written once, before any
 // interpreter, and only read after.
@@ -35,25 +44,48 @@ std::string_view TextOf(pTHX_ SV* sv) {
   return {bytes, length};
 }
 
-// Whether the open about to run forks without a command: the two-argument
-// (or one-argument) form "|-", "-|" with blanks anywhere, or a pipe mode
-// with the single command "-". The list form always runs its command.
-bool OpenForksImplicitly(pTHX) {
-  SV** mark = PL_stack_base + *PL_markstack_ptr;
-  SSize_t items = PL_stack_sp - mark;  // the handle, then the rest
-  if (items < 1) return false;
-  if (items <= 2) {
-    SV* handle = mark[1];
-    SV* spec = items == 2 ? mark[2] : isGV_with_GP(handle) ? GvSV(handle) : nullptr;
-    if (spec == nullptr) return false;
-    std::string_view text = Trimmed(TextOf(aTHX_ spec));
+// The open about to run: its arguments (the handle first) and the text that
+// tells a pipe: the whole specification of the two-argument (or
+// one-argument) form, the mode of the list form.
+struct OpenCall {
+  SV** mark = nullptr;
+  SSize_t items = 0;
+  bool listForm = false;
+  std::string_view mode;
+};
+
+OpenCall OpenAboutToRun(pTHX) {
+  OpenCall call;
+  call.mark = PL_stack_base + *PL_markstack_ptr;
+  call.items = PL_stack_sp - call.mark;
+  if (call.items < 1) return call;
+  call.listForm = call.items > 2;
+  SV* handle = call.mark[1];
+  SV* spec = call.items >= 2 ? call.mark[2] : isGV_with_GP(handle) ? GvSV(handle) : nullptr;
+  if (spec != nullptr) call.mode = Trimmed(TextOf(aTHX_ spec));
+  return call;
+}
+
+bool IsPipeMode(std::string_view mode) { return mode.starts_with("|-") || mode.starts_with("-|"); }
+
+// Whether the open starts a command: a pipe at either end of the
+// specification, or a pipe mode.
+bool OpenRunsCommand(const OpenCall& call) {
+  if (call.listForm) return IsPipeMode(call.mode);
+  return call.mode.starts_with('|') || call.mode.ends_with('|');
+}
+
+// Whether the open forks without a command: the two-argument form "|-",
+// "-|" with blanks anywhere, or a pipe mode with the single command "-".
+// The list form with more arguments always runs its command.
+bool OpenForksImplicitly(pTHX_ const OpenCall& call) {
+  const std::string_view text = call.mode;
+  if (!call.listForm) {
     if (text.starts_with('|')) return Trimmed(text.substr(1)) == "-";
     if (text.ends_with('|')) return Trimmed(text.substr(0, text.size() - 1)) == "-";
     return false;
   }
-  std::string_view mode = Trimmed(TextOf(aTHX_ mark[2]));
-  if (!mode.starts_with("|-") && !mode.starts_with("-|")) return false;
-  return items == 3 && Trimmed(TextOf(aTHX_ mark[3])) == "-";
+  return IsPipeMode(text) && call.items == 3 && Trimmed(TextOf(aTHX_ call.mark[3])) == "-";
 }
 
 // A value whose number can be read without running Perl code.
@@ -122,9 +154,41 @@ OP* GuardedExit(pTHX) {
 }
 
 OP* GuardedOpen(pTHX) {
-  if (CurrentPerlRun() && OpenForksImplicitly(aTHX)) croak("%s", kPerlImplicitForkText);
-  return gPerlOp[OP_OPEN](aTHX);
+  PerlRun* run = CurrentPerlRun();
+  if (run != nullptr) {
+    const OpenCall call = OpenAboutToRun(aTHX);
+    if (OpenForksImplicitly(aTHX_ call)) croak("%s", kPerlImplicitForkText);
+    if (OpenRunsCommand(call)) KeepScriptChildren(*run);
+    SV* argument = call.listForm ? call.mark[3] : nullptr;
+    const IV fd = DescriptorNamedByOpen(aTHX_ call.mode, argument, call.listForm);
+    if (fd >= 0) RequireScriptDescriptor(aTHX_ *run, fd);
+  }
+  OP* next = gPerlOp[OP_OPEN](aTHX);  // a FIFO's open waits for its other end
+  EndScriptIfToStop(aTHX);
+  return next;
 }
+
+// The operations that may wait: for time, a descriptor, a lock or a child.
+// The script is ended after each of them when it is to stop, so that a loop
+// of short waits is stopped as soon as one returns rather than at the
+// operation loop's next periodic check.
+constexpr Optype kWaitingOperations[] = {
+    OP_SSELECT, OP_SLEEP, OP_BACKTICK, OP_READLINE, OP_READ,    OP_SYSREAD, OP_RECV,
+    OP_GETC,    OP_PRINT, OP_SYSWRITE, OP_SEND,     OP_CLOSE,   OP_WAIT,    OP_WAITPID,
+    OP_ACCEPT,  OP_CONNECT, OP_FLOCK};
+
+template <Optype kType>
+OP* GuardedWait(pTHX) {
+  PerlRun* run = CurrentPerlRun();
+  if (kType == OP_BACKTICK && run != nullptr) KeepScriptChildren(*run);
+  OP* next = gPerlOp[kType](aTHX);
+  if (run != nullptr) TakeChildOutput(*run);
+  EndScriptIfToStop(aTHX);
+  return next;
+}
+
+template <size_t... kIndex>
+void WrapWaitingOperations(std::index_sequence<kIndex...>);
 
 OP* GuardedRepeat(pTHX) {
   if (RepeatPastBudget(aTHX)) EndIfScript(aTHX);
@@ -176,21 +240,41 @@ const PerlIO_funcs kDropLayer = {
     nullptr, nullptr, nullptr, nullptr, nullptr,  // no buffer to snoop
 };
 
-void QuietErrorHandle(pTHX) {
-  GV* errors = gv_fetchpvs("PerlScript::ERRORS", 0, SVt_PVIO);
-  if (errors == nullptr) return;
+// Gives the handle of the glob a descriptor-less handle of the drop layer;
+// its tie, if any, stays. Nullptr when the glob or the handle cannot be had.
+GV* WithoutDescriptor(pTHX_ const char* name, const char* mode, char type) {
+  GV* gv = gv_fetchpv(name, 0, SVt_PVIO);
+  if (gv == nullptr) return nullptr;
   PerlIO* handle = PerlIO_allocate(aTHX);
-  if (handle == nullptr || PerlIO_push(aTHX_ handle, &kDropLayer, "w", nullptr) == nullptr) return;
-  IO* io = GvIOn(errors);
+  if (handle == nullptr || PerlIO_push(aTHX_ handle, &kDropLayer, mode, nullptr) == nullptr) {
+    return nullptr;
+  }
+  IO* io = GvIOn(gv);
   IoOFP(io) = IoIFP(io) = handle;
-  IoTYPE(io) = IoTYPE_WRONLY;
+  IoTYPE(io) = type;
+  return gv;
+}
+
+// The error handle and the standard handles have no descriptor: neither a
+// dup of STDOUT nor what an untied handle writes reaches the process's own
+// (Perl keeps the process's standard streams open beside them).
+void DetachStandardHandles(pTHX) {
+  GV* errors = WithoutDescriptor(aTHX_ "PerlScript::ERRORS", "w", IoTYPE_WRONLY);
   // Counted, so that a script that deletes the glob leaves it alive.
-  PL_stderrgv = reinterpret_cast<GV*>(SvREFCNT_inc_simple_NN(errors));
+  if (errors != nullptr) PL_stderrgv = reinterpret_cast<GV*>(SvREFCNT_inc_simple_NN(errors));
+  WithoutDescriptor(aTHX_ "main::STDIN", "r", IoTYPE_RDONLY);
+  WithoutDescriptor(aTHX_ "main::STDOUT", "w", IoTYPE_WRONLY);
+  WithoutDescriptor(aTHX_ "main::STDERR", "w", IoTYPE_WRONLY);
 }
 
 void Wrap(Optype type, Perl_ppaddr_t guarded) {
   gPerlOp[type] = PL_ppaddr[type];
   PL_ppaddr[type] = guarded;
+}
+
+template <size_t... kIndex>
+void WrapWaitingOperations(std::index_sequence<kIndex...>) {
+  (Wrap(kWaitingOperations[kIndex], GuardedWait<kWaitingOperations[kIndex]>), ...);
 }
 
 // POSIX::_exit(status): the script's exit, without its END blocks.
@@ -201,18 +285,17 @@ XS(XS_ScriptQuickExit) {
   my_exit(status);
 }
 
-XS(XS_RefusedAbort) {
+// A POSIX function that must not run in a script: it would end the process
+// (abort), fork, signal a process (kill, raise, alarm), move the working
+// folder, set the process's signal handling or the thread's signal mask, or
+// move the process to another session or group. Those that POSIX writes in
+// Perl (`sub fork { CORE::fork }`) would be compiled on their first call,
+// which the mask refuses, and POSIX would then call them again for ever.
+XS(XS_Refused) {
   dXSARGS;
   PERL_UNUSED_VAR(items);
-  croak("POSIX::abort is not available in a script");
-}
-
-// POSIX would compile `sub fork { CORE::fork }` on its first call, which
-// the mask refuses; it would then call itself again for ever.
-XS(XS_RefusedFork) {
-  dXSARGS;
-  PERL_UNUSED_VAR(items);
-  croak("POSIX::fork is not available in a script");
+  GV* gv = CvGV(cv);
+  croak("POSIX::%s is not available in a script", gv != nullptr ? GvNAME(gv) : "?");
 }
 
 struct Replacement {
@@ -220,9 +303,14 @@ struct Replacement {
   const char* name;  // the sub's full name
   XSUBADDR_t function;
 };
-const Replacement kReplacements[] = {{"POSIX", "POSIX::_exit", XS_ScriptQuickExit},
-                                     {"POSIX", "POSIX::abort", XS_RefusedAbort},
-                                     {"POSIX", "POSIX::fork", XS_RefusedFork}};
+const Replacement kReplacements[] = {
+    {"POSIX", "POSIX::_exit", XS_ScriptQuickExit},  {"POSIX", "POSIX::abort", XS_Refused},
+    {"POSIX", "POSIX::fork", XS_Refused},           {"POSIX", "POSIX::sigaction", XS_Refused},
+    {"POSIX", "POSIX::sigprocmask", XS_Refused},    {"POSIX", "POSIX::sigsuspend", XS_Refused},
+    {"POSIX", "POSIX::setsid", XS_Refused},         {"POSIX", "POSIX::setpgid", XS_Refused},
+    {"POSIX", "POSIX::tcsetpgrp", XS_Refused},      {"POSIX", "POSIX::kill", XS_Refused},
+    {"POSIX", "POSIX::raise", XS_Refused},          {"POSIX", "POSIX::alarm", XS_Refused},
+    {"POSIX", "POSIX::chdir", XS_Refused}};
 
 // After the boot of module: its functions that must not run are replaced
 // (in place, so that no redefinition is warned of), and those it would
@@ -237,6 +325,7 @@ void ReplaceModuleFunctions(pTHX_ std::string_view module) {
       CvXSUB(cv) = r.function;
     }
   }
+  if (module == "POSIX") GuardDescriptorFunctions(aTHX);
 }
 
 // The package a boot sub was installed for ("POSIX" for POSIX::bootstrap).
@@ -291,12 +380,14 @@ void GuardPerlOperations() {
   Wrap(OP_MULTICONCAT, GuardedStringResult<OP_MULTICONCAT>);
   Wrap(OP_JOIN, GuardedStringResult<OP_JOIN>);
   Wrap(OP_SPRINTF, GuardedStringResult<OP_SPRINTF>);
+  WrapWaitingOperations(std::make_index_sequence<std::size(kWaitingOperations)>());
 }
 
 void SandboxInterpreter(pTHX) {
   if (PL_op_mask == nullptr) Newxz(PL_op_mask, PL_maxo, char);  // freed by perl_destruct
   for (Optype type : kMaskedOperations) PL_op_mask[type] = 1;
-  QuietErrorHandle(aTHX);
+  DetachStandardHandles(aTHX);
+  DetachSignalHash(aTHX);
 }
 
 void DefineGuardedDynaLoader(pTHX) {

@@ -2,9 +2,12 @@
 // in a thread of the host's process, so nothing it does may fork, replace or
 // end that process.
 //
-// - The operation mask of each script interpreter refuses fork, exec, dump
-//   and syscall when the script (or a module it loads) is compiled: "'fork'
-//   trapped by operation mask".
+// - The operation mask of each script interpreter refuses fork, exec, dump,
+//   syscall, kill, alarm, setpgrp and chdir when the script (or a module it
+//   loads) is compiled: "'fork' trapped by operation mask". The process,
+//   its signals, its process group and its working folder are every user's
+//   and the host's.
+// - %SIG keeps what a script stores and installs no handler (PerlSignals.h).
 // - Perl's own functions of a few operations are wrapped, for the whole
 //   process, once (GuardPerlOperations, before any interpreter is made):
 //   open refuses the forms that fork without running a command ("-|" and
@@ -14,7 +17,9 @@
 //   end the script when their result is past it (see PerlLimits.h).
 // - Modules with C parts are booted through the engine's DynaLoader, which
 //   replaces POSIX::_exit by an exit of the script alone (its END blocks do
-//   not run, as with _exit) and refuses POSIX::abort and POSIX::fork.
+//   not run, as with _exit) and refuses POSIX::abort, fork, kill, raise,
+//   alarm, chdir, sigaction, sigprocmask, sigsuspend, setsid, setpgid and
+//   tcsetpgrp ("POSIX::kill is not available in a script").
 // - Perl's error handle becomes PerlScript::ERRORS, tied to the host's
 //   output as STDERR is, with a handle of no descriptor that keeps nothing:
 //   what Perl writes past the tie, to the descriptor of its error handle

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ChildProcesses.h"
+#include "scriptengines/perlscript/PerlChildOutput.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlObjects.h"
 
@@ -21,8 +23,6 @@ extern char** environ;
 
 namespace {
 
-// How long a child gets to end after SIGTERM before SIGKILL.
-constexpr int kChildEndWaitMs = 1000;
 // How often the wait for a child looks at the script's stop.
 constexpr int kStopLookMs = 50;
 
@@ -84,6 +84,14 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& words, i
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
+  // The script's own output for the child's, never the process's.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  const int output = platform::ThreadChildOutput();
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, output, STDERR_FILENO);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t mask;
@@ -103,40 +111,56 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& words, i
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   *error = program.empty() ? ENOENT
-                           : posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+                           : posix_spawnp(&pid, program.c_str(), &files, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  return *error == 0 ? pid : -1;
+  posix_spawn_file_actions_destroy(&files);
+  if (*error != 0) return -1;
+  platform::NoteThreadChildGroup(pid);
+  return pid;
 }
 
-// Waits for the child, in slices that look at the script's stop; once it is
-// to stop, the child is asked to end and then killed.
+// Whether a process of the group is left.
+bool GroupLeft(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
+
+// Waits for the child, in slices that look at the script's stop and hand on
+// what the script's children wrote; once it is to stop, the child's group is
+// asked to end and, a grace later, killed: also when the child itself has
+// ended and left others in its group (a shell that ignores SIGTERM, a
+// background command).
 void WaitForChild(pTHX_ pid_t pid, ChildOutcome* outcome) {
   PerlRun* run = CurrentPerlRun();
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   int64_t killAt = -1;
+  bool ended = false;
   for (;;) {
-    int status = 0;
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) {
-      outcome->status = status;
-      break;
+    if (!ended) {
+      int status = 0;
+      const pid_t got = waitpid(pid, &status, WNOHANG);
+      if (got == pid) {
+        outcome->status = status;
+        ended = true;
+      } else if (got < 0 && errno != EINTR) {
+        outcome->error = errno;
+        ended = true;
+      }
     }
-    if (got < 0 && errno != EINTR) {
-      outcome->error = errno;
-      break;
-    }
+    if (run != nullptr) TakeChildOutput(*run);
     if (!outcome->stopped && run != nullptr && ScriptMustStop(aTHX_ run)) {
       outcome->stopped = true;
       kill(-pid, SIGTERM);
-      killAt = NowMs() + kChildEndWaitMs;
+      killAt = NowMs() + platform::kChildEndGraceMs;
     }
-    if (killAt >= 0 && NowMs() >= killAt) {
+    if (killAt >= 0 && ended && !GroupLeft(pid)) {
+      killAt = -1;  // the whole group is gone
+    } else if (killAt >= 0 && NowMs() >= killAt) {
       kill(-pid, SIGKILL);
       killAt = -1;
     }
-    if (pidfd >= 0) {
-      pollfd ready = {pidfd, POLLIN, 0};
-      poll(&ready, 1, kStopLookMs);
+    if (ended && killAt < 0) break;
+    pollfd ready[2] = {{ended ? -1 : pidfd, POLLIN, 0},
+                       {run != nullptr ? run->childOutputRead : -1, POLLIN, 0}};
+    if (ready[0].fd >= 0 || ready[1].fd >= 0) {
+      poll(ready, 2, kStopLookMs);
     } else {
       usleep(kStopLookMs * 1000);
     }
@@ -146,6 +170,7 @@ void WaitForChild(pTHX_ pid_t pid, ChildOutcome* outcome) {
 
 ChildOutcome RunChild(pTHX_ const std::string* really, std::vector<std::string> args) {
   ChildOutcome outcome;
+  if (PerlRun* run = CurrentPerlRun()) KeepScriptChildren(*run);
   const bool commandLine = really == nullptr && args.size() == 1;
   std::vector<std::string> words = commandLine ? CommandWords(args[0]) : args;
   const std::string program = really != nullptr ? *really : words.empty() ? "" : words[0];

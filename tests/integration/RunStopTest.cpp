@@ -7,6 +7,7 @@
 // until they end; a script's children see the stop signals and end with it;
 // maxtime ends a staggered start that would outlast it.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +151,10 @@ const char kJsRegex[] =
     "/^(a+)+$/.test(s + 'b');\n";
 const char kPlLoop[] = "while (1) { $dulp->Request('home'); }\n";
 const char kPlCaught[] = "while (1) { eval { $dulp->Request('home') }; }\n";
+// Short waits, each of them far fewer operations than the loop's periodic
+// stop check counts.
+const char kPlShortWaits[] =
+    "$dulp->Request('home');\nwhile (1) { select(undef, undef, undef, 0.1) }\n";
 const char kVbsLoop[] = "Do\n  dulp.Request \"home\"\nLoop\n";
 const char kVbsCaught[] = "On Error Resume Next\nDo\n  dulp.Request \"home\"\nLoop\n";
 
@@ -165,6 +170,8 @@ const StopCase kCases[] = {
     {"PlLoopMaxtime", "$inline.pl", kPlLoop, Stop::kMaxtime, Server::kNginx, ""},
     {"PlLoopAbortRun", "$inline.pl", kPlLoop, Stop::kAbortRun, Server::kNginx, ""},
     {"PlCaughtAbortRun", "$inline.pl", kPlCaught, Stop::kAbortRun, Server::kNginx, ""},
+    {"PlShortWaitsMaxtime", "$inline.pl", kPlShortWaits, Stop::kMaxtime, Server::kNginx,
+     "Script Error: (2,0): "},
     {"PlLoopSlowServerAbortRun", "$inline.pl", kPlLoop, Stop::kAbortRun, Server::kOneBytePerSecond,
      ""},
     {"VbsLoopMaxtime", "$inline.vbs", kVbsLoop, Stop::kMaxtime, Server::kNginx, ""},
@@ -458,6 +465,71 @@ TEST(RunStop, AScriptsChildrenGetTheStopSignalsAndEndWithTheStop) {
       ASSERT_GT(record.pid, 0) << user;
       EXPECT_NE(kill(record.pid, 0), 0) << "the child " << record.pid << " still runs";
     }
+  }
+}
+
+// The processes whose command line is exactly `sleep seconds`.
+std::vector<int> SleepsOf(const std::string& seconds) {
+  const std::string wanted = std::string("sleep") + '\0' + seconds + '\0';
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string line = nettest::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
+    if (line == wanted) found.push_back(std::atoi(entry->d_name));
+  }
+  closedir(proc);
+  return found;
+}
+
+// Ends what a failed case left, so that no test leaves a process behind.
+void KillSleeps(const std::string& seconds) {
+  for (int pid : SleepsOf(seconds)) kill(pid, SIGKILL);
+}
+
+// Every process a script starts ends with its user: stopped in a `system`
+// whose shell left a command that ignores SIGTERM, or after it started
+// commands in the background (system, backticks) or a piped open it never
+// closed; and when the script ends by itself with a command in the
+// background.
+TEST(RunStop, NoProcessOfAScriptOutlivesItsUser) {
+  realpeers::Nginx nginx;
+  ASSERT_TRUE(nginx.Start()) << nginx.error();
+  struct Case {
+    const char* name;
+    const char* call;  // SECONDS stands for the sleep's own seconds
+    bool stopped;      // the run is stopped; else the script ends by itself
+  } cases[] = {
+      {"TermProof", "system(q{sh -c \"trap '' TERM; sleep SECONDS\"; true});", true},
+      {"Background", "system('sleep SECONDS &');", true},
+      {"BackticksBackground", "my $out = `sleep SECONDS >/dev/null 2>&1 &`;", true},
+      {"PipeOpen", "open(my $pipe, 'sleep SECONDS |') or die;", true},
+      {"BackgroundScriptEnds", "system('sleep SECONDS &');", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Seconds that no other process sleeps: this test's process and case.
+    const std::string seconds = std::to_string(3620 + n++) + "." + std::to_string(getpid());
+    std::string call = c.call;
+    call.replace(call.find("SECONDS"), 7, seconds);
+    std::string script = "$dulp->Request('home');\n" + call + "\n";
+    if (c.stopped) script += "while (1) { $dulp->Request('home') }\n";
+    StoppedRun run(PerlRun(nginx.plain(), 2), script);
+    ASSERT_TRUE(run.ok());
+    MessageCapture messages;
+    if (c.stopped) {
+      RunAndAbortAfterTheFirstRequests(run, 2);
+    } else {
+      run.Start();
+      ASSERT_TRUE(run.Join());
+    }
+    const std::vector<std::string> lines = messages.Take();
+    EXPECT_EQ(Count(lines, " did not stop"), 0);
+    EXPECT_TRUE(WaitFor([&] { return SleepsOf(seconds).empty(); }))
+        << SleepsOf(seconds).size() << " left";
+    KillSleeps(seconds);
   }
 }
 

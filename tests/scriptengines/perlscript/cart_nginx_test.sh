@@ -19,9 +19,11 @@
 #                 10 runs of 30 users under `ulimit -v`: no crash, one
 #                 "Out of memory" line per user, nothing from Perl on the
 #                 program's output
-#       escapes   fork, exec, dump, the forking open, POSIX::_exit and exit
-#                 each give a "Script Error:" line or end only the script:
-#                 the run ends with its report and leaves no process behind
+#       escapes   fork, exec, dump, the forking open, POSIX::_exit, exit,
+#                 alarm, kill of dulp itself with any signal, POSIX's kill
+#                 and sigaction, and chdir each give a "Script Error:" line
+#                 or end only the script: the run ends with its report and
+#                 leaves no process behind
 # Under the sanitizers (DULP_SANITIZED=1) the runs go without `ulimit -v`,
 # whose address space their shadow memory exceeds.
 # nginx is started on a free loopback port from a config written into a
@@ -228,6 +230,17 @@ dump~CORE::dump();~'dump' trapped by operation mask~0
 pipe~open(my $fh, "-|") or exit; print while <$fh>;~open with an implicit fork is not available in a script~5
 posixexit~require POSIX; POSIX::_exit(3);~-~5
 exit~exit 3;~-~5
+alarm~eval { local $SIG{ALRM} = sub { die "timeout\n" }; alarm 1; sleep 3 };~'alarm' trapped by operation mask~0
+killkill~kill KILL => $$;~'kill' trapped by operation mask~0
+killhup~kill HUP => $$;~'kill' trapped by operation mask~0
+killusr1~kill USR1 => $$;~'kill' trapped by operation mask~0
+killabrt~kill ABRT => $$;~'kill' trapped by operation mask~0
+killpipe~kill PIPE => $$;~'kill' trapped by operation mask~0
+killstop~kill STOP => $$;~'kill' trapped by operation mask~0
+killterm~kill TERM => $$;~'kill' trapped by operation mask~0
+posixkill~require POSIX; POSIX::kill($$, 9);~POSIX::kill is not available in a script~5
+sigaction~use POSIX (); POSIX::sigaction(14, POSIX::SigAction->new(sub { exit })); CORE::sleep 1;~POSIX::sigaction is not available in a script~5
+chdir~chdir "/";~'chdir' trapped by operation mask~0
 TABLE
     ;;
   *)
