@@ -632,7 +632,7 @@ ROWS
       fail "a run without log refused its logdir: $(cat "$tmp/f/err")"
     # Relative folders are taken against the folder dulp started in, once,
     # before the run: the users' logs and the results file land there.
-    mkdir "$tmp/f/results" "$tmp/f/logs" "$tmp/elsewhere"
+    mkdir "$tmp/f/results" "$tmp/f/logs"
     cat >"$tmp/f/moving.tst" <<TST
 [general]
 server=127.0.0.1
@@ -653,9 +653,9 @@ TST
     run_in_f() { status=0; (cd "$tmp/f" && timeout 120 "$dulp" "$@" >out 2>err) || status=$?; }
     run_in_f moving.tst -dir=results
     [ "$status" -eq 0 ] || fail "moving.tst: exit $status: $(cat "$tmp/f/err")"
-    [ -f "$tmp/f/results/moving-127.0.0.1-2x1.xls" ] || { ls -lR "$tmp/f" "$tmp/elsewhere" >&2; fail "no results file in results/"; }
+    [ -f "$tmp/f/results/moving-127.0.0.1-2x1.xls" ] || { ls -lR "$tmp/f" >&2; fail "no results file in results/"; }
     [ -f "$tmp/f/logs/moving-2x1-user1.log" ] && [ -f "$tmp/f/logs/moving-2x1-user2.log" ] ||
-      { ls -lR "$tmp/f" "$tmp/elsewhere" >&2; fail "the logs are not in logs/"; }
+      { ls -lR "$tmp/f" >&2; fail "the logs are not in logs/"; }
     # A results file that still fails at the end (its folder went during the
     # run): dulp says so and exits 1.
     mkdir "$tmp/f/gone"
