@@ -72,8 +72,9 @@ void RequireScriptDescriptor(pTHX_ const PerlRun& run, IV fd) {
 }
 
 IV DescriptorNamedByOpen(pTHX_ std::string_view mode, SV* argument, bool listForm) {
-  const size_t amp = mode.find('&');
-  if (amp == std::string_view::npos) return -1;
+  // The mode's own characters, then '&': "+<&=3", ">> &1".
+  const size_t amp = mode.find_first_not_of("+<> \t");
+  if (amp == std::string_view::npos || mode[amp] != '&') return -1;
   std::string_view rest = mode.substr(amp + 1);
   if (rest.starts_with('=')) rest.remove_prefix(1);
   while (!rest.empty() && isSPACE(rest.front())) rest.remove_prefix(1);

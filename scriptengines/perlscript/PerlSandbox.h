@@ -21,11 +21,19 @@
 //   alarm, chdir, sigaction, sigprocmask, sigsuspend, setsid, setpgid and
 //   tcsetpgrp ("POSIX::kill is not available in a script").
 // - Perl's error handle becomes PerlScript::ERRORS, tied to the host's
-//   output as STDERR is, with a handle of no descriptor that keeps nothing:
-//   what Perl writes past the tie, to the descriptor of its error handle
-//   ("Out of memory!"), reaches no file of the process.
+//   output as STDERR is. It and the standard handles (tied as well) hold a
+//   handle of no descriptor that keeps nothing: what Perl writes past the
+//   tie ("Out of memory!", an untied STDOUT) reaches no file of the
+//   process, and a dup of them none of its descriptors.
+// - Descriptors by number are the script's own only (PerlDescriptors.h).
+// - After every operation that may wait (select, sleep, reads and writes,
+//   backticks, close, wait, accept, connect, flock, open) the script is
+//   ended when it is to stop, and its children's output is taken
+//   (PerlChildOutput.h).
 // `system`, backticks and the piped opens that run a command stay: running
-// a command is the script writer's choice.
+// a command is the script writer's choice. Its children write into the
+// script's output, lead process groups of their own and end with the script
+// (PerlChildOutput.h).
 //
 // The wrappers act only on a thread where a script interpreter is entered
 // (CurrentPerlRun); elsewhere they are Perl's own functions.
