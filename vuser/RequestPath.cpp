@@ -367,10 +367,14 @@ void SetReferrer(CSession& user, const ConnectionPlan& plan, const char* path) {
                                      port);
   }
   const char* scheme = plan.secure ? "https://" : "http://";
-  const size_t length =
-      std::strlen(scheme) + std::strlen(plan.host) + portLength + std::strlen(path);
-  if (length > kReferrerMax) return;
-  user.referrer.assign(scheme).append(plan.host).append(port, portLength).append(path);
+  const size_t schemeLength = plan.secure ? 8 : 7;
+  const size_t hostLength = std::strlen(plan.host);
+  const size_t pathLength = std::strlen(path);
+  if (schemeLength + hostLength + portLength + pathLength > kReferrerMax) return;
+  user.referrer.assign(scheme, schemeLength)
+      .append(plan.host, hostLength)
+      .append(port, portLength)
+      .append(path, pathLength);
 }
 
 void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,

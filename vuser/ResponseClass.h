@@ -38,16 +38,38 @@ enum class ResponseClass {
   kFailed,            // any other: PAGE_RESULT_HTTP_ERROR
 };
 
+// Fails outcome as an HTTP error: PAGE_RESULT_HTTP_ERROR, with StatusReason
+// of its status as the reason, set together.
+void FailByStatus(RequestOutcome& outcome);
+
 // Classifies outcome, whose exchange gave a time, by its status. A failed
-// response gets PAGE_RESULT_HTTP_ERROR and StatusReason as its reason, set
-// together; the other classes leave outcome as it is.
-ResponseClass ClassifyResponse(RequestOutcome& outcome);
+// response is failed by FailByStatus; the other classes leave outcome as it
+// is. Inline: every request of a user passes here.
+inline ResponseClass ClassifyResponse(RequestOutcome& outcome) {
+  switch (outcome.status) {
+    case 100:
+    case 200:
+    case 301:
+    case 302:
+      return ResponseClass::kReadOn;
+    case kServerAuthStatus:
+    case kProxyAuthStatus:
+      return ResponseClass::kAsksCredentials;
+    default:
+      FailByStatus(outcome);
+      return ResponseClass::kFailed;
+  }
+}
 
 // The sequences' rule for the outcome of a whole request: true when it ended
 // in a 401 or 407 and `ntlm` is on (the handshake follows). Without `ntlm`
-// such an outcome fails with its status as the reason. Any other outcome is
-// left as it is, and false.
-bool AnswersWithHandshake(RequestOutcome& outcome, bool ntlm);
+// such an outcome fails by its status (credentials are asked for that are
+// not sent). Any other outcome is left as it is, and false.
+inline bool AnswersWithHandshake(RequestOutcome& outcome, bool ntlm) {
+  if (outcome.result < 0 || !IsAuthStatus(outcome.status)) return false;
+  if (!ntlm) FailByStatus(outcome);
+  return ntlm;
+}
 
 // The reason of a request that its status fails: "HTTP status N", or that
 // the response had no status line (status 0).
