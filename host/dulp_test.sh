@@ -734,6 +734,7 @@ TST
     expect_text "$tmp/err" "$(printf 'dulp: The run data take 3814 MiB; nodetails=1 keeps them small.\ndulp: Error: not enough memory for the run data!\n')"
     run_dulp --set nodetails=1 --set requests=1 "$tmp/large.tst"
     expect_not_in "$tmp/err" "The run data take"
+    ;;
   scriptoutput)
     # A script cannot reach dulp's own output: closing or sharing its
     # descriptors is refused with a script error, and what the script's
