@@ -3,5 +3,6 @@ set(DULP_SOURCES
   AbortProbe.cpp
   CActiveScriptBase.cpp
   CActiveScriptError.cpp
+  ScriptChildren.cpp
   ThreadStack.cpp
 )
