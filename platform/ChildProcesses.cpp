@@ -5,14 +5,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -138,30 +135,6 @@ void AddDescendants(pid_t pid, std::vector<pid_t>* tree) {
   closedir(tasks);
 }
 
-// The groups of `groups` that still hold a process; a leader that is the
-// calling process's own ended child is reaped first, since a zombie still
-// counts as a member.
-std::vector<pid_t> GroupsLeft(const std::vector<pid_t>& groups) {
-  std::vector<pid_t> left;
-  for (pid_t group : groups) {
-    waitpid(group, nullptr, WNOHANG);
-    if (GroupExists(group)) left.push_back(group);
-  }
-  return left;
-}
-
-// Waits up to ms for the groups to be gone; leaves those still there.
-void WaitForGroups(std::vector<pid_t>* groups, uint32_t ms) {
-  constexpr auto kLook = std::chrono::milliseconds(10);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!(*groups = GroupsLeft(*groups)).empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(kLook);
-  }
-}
-
-// How long the processes that SIGKILL ended may take to be gone.
-constexpr uint32_t kKilledEndMs = 200;
-
 }  // namespace
 
 void UnblockStopSignalsInChildren() {
@@ -181,16 +154,14 @@ void NoteThreadChildGroup(int32_t group) {
   if (group > 0) NoteGroup(GetCurrentThreadId(), static_cast<pid_t>(group));
 }
 
-void EndThreadChildren() {
+std::vector<int32_t> TakeThreadChildGroups() {
   tKeepChildren = false;
   tChildOutput = -1;
-  std::vector<pid_t> groups = GroupsLeft(GroupsOf(GetCurrentThreadId(), true));
-  if (groups.empty()) return;
-  for (pid_t group : groups) kill(-group, SIGTERM);
-  WaitForGroups(&groups, kChildEndGraceMs);
-  for (pid_t group : groups) kill(-group, SIGKILL);
-  WaitForGroups(&groups, kKilledEndMs);  // reaps the leaders the kill ended
+  const std::vector<pid_t> groups = GroupsOf(GetCurrentThreadId(), true);
+  return {groups.begin(), groups.end()};
 }
+
+bool ChildGroupLeft(int32_t group) { return GroupExists(static_cast<pid_t>(group)); }
 
 int32_t SignalThreadChildren(uint32_t threadId, int signal) {
   if (threadId == 0) return 0;

@@ -14,12 +14,9 @@
 #define DULP_PLATFORM_CHILDPROCESSES_H
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
-
-// How long the children of a stopped or ended thread get to end after
-// SIGTERM, before SIGKILL.
-inline constexpr uint32_t kChildEndGraceMs = 1000;
 
 // Makes every child that the calling thread forks from now on start with
 // SIGINT and SIGTERM unblocked, whatever the thread blocks itself. A
@@ -40,12 +37,12 @@ int ThreadChildOutput();
 // that child was started without fork (posix_spawn with its own group).
 void NoteThreadChildGroup(int32_t group);
 
-// Ends what the calling thread's children left: SIGTERM to every group
-// noted for the thread, up to kChildEndGraceMs for them to be gone, then
-// SIGKILL to those still there. The thread's groups are then forgotten and
-// its children kept no more (KeepThreadChildren). Returns at once when no
-// group has a process left.
-void EndThreadChildren();
+// The groups noted for the calling thread, which are forgotten, and its
+// children kept no more (KeepThreadChildren).
+std::vector<int32_t> TakeThreadChildGroups();
+
+// Whether a process of the group is left (a zombie counts).
+bool ChildGroupLeft(int32_t group);
 
 // Sends `signal` to every child process that the thread with that
 // identifier (GetCurrentThreadId on it) started and that is still its child,

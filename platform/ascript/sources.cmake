@@ -3,6 +3,7 @@ set(DULP_SOURCES
   AbortProbe.cpp
   CActiveScriptBase.cpp
   CActiveScriptError.cpp
+  ScriptChildren.cpp
   ScriptMemoryBudget.cpp
   ThreadStack.cpp
 )

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "platform/ChildProcesses.h"
+#include "platform/ascript/ScriptChildren.h"
 #include "scriptengines/perlscript/PerlValues.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlObjects.h"

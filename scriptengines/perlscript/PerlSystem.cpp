@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ChildProcesses.h"
+#include "platform/ascript/ScriptChildren.h"
 #include "scriptengines/perlscript/PerlChildOutput.h"
 // Perl's headers last (see PerlApi.h).
 #include "scriptengines/perlscript/PerlObjects.h"
