@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,9 +20,11 @@ namespace {
 
 constexpr auto kReapEvery = std::chrono::milliseconds(500);
 constexpr auto kTermGrace = std::chrono::milliseconds(1000);
+// How long SIGKILL is sent again to what is still found: a process that was
+// forked, or handed to this process by a parent that ended, while the last
+// one was sent.
+constexpr auto kKillFor = std::chrono::milliseconds(1000);
 constexpr auto kLook = std::chrono::milliseconds(10);
-// Rounds of SIGKILL, for processes that were forked while the last was sent.
-constexpr int kKillRounds = 3;
 // At most this many descendants are looked at.
 constexpr size_t kMaxDescendants = 65536;
 
@@ -87,7 +90,20 @@ void ReapAdopted() {
   }
 }
 
-void Signal(const std::vector<pid_t>& pids, int signal) {
+// The process groups of the processes, but dulp's own.
+void AddGroups(const std::vector<pid_t>& pids, std::set<pid_t>* groups) {
+  const pid_t ownGroup = getpgrp();
+  for (pid_t pid : pids) {
+    const pid_t group = getpgid(pid);
+    if (group > 0 && group != ownGroup) groups->insert(group);
+  }
+}
+
+// Signals each process, and each group: a group is reached whole, also the
+// processes of it that changed parents meanwhile and are no longer found
+// below dulp.
+void Signal(const std::vector<pid_t>& pids, const std::set<pid_t>& groups, int signal) {
+  for (pid_t group : groups) kill(-group, signal);
   for (pid_t pid : pids) kill(pid, signal);
 }
 
@@ -112,14 +128,21 @@ void AdoptOrphanedDescendants() {
 void EndDescendants() {
   std::vector<pid_t> live = LiveDescendants();
   if (live.empty()) return;
-  Signal(live, SIGTERM);
+  std::set<pid_t> groups;
+  AddGroups(live, &groups);
+  Signal(live, groups, SIGTERM);
   const auto killAt = std::chrono::steady_clock::now() + kTermGrace;
   while (!(live = LiveDescendants()).empty() && std::chrono::steady_clock::now() < killAt) {
+    AddGroups(live, &groups);
     std::this_thread::sleep_for(kLook);
   }
-  for (int round = 0; round < kKillRounds && !live.empty(); ++round) {
-    Signal(live, SIGKILL);
+  // Every group seen is killed, whether or not a process of it is still
+  // found; then what is still found, until nothing is.
+  const auto giveUpAt = std::chrono::steady_clock::now() + kKillFor;
+  do {
+    AddGroups(live, &groups);
+    Signal(live, groups, SIGKILL);
     std::this_thread::sleep_for(kLook);
     live = LiveDescendants();
-  }
+  } while (!live.empty() && std::chrono::steady_clock::now() < giveUpAt);
 }

@@ -14,8 +14,10 @@
 // that end (the engine waits only for the children it started). At start.
 void AdoptOrphanedDescendants();
 
-// Ends every descendant: SIGTERM, up to a second for them to end, then
-// SIGKILL to those left. Returns at once when there is none.
+// Ends every descendant and its process group (dulp's own group aside):
+// SIGTERM, up to a second for them to end, then SIGKILL to every group seen
+// and to what is still found, for up to a second more. Returns at once when
+// there is none.
 void EndDescendants();
 
 #endif  // DULP_HOST_DESCENDANTS_H

@@ -799,7 +799,7 @@ TABLE
       status=0
       wait "$pid" || status=$?
       expect_status $((ctrlc == 1 ? 1 : 130))
-      wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); kill_sleeps; fail "after $ctrlc Ctrl-C, left: $left"; }
+      wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); ps -o pid,ppid,pgid,stat,args -p "$(echo $left | tr " " ,)" >&2; kill_sleeps; fail "after $ctrlc Ctrl-C, left: $left"; }
     done
     ;;
   *)
