@@ -37,9 +37,12 @@ expect_count() {
 
 # dulp shows each distinct script error once, ending in "(N users)": the
 # lines that match REGEX name N users in all.
+users_in() {  # FILE REGEX: how many users the matching script error lines name
+  grep -E -- "$2" "$1" | sed -n 's/.*(\([0-9]*\) users\{0,1\})$/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+}
 expect_users() {  # FILE REGEX N
   local n
-  n=$(grep -E -- "$2" "$1" | sed -n 's/.*(\([0-9]*\) users\{0,1\})$/\1/p' | awk '{ s += $1 } END { print s + 0 }')
+  n=$(users_in "$1" "$2")
   [ "$n" -eq "$3" ] || { echo "--- $1:" >&2; head -50 "$1" >&2; fail "$n users in lines matching '$2', expected $3"; }
 }
 

@@ -134,8 +134,13 @@ case "$case_name" in
     run_dulp -clients=100 -script="$tmp/endless.pl"
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
     # A user stopped in its loop is stopped on line 2; one whose first request
-    # came after the grace, at that request on line 1.
-    expect_users "$tmp/err" "^dulp: $tmp/endless.pl: Script Error: \\([12],0\\): The script was stopped because the run was aborting\\. " 100
+    # came after the grace, at that request on line 1. maxtime holds during
+    # the start too, so on a loaded machine the users not started by then
+    # never run: every user that ran was stopped, and none was left behind.
+    stopped=$(users_in "$tmp/err" "^dulp: $tmp/endless.pl: Script Error: \\([12],0\\): The script was stopped because the run was aborting\\. ")
+    [ "$stopped" -ge 1 ] && [ "$stopped" -le 100 ] || fail "$stopped users stopped in their loop"
+    expect_users "$tmp/err" "Script Error" "$stopped"
+    expect_count "$tmp/err" "did not stop" 0
     # maxtime 1 s, then the 2 s a script gets to end by itself: at least 3 s.
     # A script left to spin would hold the run until run_dulp's time limit
     # (120 s); a loaded machine adds seconds, never a minute.
