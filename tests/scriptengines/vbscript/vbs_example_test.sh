@@ -125,8 +125,13 @@ case "$case_name" in
         -requests=1 -script="$tmp/$script.vbs"
       declare "${script}_s=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")"
     done
-    expect_count "$tmp/err" "^dulp: $tmp/endless.vbs: Script Error: \\(0,0\\): The script was stopped because the run was aborting\\. \\(100 users\\)\$" 1
+    # maxtime holds during the start too: on a loaded machine the users not
+    # started by then never run, and every user that ran was stopped.
+    expect_count "$tmp/err" "^dulp: $tmp/endless.vbs: Script Error: \\(0,0\\): The script was stopped because the run was aborting\\. \\([0-9]+ users?\\)\$" 1
     expect_count "$tmp/err" 'Script Error' 1
+    stopped=$(users_in "$tmp/err" "Script Error")
+    [ "$stopped" -ge 1 ] && [ "$stopped" -le 100 ] || fail "$stopped users stopped in their loop"
+    expect_count "$tmp/err" "did not stop" 0
     echo "maxtime 1 s: the watching script ended after ${polite_s}s, the endless one after ${endless_s}s"
     python3 - "$polite_s" "$endless_s" <<'PY' || fail "the endless script was not stopped in time"
 import sys
