@@ -13,6 +13,7 @@
 # LIMIT_KIB, dulp runs under `ulimit -v LIMIT_KIB`, where such lists would
 # end in the same error, only later and larger. Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
+. "$2/tests/scriptengines/budget_run.sh"
 engine=$case_name
 limit_kib=${4:-}
 
@@ -75,42 +76,14 @@ PL
     ;;
 esac
 
-cat >"$tmp/lists.tst" <<TST
-[general]
-projectname=lists
-server=127.0.0.1
-port=$port
-clients=10
-requests=1
-scriptfile=$script
-delaystart=0
-keepalive=1
-timeout=10
-reportdir=$tmp/results
-
-[login]
-\$uri=/login.html
-TST
-
 # Two users' budgets of 16 MiB each, with the engines, the threads and the
 # other users' pages, stay well below this; lists grown to a limit do not.
 peak_limit_kib=$((400 * 1024))
 
-status=0
 start=$SECONDS
-(
-  [ -n "$limit_kib" ] && ulimit -v "$limit_kib"
-  exec /usr/bin/time -f %M -o "$tmp/peak" timeout 120 "$dulp" "$tmp/lists.tst"
-) >"$tmp/out" 2>"$tmp/err" || status=$?
+budget_run lists /usr/bin/time -f %M -o "$tmp/peak"
 elapsed=$((SECONDS - start))
 peak_kib=$(tail -1 "$tmp/peak")
-# A script error fails the run.
-[ "$status" -eq 1 ] || { cat "$tmp/err" >&2; fail "exit status $status, expected 1"; }
-for position in "${expected[@]}"; do
-  expect_count "$tmp/err" "^dulp: $script: Script Error: \\($position\\): Out of memory \\(1 user\\)\$" 1
-done
-expect_count "$tmp/err" 'Script Error' 2
-expect_count "$tmp/out" $'^login\t[0-9]' 40
-expect_count "$tmp/err" '^dulp: 40 pages, 0 failed' 1
+expect_out_of_memory 40
 [ "$peak_kib" -lt "$peak_limit_kib" ] || fail "peak resident size $peak_kib KiB, expected below $peak_limit_kib"
 echo "ok: $engine in ${elapsed} s, peak $peak_kib KiB${limit_kib:+, under ulimit -v $limit_kib KiB}"

@@ -12,6 +12,7 @@
 # under `ulimit -v LIMIT_KIB`: a run whose users asked the system for what
 # they asked for would fail there. Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
+. "$2/tests/scriptengines/budget_run.sh"
 engine=$case_name
 limit_kib=${4:-}
 
@@ -69,37 +70,6 @@ VBS
     ;;
 esac
 
-cat >"$tmp/grow.tst" <<TST
-[general]
-projectname=grow
-server=127.0.0.1
-port=$port
-clients=10
-requests=1
-scriptfile=$script
-delaystart=0
-keepalive=1
-timeout=10
-reportdir=$tmp/results
-
-[login]
-\$uri=/login.html
-TST
-
-status=0
-(
-  # Under the limit dulp keeps the C library's heaps few, so that what the
-  # limit bounds is what the users hold rather than what the threads reserve.
-  [ -n "$limit_kib" ] && ulimit -v "$limit_kib"
-  exec timeout 120 "$dulp" "$tmp/grow.tst"
-) >"$tmp/out" 2>"$tmp/err" || status=$?
-# A script error fails the run.
-[ "$status" -eq 1 ] || { cat "$tmp/err" >&2; fail "exit status $status, expected 1"; }
-# dulp shows each distinct error once, with the users it stopped.
-for position in "${expected[@]}"; do
-  expect_count "$tmp/err" "^dulp: $script: Script Error: \\($position\\): Out of memory \\(1 user\\)\$" 1
-done
-expect_count "$tmp/err" 'Script Error' 4
-expect_count "$tmp/out" $'^login\t[0-9]' 30
-expect_count "$tmp/err" '^dulp: 30 pages, 0 failed' 1
+budget_run grow
+expect_out_of_memory 30
 echo "ok: $engine${limit_kib:+ under ulimit -v $limit_kib KiB}"
