@@ -255,7 +255,13 @@ TEST_P(RunStopTest, TheRunEndsWithItsReport) {
   const int stopped = Count(lines, kStopText);
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
-  EXPECT_EQ(stopped, c.scriptfile[0] != '\0' ? kUsers : 0) << all;
+  // maxtime holds during the start too: on a loaded machine the users not
+  // started by then never run. Every user that was started is stopped.
+  const int32_t startedUsers = run.set()->startIndex + 1;
+  EXPECT_EQ(stopped, c.scriptfile[0] != '\0' ? startedUsers : 0) << all;
+  if (c.stop == Stop::kAbortRun) {
+    EXPECT_EQ(startedUsers, kUsers);
+  }
   EXPECT_EQ(Count(lines, " did not stop"), 0);
   for (const std::string& line : lines) {
     if (EndsWith(line, kStopText)) {

@@ -141,8 +141,13 @@ TEST(ScriptRun, AnEndlessScriptEndsSoonAfterMaxtime) {
     EXPECT_GE(took, 2000u - 20u);
   }
   EXPECT_LT(took, kStopsWithinMs);
+  // maxtime holds during the start too: on a loaded machine the users not
+  // started by then never run. Every user that was started is stopped.
+  const int32_t startedUsers = run.set()->startIndex + 1;
+  EXPECT_GE(startedUsers, 1);
   const std::vector<std::string> lines = messages.Take();
-  EXPECT_EQ(CountLines(lines, kStopped), kUsers) << (lines.empty() ? "" : lines[0]);
+  EXPECT_EQ(CountLines(lines, kStopped), startedUsers) << (lines.empty() ? "" : lines[0]);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(startedUsers));
 }
 
 // 100 users whose scripts request pages of the Python peer: every Request
