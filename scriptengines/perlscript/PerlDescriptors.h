@@ -21,8 +21,8 @@ struct PerlRun;
 void RequireScriptDescriptor(pTHX_ const PerlRun& run, IV fd);
 
 // The descriptor that an open's "&" form names by number: the digits after
-// '&' or "&=" of a two-argument specification, or the argument after such a
-// mode of the list form; -1 when it names none by number.
+// '&' or "&=" of a two-argument open's mode-and-target text, or the argument
+// after such a mode of the list form; -1 when it names none by number.
 IV DescriptorNamedByOpen(pTHX_ std::string_view mode, SV* argument, bool listForm);
 
 // After the boot of POSIX: its descriptor functions check and note the

@@ -45,7 +45,7 @@ std::string_view TextOf(pTHX_ SV* sv) {
 }
 
 // The open about to run: its arguments (the handle first) and the text that
-// tells a pipe: the whole specification of the two-argument (or
+// tells a pipe: the whole mode-and-target text of the two-argument (or
 // one-argument) form, the mode of the list form.
 struct OpenCall {
   SV** mark = nullptr;
@@ -69,7 +69,7 @@ OpenCall OpenAboutToRun(pTHX) {
 bool IsPipeMode(std::string_view mode) { return mode.starts_with("|-") || mode.starts_with("-|"); }
 
 // Whether the open starts a command: a pipe at either end of the
-// specification, or a pipe mode.
+// mode-and-target text, or a pipe mode.
 bool OpenRunsCommand(const OpenCall& call) {
   if (call.listForm) return IsPipeMode(call.mode);
   return call.mode.starts_with('|') || call.mode.ends_with('|');
