@@ -1,11 +1,23 @@
 # The run both budget tests make, sourced after scripts/example_test.sh: a
 # test of ten users on the private nginx at $port that runs $script, under
 # `ulimit -v $limit_kib` when that is set, and the checks of its end.
+#   budget_setup SESSION [LIMIT_KIB]
+#                                  $engine (the case), $limit_kib, the nginx
+#                                  at $port (its session value SESSION-port)
+#                                  and $tmp/results
 #   budget_run NAME [COMMAND...]   writes $tmp/NAME.tst and runs dulp on it
 #                                  through COMMAND (e.g. /usr/bin/time ...)
 #   expect_out_of_memory PAGES     exit 1, one "Out of memory" line for each
 #                                  position in $expected and no other script
 #                                  error, and PAGES pages counted, none failed
+
+budget_setup() {  # SESSION [LIMIT_KIB]
+  engine=$case_name
+  limit_kib=${2:-}
+  port=$(nginx_free_port)
+  example_nginx "$port" "$1-$port"
+  mkdir -p "$tmp/results"
+}
 
 budget_run() {  # NAME [COMMAND...]
   local name=$1

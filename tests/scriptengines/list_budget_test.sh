@@ -14,12 +14,7 @@
 # end in the same error, only later and larger. Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
 . "$2/tests/scriptengines/budget_run.sh"
-engine=$case_name
-limit_kib=${4:-}
-
-port=$(nginx_free_port)
-example_nginx "$port" lists-$port
-mkdir -p "$tmp/results"
+budget_setup lists "${4:-}"
 
 # The script, and the positions of the Script Error lines of users 0 and 1.
 case "$engine" in

@@ -13,12 +13,7 @@
 # they asked for would fail there. Every wait is bounded.
 . "$2/scripts/example_test.sh" "$@"
 . "$2/tests/scriptengines/budget_run.sh"
-engine=$case_name
-limit_kib=${4:-}
-
-port=$(nginx_free_port)
-example_nginx "$port" budget-$port
-mkdir -p "$tmp/results"
+budget_setup budget "${4:-}"
 
 # The script, and the Script Error lines expected of users 0 to 3.
 case "$engine" in
