@@ -60,6 +60,27 @@ expect_not_in() {  # FILE TEXT
   ! grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "unexpected: $2"; }
 }
 
+# Runs TESTFILE, whose reportdir is $tmp/results, into an empty results
+# folder and checks that the tally, the report, the status codes and the
+# results file agree; leaves the tally ("PAGES FAILED") in $tally.
+run_and_count() {  # LABEL TESTFILE
+  rm -f "$tmp/results"/*
+  run_dulp "$2"
+  [ "$status" -ne 124 ] || fail "$1: dulp ran into its time-out"
+  tally=$(sed -n 's/^dulp: \([0-9]*\) pages, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
+  local report codes file table
+  report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
+                       END { print n, f + 0 }' "$tmp/out")
+  codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
+  file=$(ls "$tmp/results"/*.xls)
+  table=$(tr -d '\r' <"$file" | awk -F'\t' '/^--- Timings of all page requests/ { on = 1; next }
+    on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
+    END { print n + 0, f + 0 }')
+  [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
+    [ "${tally% *}" = "$codes" ] ||
+    { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
+}
+
 expect_count() {  # FILE TEXT N: exactly N lines hold TEXT
   local n
   n=$(grep -cF -- "$2" "$1")
@@ -461,26 +482,6 @@ ROWS
     # nowhere, so the tally, the report and the results file agree on the
     # pages made and failed, run after run.
     mkdir -p "$tmp/results"
-    # Runs TESTFILE into an empty results folder and checks that the tally,
-    # the report, the status codes and the results file agree; leaves the
-    # tally ("PAGES FAILED") in $tally.
-    run_and_count() {  # LABEL TESTFILE
-      rm -f "$tmp/results"/*
-      run_dulp "$2"
-      [ "$status" -ne 124 ] || fail "$1: dulp ran into its time-out"
-      tally=$(sed -n 's/^dulp: \([0-9]*\) pages, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
-      local report codes file table
-      report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
-                           END { print n, f + 0 }' "$tmp/out")
-      codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
-      file=$(ls "$tmp/results"/*.xls)
-      table=$(tr -d '\r' <"$file" | awk -F'\t' '/^--- Timings of all page requests/ { on = 1; next }
-        on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
-        END { print n + 0, f + 0 }')
-      [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
-        [ "${tally% *}" = "$codes" ] ||
-        { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
-    }
     start_nginx
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
       "$port" "$tmp/results" >"$tmp/counted.tst"
