@@ -8,6 +8,7 @@ void CCookieList::Store(std::string_view name, std::string_view value) {
   auto found = index_.find(name);
   if (found != index_.end()) {
     // A cookie that a server sets again and again keeps its storage.
+    found->second->secure = false;
     std::optional<std::string>& old = found->second->value;
     if (old) {
       old->assign(value);
@@ -34,6 +35,11 @@ void CCookieList::Store(std::string_view name, std::string_view value) {
 void CCookieList::Delete(std::string_view name) {
   auto found = index_.find(name);
   if (found != index_.end()) found->second->value.reset();
+}
+
+void CCookieList::MarkSecure(std::string_view name) {
+  auto found = index_.find(name);
+  if (found != index_.end()) found->second->secure = true;
 }
 
 void CCookieList::DropOldest() {

@@ -113,7 +113,9 @@ class CSession {
   RequestOutcome RequestPage(CPage* page, const RequestOptions& options = RequestOptions());
   // Records host and port as the latest ones and appends Host, Referrer,
   // Cookie, the [header] lines, Pragma and X-Forwarded-For to `request`.
-  void AddCommonHeaders(const char* host, int32_t port);
+  // overTls: the request goes over TLS (direct or through a tunnel), so it
+  // may carry the Secure cookies.
+  void AddCommonHeaders(const char* host, int32_t port, bool overTls);
   // The timed exchange over an open connection: page time or
   // PAGE_RESULT_NETWORK_ERROR. On a failure, failure (when given) tells how
   // it failed.
@@ -144,8 +146,8 @@ class CSession {
   const char* ParseResponseHeaders(const char* text, int32_t status, const char** location,
                                    int32_t* locationLength);
   // Appends the Cookie header of the cookie list to `request` (nothing when
-  // no cookie has a value).
-  void AppendCookieHeader();
+  // no cookie has a value). A Secure cookie goes only when overTls is true.
+  void AppendCookieHeader(bool overTls);
   // A response with status 100, 200, 301 or 302 to a request to
   // host:port, in the user's response buffer, whose exchange gave outcome:
   // reads its headers, then follows the redirects or copies the body into

@@ -280,7 +280,9 @@ void AppendRequestText(CSession& user, const CPage& page, const ConnectionPlan& 
     AppendDecimal(&user.request, DynBufLength(user.body));
     Append(&user.request, "\r\n");
   }
-  user.AddCommonHeaders(plan.host, plan.port);
+  // A secure plan always runs SSL to the host itself: direct, or inside a
+  // tunnel or SOCKS path.
+  user.AddCommonHeaders(plan.host, plan.port, plan.secure);
   if (text.authorization) AppendAuthorization(user, plan, text);
   if (user.testSet->httpver != 0) Append(&user.request, ConnectionLine(plan.kind, text.keepAlive));
   if (page.customText != nullptr) Append(&user.request, page.customText);
@@ -292,7 +294,7 @@ void AppendRequestText(CSession& user, const CPage& page, const ConnectionPlan& 
   if (text.post) DynBufAppend(&user.request, user.body, DynBufLength(user.body));
 }
 
-void CSession::AddCommonHeaders(const char* host, int32_t port) {
+void CSession::AddCommonHeaders(const char* host, int32_t port, bool overTls) {
   // host may be lastHost itself.
   if (host != lastHost.c_str()) lastHost.assign(host, strnlen(host, kLastHostMax));
   lastPort = port;
@@ -303,7 +305,7 @@ void CSession::AddCommonHeaders(const char* host, int32_t port) {
     Append(&request, referrer);
     Append(&request, "\r\n");
   }
-  AppendCookieHeader();
+  AppendCookieHeader(overTls);
   for (const SequenceItem* line = settings.headerLines; line != nullptr; line = line->next) {
     if (line->text != nullptr) Append(&request, line->text);
     Append(&request, "\r\n");

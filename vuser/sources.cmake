@@ -4,6 +4,7 @@ set(DULP_SOURCES
   CCookieList.cpp
   CNtlmAuth.cpp
   ContentType.cpp
+  CookieDate.cpp
   Cookies.cpp
   CRequestLines.cpp
   CResultRecorder.cpp

@@ -1,6 +1,8 @@
 // The cookie list and the header walk of a response: cookies stored,
-// replaced, deleted and revived in their place, the Cookie header text, the
-// Location, and where the body starts.
+// replaced, deleted (Max-Age, Expires) and revived in their place, the
+// attributes that are no cookies, Secure cookies kept off plain requests,
+// the Cookie header text, the Location, and where the body starts; and the
+// reading of cookie dates.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "foundation/DynBuf.h"
 #include "vuser/CSession.h"
+#include "vuser/CookieDate.h"
 
 namespace {
 
@@ -18,17 +21,22 @@ std::string Head(const std::vector<std::string>& lines, const std::string& statu
   return text + "\r\nbody";
 }
 
+// The Cookie header the user sends on a request over TLS or not.
+std::string CookieHeader(CSession& user, bool overTls) {
+  DynBufClear(user.request);
+  user.AppendCookieHeader(overTls);
+  return std::string(user.request, static_cast<size_t>(DynBufLength(user.request)));
+}
+
 // Runs the responses through the header walk in turn, then returns the
-// Cookie header the user sends.
+// Cookie header the user sends over TLS.
 std::string CookieHeaderAfter(CSession& user, const std::vector<std::string>& responses) {
   for (const std::string& text : responses) {
     const char* location = nullptr;
     int32_t length = 0;
     user.ParseResponseHeaders(text.c_str(), 200, &location, &length);
   }
-  DynBufClear(user.request);
-  user.AppendCookieHeader();
-  return std::string(user.request, static_cast<size_t>(DynBufLength(user.request)));
+  return CookieHeader(user, true);
 }
 
 // The list as "name=value" entries, "name" alone for a deleted cookie.
@@ -81,7 +89,7 @@ TEST(CookieTest, CookieTable) {
        "Cookie: pathname=5\r\n",
        {"pathname=5"}},
       {"server attributes skipped, commas inside expires",
-       {Head({"Set-Cookie: s=1; expires=Wed, 09 Jun 2021 10:18:14 GMT; Domain=x; Version=1; "
+       {Head({"Set-Cookie: s=1; expires=Wed, 09 Jun 2121 10:18:14 GMT; Domain=x; Version=1; "
               "Discard=1; Comment=c"})},
        "Cookie: s=1\r\n",
        {"s=1"}},
@@ -97,11 +105,57 @@ TEST(CookieTest, CookieTable) {
        {Head({"Set-Cookie: a=1"}), Head({"Set-Cookie: Max-Age=0"})},
        "Cookie: a=1\r\n",
        {"a=1"}},
-      {"only a lone zero digit deletes",
+      {"max-age reads as a number: zero or negative deletes, other text is ignored",
        {Head({"Set-Cookie: a=1; max-age=10", "Set-Cookie: b=1; max-age=00",
-              "Set-Cookie: c=1; max-age=x0", "Set-Cookie: d=1; max-age=", "Set-Cookie: e=1; max-age= 0"})},
-       "Cookie: a=1;b=1;d=1\r\n",
-       {"a=1", "b=1", "c", "d=1", "e"}},
+              "Set-Cookie: c=1; max-age=x0", "Set-Cookie: d=1; max-age=",
+              "Set-Cookie: e=1; max-age= 0", "Set-Cookie: f=1; Max-Age=-1",
+              "Set-Cookie: g=1; max-age=0 ; path=/", "Set-Cookie: h=1; max-age=-",
+              "Set-Cookie: i=1; max-age=1-", "Set-Cookie: j=1; MAX-AGE=-0"})},
+       "Cookie: a=1;c=1;d=1;h=1;i=1\r\n",
+       {"a=1", "b", "c=1", "d=1", "e", "f", "g", "h=1", "i=1", "j"}},
+      {"an Expires in the past deletes, in each date form",
+       {Head({"Set-Cookie: a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+              "Set-Cookie: b=1; expires=Thursday, 01-Jan-70 00:00:00 GMT",
+              "Set-Cookie: c=1; EXPIRES=Thu Jan  1 00:00:00 1970",
+              "Set-Cookie: d=1; expires=Wed, 09 Jun 2021 10:18:14 GMT",
+              "Set-Cookie: keep=1; path=/"})},
+       "Cookie: keep=1\r\n",
+       {"a", "b", "c", "d", "keep=1"}},
+      {"an Expires in the future or unreadable keeps",
+       {Head({"Set-Cookie: a=1; Expires=Tue, 31 Dec 2999 23:59:59 GMT",
+              "Set-Cookie: b=1; expires=Fri, 31 Dec 9999 23:59:59 GMT",
+              "Set-Cookie: c=1; expires=yesterday", "Set-Cookie: d=1; expires=",
+              "Set-Cookie: e=1; expires=Thu, 30 Feb 1970 00:00:00 GMT"})},
+       "Cookie: a=1;b=1;c=1;d=1;e=1\r\n",
+       {"a=1", "b=1", "c=1", "d=1", "e=1"}},
+      {"a Max-Age that reads wins over Expires, in either order",
+       {Head({"Set-Cookie: a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=60",
+              "Set-Cookie: b=1; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+              "Set-Cookie: c=1; Max-Age=0; Expires=Fri, 31 Dec 9999 23:59:59 GMT",
+              "Set-Cookie: d=1; Max-Age=soon; Expires=Thu, 01 Jan 1970 00:00:00 GMT"})},
+       "Cookie: a=1;b=1\r\n",
+       {"a=1", "b=1", "c", "d"}},
+      {"expiry attributes count for the cookie before them, not the one after",
+       {Head({"Set-Cookie: a=1; Max-Age=0", "Set-Cookie: b=1"}),
+        Head({"Set-Cookie: expires=Thu, 01 Jan 1970 00:00:00 GMT", "Set-Cookie: c=1"})},
+       "Cookie: b=1;c=1\r\n",
+       {"a", "b=1", "c=1"}},
+      {"revived in its old place after an Expires delete",
+       {Head({"Set-Cookie: a=1", "Set-Cookie: b=2; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+              "Set-Cookie: c=3"}),
+        Head({"Set-Cookie: b=again"})},
+       "Cookie: a=1;b=again;c=3\r\n",
+       {"a=1", "b=again", "c=3"}},
+      {"deleted and set again in one response",
+       {Head({"Set-Cookie: a=1; Max-Age=0", "Set-Cookie: a=2"})},
+       "Cookie: a=2\r\n",
+       {"a=2"}},
+      {"SameSite and Priority are attributes, whole names in any case",
+       {Head({"Set-Cookie: s=1; SameSite=Strict; Priority=High",
+              "Set-Cookie: t=1; samesite=Lax; PRIORITY=low; SAMESITE=None",
+              "Set-Cookie: samesites=2; priorityx=3"})},
+       "Cookie: s=1;t=1;samesites=2;priorityx=3\r\n",
+       {"s=1", "t=1", "samesites=2", "priorityx=3"}},
       {"empty value is a value", {Head({"Set-Cookie: e="})}, "Cookie: e=\r\n", {"e="}},
       {"Set-Cookie lines in the body are not read",
        {"HTTP/1.1 200 OK\r\nSet-Cookie: h=1\r\n\r\nSet-Cookie: z=1\r\n"},
@@ -132,7 +186,7 @@ TEST(CookieTest, HeaderAppendsToTheRequestBeingBuilt) {
   user.ParseResponseHeaders(text.c_str(), 200, &location, &length);
   DynBufClear(user.request);
   DynBufAppendStr(&user.request, "Host: h\r\n");
-  user.AppendCookieHeader();
+  user.AppendCookieHeader(false);
   EXPECT_STREQ(user.request, "Host: h\r\nCookie: a=1;b=2\r\n");
 }
 
@@ -186,8 +240,90 @@ TEST(CookieTest, StatusHundredReadsCookiesOfBothBlocks) {
   const char* location = nullptr;
   int32_t length = 0;
   user.ParseResponseHeaders(text.c_str(), 100, &location, &length);
-  user.AppendCookieHeader();
+  user.AppendCookieHeader(false);
   EXPECT_STREQ(user.request, "Cookie: p=0;q=1\r\n");
+}
+
+struct SecureCase {
+  const char* what;
+  std::vector<std::string> responses;
+  std::string overTls;  // the Cookie header on a request over TLS
+  std::string plain;    // and on a plain one
+};
+
+TEST(CookieTest, SecureCookiesGoOverTlsOnly) {
+  const std::vector<SecureCase> cases = {
+      {"Secure in any case, with blanks around it",
+       {Head({"Set-Cookie: s=1; Secure", "Set-Cookie: t=2; path=/; secure ; HttpOnly",
+              "Set-Cookie: p=3"})},
+       "Cookie: s=1;t=2;p=3\r\n",
+       "Cookie: p=3\r\n"},
+      {"set again without Secure: plain requests carry it again",
+       {Head({"Set-Cookie: s=1; SECURE"}), Head({"Set-Cookie: s=2"})},
+       "Cookie: s=2\r\n",
+       "Cookie: s=2\r\n"},
+      {"set again with Secure: kept off plain requests",
+       {Head({"Set-Cookie: s=1"}), Head({"Set-Cookie: s=2; Secure"})},
+       "Cookie: s=2\r\n",
+       ""},
+      {"Secure counts for the cookie before it, across lines, not the next one",
+       {Head({"Set-Cookie: a=1", "Set-Cookie: Secure", "Set-Cookie: b=2"}),
+        Head({"Set-Cookie: Secure; c=3"})},
+       "Cookie: a=1;b=2;c=3\r\n",
+       "Cookie: b=2;c=3\r\n"},
+      {"a name that holds Secure is a cookie", {Head({"Set-Cookie: Securex=1; Secure=2"})},
+       "Cookie: Securex=1;Secure=2\r\n", "Cookie: Securex=1;Secure=2\r\n"},
+  };
+  for (const SecureCase& c : cases) {
+    CSession user;
+    EXPECT_EQ(CookieHeaderAfter(user, c.responses), c.overTls) << c.what;
+    EXPECT_EQ(CookieHeader(user, false), c.plain) << c.what;
+  }
+}
+
+struct DateCase {
+  const char* text;
+  bool reads;
+  int64_t seconds;  // since 1970-01-01 00:00:00 UTC, when it reads
+};
+
+TEST(CookieTest, CookieDatesReadAsBrowsersReadThem) {
+  const std::vector<DateCase> cases = {
+      {"Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
+      {"Thursday, 01-Jan-70 00:00:00 GMT", true, 0},
+      {"Thu Jan  1 00:00:00 1970", true, 0},
+      {"Wed, 09 Jun 2021 10:18:14 GMT", true, 1623233894},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", true, 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", true, 784111777},
+      {"Sun Nov  6 08:49:37 1994", true, 784111777},
+      {"06 november 1994 8:49:37", true, 784111777},
+      {"Tue, 1-Jan-2069 00:00:00 GMT", true, 3124224000},
+      {"01-Jan-69 00:00:00", true, 3124224000},
+      {"Tue, 29 Feb 2000 12:00:00 GMT", true, 951825600},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", true, 253402300799},
+      {"Mon, 01 Jan 1601 00:00:00 GMT", true, -11644473600},
+      {"Thu, 31 Dec 1969 23:59:59 GMT", true, -1},
+      {"Sun, 31 Dec 1600 23:59:59 GMT", false, 0},   // before 1601
+      {"Thu, 30 Feb 1970 00:00:00 GMT", false, 0},   // no such day
+      {"Thu, 29 Feb 1900 00:00:00 GMT", false, 0},   // 1900 is no leap year
+      {"Thu, 00 Jan 1970 00:00:00 GMT", false, 0},
+      {"Thu, 01 Jan 1970 24:00:00 GMT", false, 0},
+      {"Thu, 01 Jan 1970 00:60:00 GMT", false, 0},
+      {"Thu, 01 Jan 1970 00:00:60 GMT", false, 0},
+      {"Thu, 01 Jan 1970 GMT", false, 0},            // no time
+      {"Thu, 01 1970 00:00:00 GMT", false, 0},       // no month
+      {"Thu, Jan 1970 00:00:00 GMT", false, 0},      // the year is no day
+      {"Thu, 01 Jan 00:00:00 GMT", false, 0},        // no year
+      {"Thu, 001 Jan 1970 00:00:00 GMT", false, 0},  // three digits are no day
+      {"Thu, 01 Jan 19700 00:00:00 GMT", false, 0},  // five are no year
+      {"", false, 0},
+      {"yesterday", false, 0},
+  };
+  for (const DateCase& c : cases) {
+    int64_t seconds = 42;
+    EXPECT_EQ(ParseCookieDate(c.text, &seconds), c.reads) << c.text;
+    EXPECT_EQ(seconds, c.reads ? c.seconds : 42) << c.text;
+  }
 }
 
 }  // namespace

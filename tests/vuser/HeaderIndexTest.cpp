@@ -61,7 +61,7 @@ WalkResult Walk(CSession& user, const char* text, int32_t length, int32_t status
   if (body < text || body > text + length) ADD_FAILURE() << "body outside the text";
   r.body = body;
   DynBufClear(user.request);
-  user.AppendCookieHeader();
+  user.AppendCookieHeader(true);
   r.cookieHeader = user.request;
   return r;
 }

@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   DynBufClear(user.request);
-  user.AppendCookieHeader();
+  user.AppendCookieHeader(true);
   return 0;
 }

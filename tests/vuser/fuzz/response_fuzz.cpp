@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* body = user.ParseResponseHeaders(user.response, status, &location, &length);
     if (body < user.response || body > user.response + DynBufLength(user.response)) __builtin_trap();
     DynBufClear(user.request);
-    user.AppendCookieHeader();
+    user.AppendCookieHeader(true);
   }
   connection.Close();
   return 0;
