@@ -49,11 +49,12 @@ inline std::string Ok(const std::string& body, const std::string& extra = "") {
          "\r\n\r\n" + body;
 }
 
-// The peer in HTTP mode: routes map a path to its replies (each a Reply()).
+// The peer in HTTP mode (or https, the same over TLS): routes map a path to
+// its replies (each a Reply()).
 class HttpPeer {
  public:
   bool Start(const std::vector<std::pair<std::string, std::vector<std::string>>>& routes,
-             double lifetimeSeconds = 0) {
+             double lifetimeSeconds = 0, const std::string& mode = "http") {
     std::string json = "{\"routes\": {";
     for (size_t i = 0; i < routes.size(); ++i) {
       json += (i ? ", " : "") + Json(routes[i].first) + ": [";
@@ -62,7 +63,7 @@ class HttpPeer {
       json += "]";
     }
     json += "}}";
-    return StartMode("http", json, lifetimeSeconds);
+    return StartMode(mode, json, lifetimeSeconds);
   }
 
   // Another mode that captures as the http mode does (ntlm, ntlmproxy),

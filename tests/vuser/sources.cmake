@@ -2,6 +2,7 @@
 set(DULP_SOURCES
   BuildParametersTest.cpp
   CNtlmAuthTest.cpp
+  CookiePeerTest.cpp
   CookieTest.cpp
   DynamicUrlTest.cpp
   ExchangeTextTest.cpp

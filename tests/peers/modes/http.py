@@ -78,8 +78,10 @@ def _serve_connection(conn, handler, capture):
             return
 
 
-def _handle(conn, handler, capture):
+def _handle(conn, handler, capture, wrap):
     try:
+        if wrap is not None:
+            wrap(conn)
         _serve_connection(conn, handler, capture)
     except (base.ScriptError, OSError) as e:
         conn.event("error: %s" % e)
@@ -91,21 +93,23 @@ def _handle(conn, handler, capture):
             pass
 
 
-def serve_requests(args, make_handler):
+def serve_requests(args, make_handler, wrap=None):
     """Accepts connections for the peer's lifetime. Each connection reads
     requests one after another, captures them, and hands each to its own
     handler, made by make_handler(): handler(conn, raw, path) replies and
-    returns True to end the connection."""
+    returns True to end the connection. wrap(conn), when given, runs first
+    on the connection's own thread (a TLS handshake, say)."""
 
     def start(sock, index):
         conn = base.Connection(sock, index, args.capture)
-        threading.Thread(target=_handle, args=(conn, make_handler(), args.capture),
+        threading.Thread(target=_handle, args=(conn, make_handler(), args.capture, wrap),
                          daemon=True).start()
 
     return base.accept_loop(args, start)
 
 
-def run(args):
+def route_reply(args):
+    """The handler that answers each path from the script's routes."""
     routes = {}
     if args.script:
         with open(args.script) as f:
@@ -116,4 +120,9 @@ def run(args):
         base.run_script(conn, actions, base.BASE_ACTIONS)
         return any(("close" in a) or ("rst" in a) for a in actions)
 
-    return serve_requests(args, lambda: reply)
+    return reply
+
+
+def run(args, wrap=None):
+    reply = route_reply(args)
+    return serve_requests(args, lambda: reply, wrap)
