@@ -162,6 +162,42 @@ TEST_F(HttpThroughProxiesTest, TinyproxyPlainAndConnect) {
   ExpectTwoPages(nginx.plain());
 }
 
+// The peer's script that answers every path with response.
+std::string AnswerEveryPath(const std::string& response) {
+  return "{\"routes\": {\"*\": [[{\"send\": " + nettest::Json(response) + "}]]}}";
+}
+
+TEST_F(HttpThroughProxiesTest, SecureCookieGoesThroughTheTunnelOnly) {
+  // The TLS peer sets a Secure cookie on a request tunnelled through
+  // tinyproxy. Plain requests through it (the absolute form) leave the
+  // cookie out; the tunnel carries it again.
+  nettest::PythonPeer tls;
+  nettest::PythonPeer plain;
+  ASSERT_TRUE(tls.Start("https", AnswerEveryPath("HTTP/1.1 200 OK\r\nSet-Cookie: s=1; Secure\r\n"
+                                                 "Set-Cookie: p=2\r\nContent-Length: 0\r\n\r\n")))
+      << tls.Log();
+  ASSERT_TRUE(plain.Start("http", AnswerEveryPath("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
+      << plain.Log();
+  StartTinyproxy();
+  SetProxy("http:", port);
+  struct Step {
+    bool overTls;
+    const char* received;  // the Cookie line the peer got, "" for none
+  } steps[] = {{true, ""}, {false, "Cookie: p=2"}, {true, "Cookie: s=1;p=2"}, {false, "Cookie: p=2"}};
+  int requests[2] = {0, 0};  // plain, TLS
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.overTls ? "through the tunnel" : "plain through the proxy");
+    const nettest::PythonPeer& peer = step.overTls ? tls : plain;
+    // tinyproxy closes a plain client connection after each response.
+    ASSERT_GE(Get("/page", peer.port(), step.overTls ? 2 : 1, step.overTls ? 1 : 0), 0) << Log();
+    ASSERT_EQ(status, 200);
+    // The peer writes the request down before it answers.
+    const std::string request = nettest::ReadFile(
+        peer.dir().File("req" + std::to_string(requests[step.overTls ? 1 : 0]++) + ".bin"));
+    EXPECT_EQ(nettest::HeaderLine(request, "Cookie"), step.received) << request;
+  }
+}
+
 TEST_F(HttpThroughProxiesTest, Microsocks) {
   port = nettest::FreePort();
   ASSERT_TRUE(proxy.Start({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)}, port))

@@ -358,6 +358,15 @@ inline std::string Json(const std::string &text) {
   return out + "\"";
 }
 
+// The header line `name` ("Cookie") of a raw request, without its line
+// end; "" when the request has none.
+inline std::string HeaderLine(const std::string &request, const std::string &name) {
+  const size_t start = request.find("\r\n" + name + ":");
+  if (start == std::string::npos) return "";
+  const size_t end = request.find("\r\n", start + 2);
+  return request.substr(start + 2, end == std::string::npos ? std::string::npos : end - start - 2);
+}
+
 // A self-signed certificate and key in dir (cert.pem, key.pem).
 inline bool MakeCertificate(const TempDir &dir) {
   std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "

@@ -13,14 +13,6 @@ namespace {
 
 using namespace requesttest;
 
-// The Cookie line of a raw request, without its line end; "" without one.
-std::string CookieLine(const std::string& request) {
-  const size_t start = request.find("\r\nCookie:");
-  if (start == std::string::npos) return "";
-  const size_t end = request.find("\r\n", start + 2);
-  return request.substr(start + 2, end - start - 2);
-}
-
 struct CookieStep {
   const char* what;
   bool overTls;                         // the TLS peer, else the plain one
@@ -90,7 +82,7 @@ TEST_F(CookiePeerTest, WhatTheServersReceive) {
     ASSERT_EQ(outcome.status, 200);
     const std::string request = peer.Request(step.overTls ? tlsRequests++ : plainRequests++);
     ASSERT_NE(request.find("GET /" + std::to_string(i) + " "), std::string::npos) << request;
-    EXPECT_EQ(CookieLine(request), step.received);
+    EXPECT_EQ(nettest::HeaderLine(request, "Cookie"), step.received);
   }
 }
 
