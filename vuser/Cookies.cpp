@@ -62,10 +62,11 @@ MaxAge ReadMaxAge(const Span& value) {
   return negative || zero ? MaxAge::kDeletes : MaxAge::kKeeps;
 }
 
-// The attributes a server attaches to a cookie; they are not cookies.
+// The attributes a server attaches to a cookie that change nothing here
+// (Max-Age and Expires are read on their own); they are not cookies.
 bool IsSkippedAttribute(const Span& name) {
-  static const char* const kNames[] = {"expires", "path",     "domain",   "version",
-                                       "discard", "comment", "samesite", "priority"};
+  static const char* const kNames[] = {"path",    "domain",   "version", "discard",
+                                       "comment", "samesite", "priority"};
   for (const char* word : kNames) {
     if (name.Is(word)) return true;
   }
