@@ -266,8 +266,8 @@ inline std::string PythonInterpreter() {
 // The scriptable peer of tests/peers, one process per test.
 class PythonPeer {
  public:
-  // mode: tcp, proxy, tls, hold or http. scriptJson: {"connections": [...]}
-  // ({"routes": {...}} in http mode) or empty for the mode's default. The
+  // mode: tcp, proxy, tls, hold, http or https. scriptJson: {"connections": [...]}
+  // ({"routes": {...}} in the http modes) or empty for the mode's default. The
   // peer lives until Stop or the end of this object's scope; a positive
   // lifetimeSeconds ends it sooner.
   bool Start(const std::string &mode, const std::string &scriptJson = "",
