@@ -99,10 +99,8 @@ TEST_F(ProxyRefusalsTest, Tinyproxy) {
   // One account and CONNECT to port 443 only: the login is checked first.
   Daemon proxy;
   const int port = nettest::FreePort();
-  proxy.dir().Write("tinyproxy.conf", "Port " + std::to_string(port) +
-                                          "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                                          "Allow 127.0.0.1\nBasicAuth user secret\n"
-                                          "ConnectPort 443\nLogLevel Info\n");
+  proxy.dir().Write("tinyproxy.conf",
+                    realpeers::TinyproxyConfig(port, "BasicAuth user secret\nConnectPort 443\n"));
   ASSERT_TRUE(proxy.Start({"tinyproxy", "-d", "-c", proxy.dir().File("tinyproxy.conf")}, port))
       << proxy.error();
   const Refusal cases[] = {
@@ -121,16 +119,10 @@ TEST_F(ProxyRefusalsTest, Danted) {
   const int blocked = nettest::FreePort();
   Daemon proxy;
   const int port = nettest::FreePort();
-  proxy.dir().Write("danted.conf",
-                    "logoutput: " + proxy.dir().File("danted.log") + "\n" +
-                        "internal: 127.0.0.1 port = " + std::to_string(port) + "\n" +
-                        "external: 127.0.0.1\nclientmethod: none\nsocksmethod: username none\n"
-                        "user.privileged: root\nuser.unprivileged: nobody\n"
-                        "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                        "socks block {\n  from: 127.0.0.0/8 to: 127.0.0.1/32 port = " +
-                        std::to_string(blocked) + "\n}\n"
-                        "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n"
-                        "  protocol: tcp\n  command: connect\n}\n");
+  const std::string block = "socks block {\n  from: 127.0.0.0/8 to: 127.0.0.1/32 port = " +
+                            std::to_string(blocked) + "\n}\n";
+  proxy.dir().Write("danted.conf", realpeers::DantedConfig(port, proxy.dir().File("danted.log"),
+                                                           "username none", block));
   ASSERT_TRUE(proxy.Start({"danted", "-f", proxy.dir().File("danted.conf"), "-N", "1"}, port))
       << proxy.error();
   const Refusal cases[] = {
