@@ -69,7 +69,12 @@ std::string ClosedReply(int received, int wanted) {
 }
 
 std::string NotProtocol(const char *protocol, unsigned char version) {
-  return std::string("the reply was not ") + protocol + " (version byte " + Hex(version) + ")";
+  return std::string("the reply was not ") + protocol + ": version byte " + Hex(version);
+}
+
+// A SOCKS reply code with its meaning.
+std::string Answered(unsigned char code, const char *meaning) {
+  return "the proxy answered " + Decimal(code) + ": " + meaning;
 }
 
 // The meaning of a SOCKS4 reply code (its request granted is 90).
@@ -285,8 +290,7 @@ int CConnection::ConnectSocks4(const char *host, int port, const char *credentia
   if (n > 0 && reply[0] != 0) return Refuse(NotProtocol("SOCKS4", reply[0]));
   if (n < 8) return Refuse(ClosedReply(n, 8));
   if (reply[1] != kSocks4Granted) {
-    return Refuse("the proxy answered " + Decimal(reply[1]) + " (" + Socks4Meaning(reply[1]) +
-                  ")");
+    return Refuse(Answered(reply[1], Socks4Meaning(reply[1])));
   }
   return 0;
 }
@@ -312,7 +316,7 @@ int CConnection::ConnectSocks5(const char *host, int port, const char *credentia
   unsigned char choice[2];
   if (ReceiveSocks5Head(choice, 2) != 0) return -1;
   if (choice[1] == kSocks5NoAcceptableMethods) {
-    return Refuse("no acceptable methods (0xff): the proxy refused method " +
+    return Refuse("no acceptable methods: the proxy answered 0xff to method " +
                   std::string(Socks5MethodName(offered)));
   }
   if (choice[1] != offered) {
@@ -332,8 +336,8 @@ int CConnection::ConnectSocks5(const char *host, int port, const char *credentia
     if (!SendMessage(this, login)) return -1;
     unsigned char verdict[2];
     if (ReceiveWhole(verdict, 2, 0) != 0) return -1;
-    if (verdict[0] != 1) return Refuse("the login reply was not RFC 1929 (version byte " + Hex(verdict[0]) + ")");
-    if (verdict[1] != 0) return Refuse("the proxy refused the login (status " + Hex(verdict[1]) + ")");
+    if (verdict[0] != 1) return Refuse(NotProtocol("an RFC 1929 login reply", verdict[0]));
+    if (verdict[1] != 0) return Refuse("the proxy refused the login: status " + Hex(verdict[1]));
   }
 
   uint16_t wirePort = htons(static_cast<uint16_t>(port));
@@ -345,7 +349,7 @@ int CConnection::ConnectSocks5(const char *host, int port, const char *credentia
   unsigned char head[4];
   if (ReceiveSocks5Head(head, 4) != 0) return -1;
   if (head[1] != 0) {
-    return Refuse("the proxy answered " + Decimal(head[1]) + " (" + Socks5Meaning(head[1]) + ")");
+    return Refuse(Answered(head[1], Socks5Meaning(head[1])));
   }
   return ReceiveSocks5BoundAddress(head[3]);
 }

@@ -108,7 +108,8 @@ TEST_F(ProxyRefusalsTest, Tinyproxy) {
        kConnectRejected},
       {"a wrong login", "httpc://user:wrong@", "the proxy answered \"HTTP/1.0 401 Unauthorized\"",
        kConnectRejected},
-      {"a port it denies", "httpc://user:secret@", "the proxy answered \"HTTP/1.0 403 Access violation\"",
+      {"a port it denies", "httpc://user:secret@",
+       "the proxy answered \"HTTP/1.0 403 Access violation\"",
        kConnectRejected},
   };
   for (const Refusal& c : cases) Expect(c, port, nettest::FreePort());
@@ -126,11 +127,11 @@ TEST_F(ProxyRefusalsTest, Danted) {
   ASSERT_TRUE(proxy.Start({"danted", "-f", proxy.dir().File("danted.conf"), "-N", "1"}, port))
       << proxy.error();
   const Refusal cases[] = {
-      {"SOCKS5 ruleset", "socks5://", "the proxy answered 2 (connection not allowed by ruleset)",
+      {"SOCKS5 ruleset", "socks5://", "the proxy answered 2: connection not allowed by ruleset",
        kSocks5},
-      {"SOCKS4 ruleset", "socks4://", "the proxy answered 91 (request rejected or failed)",
+      {"SOCKS4 ruleset", "socks4://", "the proxy answered 91: request rejected or failed",
        kSocks4},
-      {"a wrong login", "socks5://dulpsocks:wrong@", "the proxy refused the login (status 0x01)",
+      {"a wrong login", "socks5://dulpsocks:wrong@", "the proxy refused the login: status 0x01",
        kSocks5},
   };
   for (const Refusal& c : cases) Expect(c, port, blocked);
@@ -145,12 +146,12 @@ TEST_F(ProxyRefusalsTest, Microsocks) {
                           port))
       << proxy.error();
   const Refusal cases[] = {
-      {"SOCKS4", "socks4://", "the reply was not SOCKS4 (version byte 0x05)", kSocks4},
-      {"a wrong login", "socks5://alice:wrong@", "the proxy refused the login (status 0x02)",
+      {"SOCKS4", "socks4://", "the reply was not SOCKS4: version byte 0x05", kSocks4},
+      {"a wrong login", "socks5://alice:wrong@", "the proxy refused the login: status 0x02",
        kSocks5},
       {"no login", "socks5://",
-       "no acceptable methods (0xff): the proxy refused method 0, no authentication", kSocks5},
-      {"a closed target port", "socks5://alice:wonder@", "the proxy answered 5 (connection refused)",
+       "no acceptable methods: the proxy answered 0xff to method 0, no authentication", kSocks5},
+      {"a closed target port", "socks5://alice:wonder@", "the proxy answered 5: connection refused",
        kSocks5},
   };
   for (const Refusal& c : cases) Expect(c, port, nettest::FreePort());
@@ -165,10 +166,10 @@ TEST_F(ProxyRefusalsTest, ScriptedProxy) {
     Refusal refusal;
     std::string script;
   } cases[] = {
-      {{"general failure", "socks5://", "the proxy answered 1 (general SOCKS server failure)",
+      {{"general failure", "socks5://", "the proxy answered 1: general SOCKS server failure",
         kSocks5},
        kAsked + "{\"sendhex\": \"05010001000000000000\"}, {\"drain\": true}"},
-      {{"a version-4 reply to SOCKS5", "socks5://", "the reply was not SOCKS5 (version byte 0x00)",
+      {{"a version-4 reply to SOCKS5", "socks5://", "the reply was not SOCKS5: version byte 0x00",
         kSocks5},
        kGreeting + "{\"sendhex\": \"005b000000000000\"}, {\"drain\": true}"},
       {{"a short reply", "socks5://",

@@ -63,7 +63,8 @@ inline std::string DantedConfig(int port, const std::string& logFile,
          "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + socksmethod +
          "\nuser.privileged: root\nuser.unprivileged: nobody\n"
          "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n" + rules +
-         "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  protocol: tcp\n  command: connect\n}\n";
+         "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n"
+         "  protocol: tcp\n  command: connect\n}\n";
 }
 
 inline const std::string kPage(1024, 'a');

@@ -299,13 +299,15 @@ TEST(Socks4Test, BadRepliesFailAndSayWhy) {
     const char *then;   // what the proxy does after it
     const char *refusal;
   } cases[] = {
-      {"005b000000000000", "drain", "the proxy answered 91 (request rejected or failed)"},
-      {"005c000000000000", "drain", "the proxy answered 92 (the proxy cannot reach the client's identd)"},
-      {"005d000000000000", "drain", "the proxy answered 93 (the client's identd reports another user id)"},
-      {"0001000000000000", "drain", "the proxy answered 1 (an unknown code)"},
-      {"045a000000000000", "drain", "the reply was not SOCKS4 (version byte 0x04)"},
+      {"005b000000000000", "drain", "the proxy answered 91: request rejected or failed"},
+      {"005c000000000000", "drain",
+       "the proxy answered 92: the proxy cannot reach the client's identd"},
+      {"005d000000000000", "drain",
+       "the proxy answered 93: the client's identd reports another user id"},
+      {"0001000000000000", "drain", "the proxy answered 1: an unknown code"},
+      {"045a000000000000", "drain", "the reply was not SOCKS4: version byte 0x04"},
       // A SOCKS5-only proxy answers a few bytes of its own and closes.
-      {"05ff", "close", "the reply was not SOCKS4 (version byte 0x05)"},
+      {"05ff", "close", "the reply was not SOCKS4: version byte 0x05"},
       // Three of eight bytes, then a close: the rest is never looked at.
       {"005a00", "close", "a short reply: 3 of 8 bytes, then the proxy closed the connection"},
       {"", "close", "the proxy closed the connection"},
@@ -362,7 +364,8 @@ TEST(Socks5Test, RefusedNegotiationsTable) {
   std::string longName(256, 'n');
   std::string longCredentials = longName + ":pw";
   std::string longPassword = "user:" + longName;
-  const std::string kAuth = std::string(kGreeting) + ReplyHex("0502") + ", {\"socks5_auth\": true}, ";
+  const std::string kAuth =
+      std::string(kGreeting) + ReplyHex("0502") + ", {\"socks5_auth\": true}, ";
   const std::string kAsked = std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5;
   const char kDrain[] = ", {\"drain\": true}";
   const char kClose[] = ", {\"close\": true}";
@@ -375,9 +378,9 @@ TEST(Socks5Test, RefusedNegotiationsTable) {
     std::string refusal;  // "" where a socket error says why
   } cases[] = {
       {"auth reply 1 1", kAuth + ReplyHex("0101") + kDrain, "u:p", 0,
-       "the proxy refused the login (status 0x01)"},
+       "the proxy refused the login: status 0x01"},
       {"auth reply 5 0", kAuth + ReplyHex("0500") + kDrain, "u:p", 0,
-       "the login reply was not RFC 1929 (version byte 0x05)"},
+       "the reply was not an RFC 1929 login reply: version byte 0x05"},
       {"method 2 without credentials", std::string(kGreeting) + ReplyHex("0502") + kDrain,
        "nocolon", 3, "the proxy chose method 0x02, which was not offered"},
       {"empty user name", std::string(kGreeting) + ReplyHex("0502") + kDrain, ":pw", 3,
@@ -389,25 +392,26 @@ TEST(Socks5Test, RefusedNegotiationsTable) {
       {"256-byte password", std::string(kGreeting) + ReplyHex("0502") + kDrain,
        longPassword.c_str(), 3, kFieldSizes},
       {"no acceptable method", std::string(kGreeting) + ReplyHex("05ff") + kDrain, nullptr, 3,
-       "no acceptable methods (0xff): the proxy refused method 0, no authentication"},
+       "no acceptable methods: the proxy answered 0xff to method 0, no authentication"},
       {"no acceptable method for a login", std::string(kGreeting) + ReplyHex("05ff") + kDrain,
-       "u:p", 3, "no acceptable methods (0xff): the proxy refused method 2, user name and password"},
+       "u:p", 3,
+       "no acceptable methods: the proxy answered 0xff to method 2, user name and password"},
       {"wrong version", std::string(kGreeting) + ReplyHex("0400") + kDrain, nullptr, 3,
-       "the reply was not SOCKS5 (version byte 0x04)"},
+       "the reply was not SOCKS5: version byte 0x04"},
       {"a SOCKS4 reply", std::string(kGreeting) + ReplyHex("005b000000000000") + kDrain, nullptr,
-       3, "the reply was not SOCKS5 (version byte 0x00)"},
+       3, "the reply was not SOCKS5: version byte 0x00"},
       {"general failure", kAsked + ReplyHex("05010001000000000000") + kDrain, nullptr, 13,
-       "the proxy answered 1 (general SOCKS server failure)"},
+       "the proxy answered 1: general SOCKS server failure"},
       {"ruleset", kAsked + ReplyHex("05020001000000000000") + kDrain, nullptr, 13,
-       "the proxy answered 2 (connection not allowed by ruleset)"},
+       "the proxy answered 2: connection not allowed by ruleset"},
       {"connection refused", kAsked + ReplyHex("05050001000000000000") + kDrain, nullptr, 13,
-       "the proxy answered 5 (connection refused)"},
+       "the proxy answered 5: connection refused"},
       {"address type not supported", kAsked + ReplyHex("05080001000000000000") + kDrain, nullptr,
-       13, "the proxy answered 8 (address type not supported)"},
+       13, "the proxy answered 8: address type not supported"},
       {"unassigned code", kAsked + ReplyHex("05090001000000000000") + kDrain, nullptr, 13,
-       "the proxy answered 9 (an unassigned code)"},
+       "the proxy answered 9: an unassigned code"},
       {"CONNECT reply of another version", kAsked + ReplyHex("04000001000000000000") + kDrain,
-       nullptr, 13, "the reply was not SOCKS5 (version byte 0x04)"},
+       nullptr, 13, "the reply was not SOCKS5: version byte 0x04"},
       {"ATYP 7", kAsked + ReplyHex("05000007000000000000") + kDrain, nullptr, 13,
        "the reply has an unknown address type 0x07"},
       {"closed at once", std::string(kGreeting) + "{\"close\": true}", nullptr, 3,
