@@ -141,7 +141,8 @@ class CConnection {
   // Keeps reason as the handshake's refusal; -1.
   int Refuse(std::string reason);
   int ReceiveWhole(unsigned char *buffer, int length, int before);
-  int ReceiveSocks5Head(unsigned char *buffer, int length);
+  int ReceiveHead(unsigned char *buffer, int length, unsigned char version,
+                  const char *protocol);
   int ReceiveSocks5BoundAddress(unsigned char addressType);
 
   platform::Socket sock;

@@ -24,7 +24,9 @@ constexpr int kReplyPieceSize = 256;        // one receive of the CONNECT reply
 constexpr int32_t kMaxReplyHeader = 65536;  // a reply header block never larger
 constexpr char kAuthorizationLine[] = "Proxy-Authorization: Basic ";
 constexpr size_t kStatusLineShown = 120;  // of a status line in a refusal
+constexpr unsigned char kSocks4ReplyVersion = 0;
 constexpr unsigned char kSocks4Granted = 90;
+constexpr unsigned char kSocks5Version = 5;
 constexpr unsigned char kSocks5NoAuthentication = 0;
 constexpr unsigned char kSocks5UserPassword = 2;
 constexpr unsigned char kSocks5NoAcceptableMethods = 0xff;
@@ -179,6 +181,19 @@ int CConnection::ReceiveWhole(unsigned char *buffer, int length, int before) {
   return 0;
 }
 
+// Receives the first length bytes of a SOCKS reply, whose first byte must
+// be version: 0, or -1 after a socket error, a close or another version,
+// which the refusal then names. The version is looked at however short the
+// reply: a proxy of another protocol may answer a few bytes and close.
+int CConnection::ReceiveHead(unsigned char *buffer, int length, unsigned char version,
+                             const char *protocol) {
+  const int n = ReceiveReply(this, buffer, length);
+  if (n < 0) return -1;
+  if (n > 0 && buffer[0] != version) return Refuse(NotProtocol(protocol, buffer[0]));
+  if (n < length) return Refuse(ClosedReply(n, length));
+  return 0;
+}
+
 // The rest of a SOCKS5 CONNECT reply after its 4-byte head, by address type.
 int CConnection::ReceiveSocks5BoundAddress(unsigned char addressType) {
   constexpr int kHead = 4;
@@ -282,13 +297,10 @@ int CConnection::ConnectSocks4(const char *host, int port, const char *credentia
   request += '\0';
   if (!SendMessage(this, request)) return -1;
 
-  // A first byte that is not 0 names another protocol, however short the
-  // reply (a SOCKS5-only proxy may answer a few bytes and close).
+  // A SOCKS4 reply begins with 0; a SOCKS5-only proxy answers its own few
+  // bytes and closes.
   unsigned char reply[8];
-  const int n = ReceiveReply(this, reply, 8);
-  if (n < 0) return -1;
-  if (n > 0 && reply[0] != 0) return Refuse(NotProtocol("SOCKS4", reply[0]));
-  if (n < 8) return Refuse(ClosedReply(n, 8));
+  if (ReceiveHead(reply, 8, kSocks4ReplyVersion, "SOCKS4") != 0) return -1;
   if (reply[1] != kSocks4Granted) {
     return Refuse(Answered(reply[1], Socks4Meaning(reply[1])));
   }
@@ -314,7 +326,7 @@ int CConnection::ConnectSocks5(const char *host, int port, const char *credentia
   std::string greeting = {'\x05', '\x01', static_cast<char>(offered)};
   if (!SendMessage(this, greeting)) return -1;
   unsigned char choice[2];
-  if (ReceiveSocks5Head(choice, 2) != 0) return -1;
+  if (ReceiveHead(choice, 2, kSocks5Version, "SOCKS5") != 0) return -1;
   if (choice[1] == kSocks5NoAcceptableMethods) {
     return Refuse("no acceptable methods: the proxy answered 0xff to method " +
                   std::string(Socks5MethodName(offered)));
@@ -347,20 +359,10 @@ int CConnection::ConnectSocks5(const char *host, int port, const char *credentia
   if (!SendMessage(this, request)) return -1;
 
   unsigned char head[4];
-  if (ReceiveSocks5Head(head, 4) != 0) return -1;
+  if (ReceiveHead(head, 4, kSocks5Version, "SOCKS5") != 0) return -1;
   if (head[1] != 0) {
     return Refuse(Answered(head[1], Socks5Meaning(head[1])));
   }
   return ReceiveSocks5BoundAddress(head[3]);
 }
 
-// Receives the first length bytes of a SOCKS5 reply, whose first byte is
-// the version 5: 0, or -1 after a socket error, a close or another version,
-// which the refusal then names.
-int CConnection::ReceiveSocks5Head(unsigned char *buffer, int length) {
-  const int n = ReceiveReply(this, buffer, length);
-  if (n < 0) return -1;
-  if (n > 0 && buffer[0] != 5) return Refuse(NotProtocol("SOCKS5", buffer[0]));
-  if (n < length) return Refuse(ClosedReply(n, length));
-  return 0;
-}
