@@ -4,7 +4,7 @@
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
-# children.
+# children, proxyrefusal.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -252,6 +252,27 @@ TST
     expect_count "$tmp/err" "dulp: page 'home':" 1
     expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
     expect_in "$tmp/out" "Net: 12"
+    ;;
+  proxyrefusal)
+    # microsocks with an account refuses a user without one: the first
+    # failure line and the per-user log say what it answered.
+    command -v microsocks >/dev/null || fail "microsocks is not installed (scripts/packages/peers.txt)"
+    proxy_port=$(nginx_free_port)
+    target_port=$(nginx_free_port)
+    microsocks -i 127.0.0.1 -p "$proxy_port" -u alice -P wonder >"$tmp/microsocks.out" 2>&1 &
+    stop_at_exit $!
+    wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$proxy_port" 2>/dev/null ||
+      fail "microsocks did not listen: $(cat "$tmp/microsocks.out")"
+    mkdir -p "$tmp/logs"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=3\nrequests=4\ntimeout=60\nproxy=socks5://127.0.0.1:%s\nlog=1\nlogdir=%s\n[home]\n$uri=/\n' \
+      "$target_port" "$proxy_port" "$tmp/logs" >"$tmp/proxy.tst"
+    run_dulp "$tmp/proxy.tst"
+    expect_status 1
+    reason="no acceptable methods: the proxy answered 0xff to method 0, no authentication"
+    expect_count "$tmp/err" "dulp: page 'home': the proxy 127.0.0.1:$proxy_port did not connect to 127.0.0.1:$target_port ($reason)" 1
+    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
+    expect_count "$(ls "$tmp"/logs/*user1.log)" "Failed to connect to remote host ($reason)." 4
+    expect_not_in "$(ls "$tmp"/logs/*user1.log)" "would block"
     ;;
   unresolved)
     # A name under .invalid never resolves.

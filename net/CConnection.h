@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/Threads.h"
 #include "platform/Sockets.h"
@@ -100,6 +101,12 @@ class CConnection {
   int ConnectHttpTunnel(const char *host, int port, const char *credentials, CTextSink *sink);
   int ConnectSocks4(const char *host, int port, const char *credentials, CTextSink *sink);
   int ConnectSocks5(const char *host, int port, const char *credentials, CTextSink *sink);
+  // Why the last handshake failed, in words, when the proxy's answer (or its
+  // close) is the cause: the status line of a CONNECT reply, a SOCKS reply
+  // code and its meaning, a reply of another protocol, a short reply. Empty
+  // after a success and after a socket error, which the last socket error
+  // then names.
+  const std::string &ProxyRefusal() const { return proxyRefusal; }
 
   // Read-only views for callers and tests.
   platform::Socket GetSocket() const { return sock; }
@@ -131,6 +138,12 @@ class CConnection {
   void Throttle(int result, int64_t startCounter);
   void DropBuffer();
   void NoteOrderlyClose();
+  // Keeps reason as the handshake's refusal; -1.
+  int Refuse(std::string reason);
+  int ReceiveWhole(unsigned char *buffer, int length, int before);
+  int ReceiveHead(unsigned char *buffer, int length, unsigned char version,
+                  const char *protocol);
+  int ReceiveSocks5BoundAddress(unsigned char addressType);
 
   platform::Socket sock;
   sockaddr_in peer;
@@ -157,6 +170,7 @@ class CConnection {
   bool recvRaw;
 
   const int32_t *runStop;
+  std::string proxyRefusal;
 };
 
 #endif  // DULP_NET_CCONNECTION_H

@@ -120,14 +120,21 @@ bool Handshake(CSession& user, CConnection* connection, ConnectionPlan& plan) {
       connection->ProxyHandshake(plan.host, plan.port, plan.proxyCredentials, plan.kind, sink);
   if (!KeepsNotes(plan)) user.LogText(atOnce.Text());
   if (rc >= 0) return true;
+  // What the proxy answered says why; only a failed transfer leaves the
+  // reason to the last socket error.
   const int32_t error = platform::GetLastSocketError();
+  const std::string& refusal = connection->ProxyRefusal();
+  const char* reason = refusal.empty() ? platform::SocketErrorName(error) : refusal.c_str();
   LogKeptNotes(user, plan);
-  user.LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
-                 static_cast<unsigned>(error), platform::SocketErrorName(error));
+  if (refusal.empty()) {
+    user.LogPrintf("Failed to connect to remote host (err=0x%x %s).\r\n",
+                   static_cast<unsigned>(error), reason);
+  } else {
+    user.LogPrintf("Failed to connect to remote host (%s).\r\n", reason);
+  }
   if (KeepsNotes(plan)) {
-    plan.failure =
-        FormatReason("the proxy %s:%d did not connect to %s:%d (%s)", plan.connectHost,
-                     plan.connectPort, plan.host, plan.port, platform::SocketErrorName(error));
+    plan.failure = FormatReason("the proxy %s:%d did not connect to %s:%d (%s)", plan.connectHost,
+                                plan.connectPort, plan.host, plan.port, reason);
   }
   return false;
 }

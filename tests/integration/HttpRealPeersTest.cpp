@@ -130,9 +130,7 @@ class HttpThroughProxiesTest : public HttpRealPeersTest {
  protected:
   void StartTinyproxy() {
     port = nettest::FreePort();
-    proxy.dir().Write("tinyproxy.conf", "Port " + std::to_string(port) +
-                                            "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                                            "Allow 127.0.0.1\nLogLevel Info\n");
+    proxy.dir().Write("tinyproxy.conf", realpeers::TinyproxyConfig(port));
     ASSERT_TRUE(proxy.Start({"tinyproxy", "-d", "-c", proxy.dir().File("tinyproxy.conf")}, port))
         << proxy.error();
   }
@@ -210,13 +208,7 @@ TEST_F(HttpThroughProxiesTest, Microsocks) {
 TEST_F(HttpThroughProxiesTest, Dante) {
   port = nettest::FreePort();
   proxy.dir().Write("danted.conf",
-                    "logoutput: " + proxy.dir().File("danted.log") + "\n" +
-                        "internal: 127.0.0.1 port = " + std::to_string(port) + "\n" +
-                        "external: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
-                        "user.privileged: root\nuser.unprivileged: nobody\n"
-                        "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                        "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n"
-                        "  protocol: tcp\n  command: connect\n}\n");
+                    realpeers::DantedConfig(port, proxy.dir().File("danted.log"), "none"));
   ASSERT_TRUE(proxy.Start({"danted", "-f", proxy.dir().File("danted.conf"), "-N", "1"}, port))
       << proxy.error();
   SetProxy("socks4:", port);

@@ -9,6 +9,7 @@
 
 #include "foundation/CByteBuffer.h"
 #include "net/CConnection.h"
+#include "tests/integration/RealPeers.h"
 #include "tests/net/NetPeer.h"
 #include "tests/TimeBounds.h"
 
@@ -96,10 +97,8 @@ class TinyproxyTest : public EchoTarget {
   void SetUp() override {
     EchoTarget::SetUp();
     int port = nettest::FreePort();
-    proxy.dir().Write("tinyproxy.conf", "Port " + std::to_string(port) +
-                                            "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                                            "Allow 127.0.0.1\nBasicAuth user secret\n"
-                                            "LogLevel Info\n");
+    proxy.dir().Write("tinyproxy.conf",
+                      realpeers::TinyproxyConfig(port, "BasicAuth user secret\n"));
     ASSERT_TRUE(proxy.Start({"tinyproxy", "-d", "-c", proxy.dir().File("tinyproxy.conf")}, port))
         << proxy.error();
   }
@@ -181,17 +180,8 @@ class DantedTest : public EchoTarget {
   void SetUp() override {
     EchoTarget::SetUp();
     int port = nettest::FreePort();
-    proxy.dir().Write("danted.conf",
-                      "logoutput: " + proxy.dir().File("danted.log") + "\n" +
-                          "internal: 127.0.0.1 port = " + std::to_string(port) + "\n" +
-                          "external: 127.0.0.1\n"
-                          "clientmethod: none\n"
-                          "socksmethod: username none\n"
-                          "user.privileged: root\n"
-                          "user.unprivileged: nobody\n"
-                          "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                          "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n"
-                          "  protocol: tcp\n  command: connect\n}\n");
+    proxy.dir().Write("danted.conf", realpeers::DantedConfig(port, proxy.dir().File("danted.log"),
+                                                             "username none"));
     ASSERT_TRUE(proxy.Start({"danted", "-f", proxy.dir().File("danted.conf"), "-N", "1"}, port))
         << proxy.error();
   }

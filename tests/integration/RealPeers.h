@@ -48,6 +48,25 @@ class Daemon {
   std::string error_;
 };
 
+// A tinyproxy config: port on 127.0.0.1 for loopback clients, then extra
+// lines (each ending in a line feed).
+inline std::string TinyproxyConfig(int port, const std::string& extra = "") {
+  return "Port " + std::to_string(port) +
+         "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Info\n" + extra;
+}
+
+// A danted config: port on 127.0.0.1, logging to logFile, the socksmethod
+// line given, and CONNECT from loopback to loopback passed after rules.
+inline std::string DantedConfig(int port, const std::string& logFile,
+                                const std::string& socksmethod, const std::string& rules = "") {
+  return "logoutput: " + logFile + "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+         "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + socksmethod +
+         "\nuser.privileged: root\nuser.unprivileged: nobody\n"
+         "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n" + rules +
+         "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n"
+         "  protocol: tcp\n  command: connect\n}\n";
+}
+
 inline const std::string kPage(1024, 'a');
 
 // Under /brief/ nginx keeps an idle connection for 1 s only; /brief/form

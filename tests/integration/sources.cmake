@@ -2,5 +2,6 @@
 set(DULP_SOURCES
   HttpRealPeersTest.cpp
   NetRealProxiesTest.cpp
+  ProxyRefusalsTest.cpp
   RunStopTest.cpp
 )

@@ -117,6 +117,7 @@ TEST(ParseStatusLineTest, Table) {
 struct Outcome {
   int result = 0;
   std::string notes;
+  std::string refusal;  // the connection's ProxyRefusal
   nettest::PeerCapture capture;
   std::string echoed;  // the tunnel's answer to "ping" when it worked
   int open = 0;
@@ -133,6 +134,7 @@ Outcome Handshake(int kind, const std::string &actions, const char *credentials,
   CTextBuffer notes;
   out.result = c.ProxyHandshake(host.c_str(), 8080, credentials, kind, &notes);
   out.notes = notes.Text();
+  out.refusal = c.ProxyRefusal();
   out.open = c.IsOpen();
   if (out.result == 0 && tryEcho && c.SendAll("ping", 4, 0) == 4) {
     char b[4];
@@ -183,27 +185,41 @@ TEST(ConnectTunnelTest, RepliesTable) {
     int result;
     bool rejected;
     std::string shown;  // what the notes show after "Server response:\r\n"; "" for none
+    std::string refusal;  // why it failed; "" for a success
   } cases[] = {
       {"407", Reply("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n"), -1, true,
-       "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n"},
+       "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n",
+       "the proxy answered \"HTTP/1.0 407 Proxy Authentication Required\""},
       {"201 is not 200", Reply("HTTP/1.1 201 Created\r\n\r\n"), -1, true,
-       "HTTP/1.1 201 Created\r\n\r\n"},
-      {"not HTTP", Reply("HTTX/1.0 200 OK\r\n\r\n"), -1, false, "HTTX/1.0 200 OK\r\n\r\n"},
+       "HTTP/1.1 201 Created\r\n\r\n", "the proxy answered \"HTTP/1.1 201 Created\""},
+      {"control bytes in the status line are escaped",
+       Reply("HTTP/1.0 403 No\x1b[2J\tway\"\\\r\n\r\n"), -1, true,
+       "HTTP/1.0 403 No\x1b[2J\tway\"\\\r\n\r\n",
+       "the proxy answered \"HTTP/1.0 403 No\\x1b[2J\\tway\\\"\\\\\""},
+      {"a long status line is cut", Reply("HTTP/1.0 403 " + std::string(300, 'w') + "\r\n\r\n"),
+       -1, true, "HTTP/1.0 403 " + std::string(300, 'w') + "\r\n\r\n",
+       "the proxy answered \"HTTP/1.0 403 " + std::string(107, 'w') + "\"..."},
+      {"not HTTP", Reply("HTTX/1.0 200 OK\r\n\r\n"), -1, false, "HTTX/1.0 200 OK\r\n\r\n",
+       "the reply was not HTTP: \"HTTX/1.0 200 OK\""},
       {"code not three digits", Reply("HTTP/1.0 2a0 OK\r\n\r\n"), -1, false,
-       "HTTP/1.0 2a0 OK\r\n\r\n"},
+       "HTTP/1.0 2a0 OK\r\n\r\n", "the reply was not HTTP: \"HTTP/1.0 2a0 OK\""},
       {"closed before the empty line", Reply("HTTP/1.0 200 OK\r\n") + ", {\"close\": true}",
-       -1, false, ""},
+       -1, false, "",
+       "a short reply: 17 bytes without the empty line that ends a header, then the proxy "
+       "closed the connection"},
+      {"closed at once", "{\"close\": true}", -1, false, "", "the proxy closed the connection"},
+      {"reset: the socket error says why", "{\"rst\": true}", -1, false, "", ""},
       {"body bytes are shown, then dropped",
        Reply("HTTP/1.0 200 OK\r\n\r\nleftover") + ", " + kEcho, 0, false,
-       "HTTP/1.0 200 OK\r\n\r\nleftover\r\n"},
+       "HTTP/1.0 200 OK\r\n\r\nleftover\r\n", ""},
       {"one-byte pieces",
        "{\"sendsplit\": [\"H\",\"T\",\"T\",\"P\",\"/\",\"1\",\".\",\"0\",\" \",\"2\",\"0\","
        "\"0\",\" \",\"O\",\"K\",\"\\r\",\"\\n\",\"\\r\",\"\\n\"], \"gap\": 5}, " +
            std::string(kEcho),
-       0, false, "HTTP/1.0 200 OK\r\n\r\n"},
+       0, false, "HTTP/1.0 200 OK\r\n\r\n", ""},
       {"content-range continues the block",
        Reply("HTTP/1.0 200 OK\r\n\r\ncontent-range: bytes 1-2/3\r\n\r\n") + ", " + kEcho, 0,
-       false, "HTTP/1.0 200 OK\r\n\r\ncontent-range: bytes 1-2/3\r\n\r\n"},
+       false, "HTTP/1.0 200 OK\r\n\r\ncontent-range: bytes 1-2/3\r\n\r\n", ""},
   };
   const std::string request = "CONNECT 127.0.0.1:8080 HTTP/1.0\r\n\r\n";
   for (const Case &c : cases) {
@@ -217,6 +233,7 @@ TEST(ConnectTunnelTest, RepliesTable) {
     if (!c.shown.empty()) expected += "Server response:\r\n" + c.shown;
     if (c.rejected) expected += kRejected;
     EXPECT_EQ(expected, o.notes);
+    EXPECT_EQ(c.refusal, o.refusal);
   }
 }
 
@@ -228,6 +245,7 @@ TEST(ConnectTunnelTest, OversizedReplyHeaderIsCut) {
   Outcome o = Handshake(kProxyHttpTunnel, actions, nullptr);
   EXPECT_EQ(-1, o.result);
   EXPECT_NE(std::string::npos, o.notes.find("Server response header exceeds 65536 bytes.\r\n"));
+  EXPECT_EQ("the reply header exceeds 65536 bytes", o.refusal);
 }
 
 TEST(ConnectTunnelTest, OverlongRequestSendsNothing) {
@@ -275,24 +293,41 @@ TEST(Socks4Test, UserIdTable) {
   }
 }
 
-TEST(Socks4Test, BadRepliesFail) {
-  for (const char *reply : {"005b000000000000", "045a000000000000"}) {
-    Outcome o = Handshake(kProxySocks4, "{\"socks4_request\": true}, " + ReplyHex(reply) +
-                                            ", {\"drain\": true}",
-                          nullptr);
-    EXPECT_EQ(-1, o.result) << reply;
+TEST(Socks4Test, BadRepliesFailAndSayWhy) {
+  struct Case {
+    const char *reply;  // hex
+    const char *then;   // what the proxy does after it
+    const char *refusal;
+  } cases[] = {
+      {"005b000000000000", "drain", "the proxy answered 91: request rejected or failed"},
+      {"005c000000000000", "drain",
+       "the proxy answered 92: the proxy cannot reach the client's identd"},
+      {"005d000000000000", "drain",
+       "the proxy answered 93: the client's identd reports another user id"},
+      {"0001000000000000", "drain", "the proxy answered 1: an unknown code"},
+      {"045a000000000000", "drain", "the reply was not SOCKS4: version byte 0x04"},
+      // A SOCKS5-only proxy answers a few bytes of its own and closes.
+      {"05ff", "close", "the reply was not SOCKS4: version byte 0x05"},
+      // Three of eight bytes, then a close: the rest is never looked at.
+      {"005a00", "close", "a short reply: 3 of 8 bytes, then the proxy closed the connection"},
+      {"", "close", "the proxy closed the connection"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reply);
+    std::string script = "{\"socks4_request\": true}, ";
+    if (*c.reply != '\0') script += ReplyHex(c.reply) + ", ";
+    script += "{\"" + std::string(c.then) + "\": true}";
+    Outcome o = Handshake(kProxySocks4, script, nullptr);
+    EXPECT_EQ(-1, o.result);
+    EXPECT_EQ(c.refusal, o.refusal);
   }
-  // Three of eight bytes, then a close: the rest is never looked at.
-  Outcome o = Handshake(kProxySocks4,
-                        "{\"socks4_request\": true}, " + ReplyHex("005a00") + ", {\"close\": true}",
-                        nullptr);
-  EXPECT_EQ(-1, o.result);
 }
 
 TEST(Socks4Test, UnresolvableTargetSendsNothing) {
   Outcome o = Handshake(kProxySocks4, "{\"drain\": true}", nullptr, "0.0.0.0");
   EXPECT_EQ(-1, o.result);
   EXPECT_EQ("", o.capture.received);
+  EXPECT_EQ("the target host cannot be resolved", o.refusal);
 }
 
 const char kGreeting[] = "{\"socks5_greeting\": true}, ";
@@ -310,6 +345,7 @@ TEST(Socks5Test, WithoutCredentials) {
   EXPECT_EQ("socks5 version=5 command=1 atyp=1 address=127.0.0.1 port=8080",
             o.capture.Event("socks5"));
   EXPECT_EQ("Connected to SOCKS5 proxy.\r\n", o.notes);
+  EXPECT_EQ("", o.refusal);
 }
 
 TEST(Socks5Test, UserNameAndPassword) {
@@ -328,61 +364,77 @@ TEST(Socks5Test, RefusedNegotiationsTable) {
   std::string longName(256, 'n');
   std::string longCredentials = longName + ":pw";
   std::string longPassword = "user:" + longName;
+  const std::string kAuth =
+      std::string(kGreeting) + ReplyHex("0502") + ", {\"socks5_auth\": true}, ";
+  const std::string kAsked = std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5;
+  const char kDrain[] = ", {\"drain\": true}";
+  const char kClose[] = ", {\"close\": true}";
+  const char kFieldSizes[] = "the user name and the password must each have 1 to 255 bytes";
   struct Case {
     const char *name;
     std::string script;
     const char *credentials;
     size_t bytesSent;  // what the proxy received in all; 0 to skip the check
+    std::string refusal;  // "" where a socket error says why
   } cases[] = {
-      {"auth reply 1 1", std::string(kGreeting) + ReplyHex("0502") +
-                             ", {\"socks5_auth\": true}, " + ReplyHex("0101") + ", {\"drain\": true}",
-       "u:p", 0},
-      {"auth reply 5 0", std::string(kGreeting) + ReplyHex("0502") +
-                             ", {\"socks5_auth\": true}, " + ReplyHex("0500") + ", {\"drain\": true}",
-       "u:p", 0},
-      {"method 2 without credentials", std::string(kGreeting) + ReplyHex("0502") +
-                                           ", {\"drain\": true}",
-       "nocolon", 3},
-      {"empty user name", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
-       ":pw", 3},
-      {"empty password", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
-       "user:", 3},
-      {"256-byte user name", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
-       longCredentials.c_str(), 3},
-      {"256-byte password", std::string(kGreeting) + ReplyHex("0502") + ", {\"drain\": true}",
-       longPassword.c_str(), 3},
-      {"no acceptable method", std::string(kGreeting) + ReplyHex("05ff") + ", {\"drain\": true}",
-       nullptr, 3},
-      {"wrong version", std::string(kGreeting) + ReplyHex("0400") + ", {\"drain\": true}", nullptr,
-       3},
-      {"connection refused", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                                 ReplyHex("05050001000000000000") + ", {\"drain\": true}",
-       nullptr, 13},
-      {"ATYP 7", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                     ReplyHex("05000007000000000000") + ", {\"drain\": true}",
-       nullptr, 13},
-      {"short method choice", std::string(kGreeting) + ReplyHex("05") + ", {\"close\": true}",
-       nullptr, 3},
-      {"short reply head", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                               ReplyHex("0500") + ", {\"close\": true}",
-       nullptr, 13},
-      {"short IPv4 address", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                                 ReplyHex("05000001000000") + ", {\"close\": true}",
-       nullptr, 13},
-      {"short domain name", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                                ReplyHex("050000030b6578616d") + ", {\"close\": true}",
-       nullptr, 13},
-      {"short IPv6 address", std::string(kGreeting) + ReplyHex("0500") + ", " + kRequest5 +
-                                 ReplyHex("0500000400000000000000000000") + ", {\"close\": true}",
-       nullptr, 13},
-      {"short auth reply", std::string(kGreeting) + ReplyHex("0502") +
-                               ", {\"socks5_auth\": true}, " + ReplyHex("01") + ", {\"close\": true}",
-       "u:p", 0},
+      {"auth reply 1 1", kAuth + ReplyHex("0101") + kDrain, "u:p", 0,
+       "the proxy refused the login: status 0x01"},
+      {"auth reply 5 0", kAuth + ReplyHex("0500") + kDrain, "u:p", 0,
+       "the reply was not an RFC 1929 login reply: version byte 0x05"},
+      {"method 2 without credentials", std::string(kGreeting) + ReplyHex("0502") + kDrain,
+       "nocolon", 3, "the proxy chose method 0x02, which was not offered"},
+      {"empty user name", std::string(kGreeting) + ReplyHex("0502") + kDrain, ":pw", 3,
+       kFieldSizes},
+      {"empty password", std::string(kGreeting) + ReplyHex("0502") + kDrain, "user:", 3,
+       kFieldSizes},
+      {"256-byte user name", std::string(kGreeting) + ReplyHex("0502") + kDrain,
+       longCredentials.c_str(), 3, kFieldSizes},
+      {"256-byte password", std::string(kGreeting) + ReplyHex("0502") + kDrain,
+       longPassword.c_str(), 3, kFieldSizes},
+      {"no acceptable method", std::string(kGreeting) + ReplyHex("05ff") + kDrain, nullptr, 3,
+       "no acceptable methods: the proxy answered 0xff to method 0, no authentication"},
+      {"no acceptable method for a login", std::string(kGreeting) + ReplyHex("05ff") + kDrain,
+       "u:p", 3,
+       "no acceptable methods: the proxy answered 0xff to method 2, user name and password"},
+      {"wrong version", std::string(kGreeting) + ReplyHex("0400") + kDrain, nullptr, 3,
+       "the reply was not SOCKS5: version byte 0x04"},
+      {"a SOCKS4 reply", std::string(kGreeting) + ReplyHex("005b000000000000") + kDrain, nullptr,
+       3, "the reply was not SOCKS5: version byte 0x00"},
+      {"general failure", kAsked + ReplyHex("05010001000000000000") + kDrain, nullptr, 13,
+       "the proxy answered 1: general SOCKS server failure"},
+      {"ruleset", kAsked + ReplyHex("05020001000000000000") + kDrain, nullptr, 13,
+       "the proxy answered 2: connection not allowed by ruleset"},
+      {"connection refused", kAsked + ReplyHex("05050001000000000000") + kDrain, nullptr, 13,
+       "the proxy answered 5: connection refused"},
+      {"address type not supported", kAsked + ReplyHex("05080001000000000000") + kDrain, nullptr,
+       13, "the proxy answered 8: address type not supported"},
+      {"unassigned code", kAsked + ReplyHex("05090001000000000000") + kDrain, nullptr, 13,
+       "the proxy answered 9: an unassigned code"},
+      {"CONNECT reply of another version", kAsked + ReplyHex("04000001000000000000") + kDrain,
+       nullptr, 13, "the reply was not SOCKS5: version byte 0x04"},
+      {"ATYP 7", kAsked + ReplyHex("05000007000000000000") + kDrain, nullptr, 13,
+       "the reply has an unknown address type 0x07"},
+      {"closed at once", std::string(kGreeting) + "{\"close\": true}", nullptr, 3,
+       "the proxy closed the connection"},
+      {"reset at once", std::string(kGreeting) + "{\"rst\": true}", nullptr, 3, ""},
+      {"short method choice", std::string(kGreeting) + ReplyHex("05") + kClose, nullptr, 3,
+       "a short reply: 1 of 2 bytes, then the proxy closed the connection"},
+      {"short reply head", kAsked + ReplyHex("0500") + kClose, nullptr, 13,
+       "a short reply: 2 of 4 bytes, then the proxy closed the connection"},
+      {"short IPv4 address", kAsked + ReplyHex("05000001000000") + kClose, nullptr, 13,
+       "a short reply: 7 of 10 bytes, then the proxy closed the connection"},
+      {"short domain name", kAsked + ReplyHex("050000030b6578616d") + kClose, nullptr, 13,
+       "a short reply: 9 of 18 bytes, then the proxy closed the connection"},
+      {"short IPv6 address", kAsked + ReplyHex("0500000400000000000000000000") + kClose, nullptr,
+       13, "a short reply: 14 of 22 bytes, then the proxy closed the connection"},
+      {"short auth reply", kAuth + ReplyHex("01") + kClose, "u:p", 0,
+       "a short reply: 1 of 2 bytes, then the proxy closed the connection"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Outcome o = Handshake(kProxySocks5, c.script, c.credentials);
     EXPECT_EQ(-1, o.result);
+    EXPECT_EQ(c.refusal, o.refusal);
     if (c.bytesSent != 0) {
       EXPECT_EQ(c.bytesSent, o.capture.received.size());
     }

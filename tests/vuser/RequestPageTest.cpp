@@ -519,9 +519,14 @@ TEST_F(RequestPageTest, FailedSetUpIsLoggedAndNeverKept) {
   EXPECT_EQ(Request(other), -1);
   const std::string log = LogText();
   EXPECT_NE(log.find("CONNECT www.example.com:8080 HTTP/1.0\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Server rejected CONNECT request.\r\nFailed to connect to remote host (err=0x"),
+  // The failure names the proxy's answer, not the last socket error.
+  const std::string reason = "the proxy answered \"HTTP/1.0 403 Forbidden\"";
+  EXPECT_NE(log.find("Server rejected CONNECT request.\r\nFailed to connect to remote host (" +
+                     reason + ").\r\n"),
             std::string::npos)
       << log;
+  EXPECT_EQ(outcome.reason, "the proxy 127.0.0.1:" + std::to_string(refusing.port()) +
+                                " did not connect to www.example.com:8080 (" + reason + ")");
   EXPECT_EQ(user.idleConnection, nullptr);
   EXPECT_EQ(user.pagesMade, 0);
 }

@@ -2,9 +2,11 @@
 // header block, the SOCKS4 reply and the SOCKS5 method choice, login verdict
 // and connect reply with its bound address. The first byte picks the
 // handshake and whether credentials are offered; the rest is what the proxy
-// sends, followed by its close.
+// sends, followed by its close. A refusal, which messages and logs show,
+// never carries a control byte or an unbounded part of the reply.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/CByteBuffer.h"
 #include "net/CConnection.h"
@@ -20,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pair.SendAndEnd(data + 1, size - 1);
   CTextBuffer notes;
   connection.ProxyHandshake("127.0.0.1", 443, credentials, kind, &notes);
+  const std::string& refusal = connection.ProxyRefusal();
+  if (refusal.size() > 1024) __builtin_trap();
+  for (char c : refusal) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+      __builtin_trap();
+    }
+  }
   connection.Close();
   return 0;
 }
