@@ -7,7 +7,8 @@
 //
 // Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
 // failed, a script reported an error, none was made, that was aborted,
-// whose users did not all stop or whose results file could not be written,
+// whose users did not all stop, or whose report, a user's log or results
+// file could not be written whole,
 // 2 a usage error, an unreadable test file, a test the engine could not
 // parse, a script that cannot start or an output folder that cannot be
 // written. A CI gates on them.
@@ -67,17 +68,22 @@ void PrintUsage(FILE* out) {
       "logdir when log is on, must name folders that exist and can be written;\n"
       "a relative one is taken from the folder dulp starts in. Before a run whose\n"
       "timings take more than 256 MiB, their size is shown (nodetails=1 keeps\n"
-      "them small). After the report one line on stderr counts the pages and the\n"
-      "failed ones; the first failure of each kind is shown as it happens, and\n"
-      "each distinct script error once, with the number of users it stopped.\n"
-      "Ctrl-C stops the run and prints what was measured; a second Ctrl-C quits\n"
-      "at once with exit status 130.\n"
+      "them small). After the report one line on stderr counts the pages run\n"
+      "(also those whose request never went out, which the report's \"Total pages\n"
+      "made\" leaves out) and the failed ones; the first failure of each kind is\n"
+      "shown as it happens, and each distinct script error once, with the number\n"
+      "of users it stopped. A report, a user's log or a results file that cannot\n"
+      "be written whole is named; a cut results file is removed (with\n"
+      "appendresult=1, cut back to what it held).\n"
+      "Ctrl-C, SIGTERM and SIGHUP stop the run and print what was measured; a\n"
+      "second one writes what exists of the report and quits at once with exit\n"
+      "status 128 + the signal's number (130 for Ctrl-C).\n"
       "\n"
       "Exit status: 0 every page succeeded; 1 a page failed, a script failed, no\n"
-      "page was made, the run was stopped, a user did not stop or the results\n"
-      "file could not be written; 2 the command line is wrong, the test or its\n"
-      "script cannot be read or parsed, or reportdir or logdir is no folder that\n"
-      "can be written.\n"
+      "page was made, the run was stopped, a user did not stop, or the report, a\n"
+      "user's log or the results file could not be written whole; 2 the command\n"
+      "line is wrong, the test or its script cannot be read or parsed, or\n"
+      "reportdir or logdir is no folder that can be written.\n"
       "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
