@@ -19,6 +19,7 @@
 #include "include/dulpcore.h"
 #include "host/Descendants.h"
 #include "host/PrivateOutput.h"
+#include "host/ReportOutput.h"
 #include "host/ScriptErrorTally.h"
 #include "host/TestOutline.h"
 
@@ -199,59 +200,7 @@ void Say(const char* text) {
   std::fflush(stderr);
 }
 
-// The summary report as the engine makes it, in many small pieces, and its
-// one write on stdout. A quit during the report (the second stop signal)
-// writes what has been made, so that it is not lost.
-class ReportOutput {
- public:
-  static int32_t DULP_CALL Collect(void* context, const char* text) {
-    auto* report = static_cast<ReportOutput*>(context);
-    std::lock_guard<std::timed_mutex> guard(report->lock_);
-    if (text != nullptr && !report->written_) report->text_.append(text);
-    return 0;
-  }
-
-  // Drops what was made, for a report made anew.
-  void Clear() {
-    std::lock_guard<std::timed_mutex> guard(lock_);
-    text_.clear();
-  }
-
-  // A copy of the text made so far.
-  std::string Text() {
-    std::lock_guard<std::timed_mutex> guard(lock_);
-    return text_;
-  }
-
-  // Writes the text made so far on stdout, once; 0, or the errno of the
-  // failure (WriteFinalOutput). Nothing is written or collected after it.
-  int Write() {
-    std::lock_guard<std::timed_mutex> guard(lock_);
-    return WriteLocked();
-  }
-
-  // Write, for a quit: it gives up after kQuitWaitMs when the report is
-  // being written already (a stdout that takes nothing more holds it).
-  void WriteOnQuit() {
-    if (!lock_.try_lock_for(std::chrono::milliseconds(kQuitWaitMs))) return;
-    WriteLocked();
-    lock_.unlock();
-  }
-
- private:
-  static constexpr int kQuitWaitMs = 1000;
-
-  int WriteLocked() {
-    if (written_) return 0;
-    written_ = true;
-    return text_.empty() ? 0 : WriteFinalOutput(text_);
-  }
-
-  std::timed_mutex lock_;
-  std::string text_;
-  bool written_ = false;
-};
-
+// The run's report; process-wide, since the signal thread writes it on a quit.
 ReportOutput g_report;
 
 bool ReadWholeFile(const char* path, std::string* text) {
