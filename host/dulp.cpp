@@ -748,7 +748,12 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     Say("the run was stopped before its end");
     return kExitFailed;
   }
-  const bool lost = !fileWritten || reportError != 0 || g_console.logsLost > 0;
+  bool logsLost;
+  {
+    std::lock_guard<std::mutex> guard(g_console.lock);
+    logsLost = g_console.logsLost > 0;
+  }
+  const bool lost = !fileWritten || reportError != 0 || logsLost;
   return tally.Failed() > 0 || scriptFailed || lost ? kExitFailed : kExitOk;
 }
 
