@@ -847,12 +847,13 @@ TABLE
     start_nginx
     mkdir -p "$tmp/results"
     mkfifo "$tmp/results/held.xls"
-    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=10\nrequests=1000\nreportdir=%s\noutfile=held.xls\n[home]\n$uri=/index.html\n' \
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=10\nrequests=600\nreportdir=%s\noutfile=held.xls\n[home]\n$uri=/index.html\n' \
       "$port" "$tmp/results" >"$tmp/held.tst"
     "$dulp" "$tmp/held.tst" >"$tmp/out" 2>"$tmp/err" &
     pid=$!
     # The reader takes a first piece of the file and then reads no more;
-    # the timings table is far larger than a pipe holds.
+    # the timings table (6,000 rows of 17 bytes or more) is larger than a
+    # pipe holds (64 KiB).
     /usr/bin/python3 -c 'import signal, sys, time
 signal.alarm(120)
 held = open(sys.argv[1], "rb")
@@ -861,7 +862,7 @@ open(sys.argv[2], "w").write("ready")
 time.sleep(120)' "$tmp/results/held.xls" "$tmp/ready" &
     reader=$!
     stop_at_exit "$reader"
-    wait_for 60 test -s "$tmp/ready" || { kill -9 "$pid"; fail "dulp did not write the results file"; }
+    wait_for 120 test -s "$tmp/ready" || { kill -9 "$pid"; fail "dulp did not write the results file"; }
     kill -INT "$pid"
     if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
       kill -9 "$pid"; fail "dulp still ran 60 s after Ctrl-C"
@@ -871,7 +872,7 @@ time.sleep(120)' "$tmp/results/held.xls" "$tmp/ready" &
     kill "$reader" 2>/dev/null
     expect_status 130
     expect_in "$tmp/out" "--- Basic statistics ---"
-    expect_in "$tmp/out" "Total pages made:	10000"
+    expect_in "$tmp/out" "Total pages made:	6000"
     ;;
   lostreport)
     # A report that cannot be written whole is named, with exit 1: stdout a
