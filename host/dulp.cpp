@@ -7,7 +7,8 @@
 //
 // Exit codes: 0 a run whose every page succeeded, 1 a run in which a page
 // failed, a script reported an error, none was made, that was aborted,
-// whose users did not all stop or whose results file could not be written,
+// whose users did not all stop, or whose report, a user's log or results
+// file could not be written whole,
 // 2 a usage error, an unreadable test file, a test the engine could not
 // parse, a script that cannot start or an output folder that cannot be
 // written. A CI gates on them.
@@ -18,6 +19,7 @@
 #include "include/dulpcore.h"
 #include "host/Descendants.h"
 #include "host/PrivateOutput.h"
+#include "host/ReportOutput.h"
 #include "host/ScriptErrorTally.h"
 #include "host/TestOutline.h"
 
@@ -67,17 +69,22 @@ void PrintUsage(FILE* out) {
       "logdir when log is on, must name folders that exist and can be written;\n"
       "a relative one is taken from the folder dulp starts in. Before a run whose\n"
       "timings take more than 256 MiB, their size is shown (nodetails=1 keeps\n"
-      "them small). After the report one line on stderr counts the pages and the\n"
-      "failed ones; the first failure of each kind is shown as it happens, and\n"
-      "each distinct script error once, with the number of users it stopped.\n"
-      "Ctrl-C stops the run and prints what was measured; a second Ctrl-C quits\n"
-      "at once with exit status 130.\n"
+      "them small). After the report one line on stderr counts the pages run\n"
+      "(also those whose request never went out, which the report's \"Total pages\n"
+      "made\" leaves out) and the failed ones; the first failure of each kind is\n"
+      "shown as it happens, and each distinct script error once, with the number\n"
+      "of users it stopped. A report, a user's log or a results file that cannot\n"
+      "be written whole is named; a cut results file is removed (with\n"
+      "appendresult=1, cut back to what it held).\n"
+      "Ctrl-C, SIGTERM and SIGHUP stop the run and print what was measured; a\n"
+      "second one writes what exists of the report and quits at once with exit\n"
+      "status 128 + the signal's number (130 for Ctrl-C).\n"
       "\n"
       "Exit status: 0 every page succeeded; 1 a page failed, a script failed, no\n"
-      "page was made, the run was stopped, a user did not stop or the results\n"
-      "file could not be written; 2 the command line is wrong, the test or its\n"
-      "script cannot be read or parsed, or reportdir or logdir is no folder that\n"
-      "can be written.\n"
+      "page was made, the run was stopped, a user did not stop, or the report, a\n"
+      "user's log or the results file could not be written whole; 2 the command\n"
+      "line is wrong, the test or its script cannot be read or parsed, or\n"
+      "reportdir or logdir is no folder that can be written.\n"
       "The user's guide to the test language is docs/guide.md.\n",
       out);
 }
@@ -92,6 +99,7 @@ struct Console {
   bool running = false;       // inside RunTest: engine messages get "dulp: "
   int messages = 0;           // engine messages received so far
   int usersLeftBehind = 0;    // "user N did not stop" lines of the run
+  int logsLost = 0;           // users' logs that are not whole
   ScriptErrorTally scriptErrors;  // the run's script errors, shown after it
   std::chrono::steady_clock::time_point runStart;
 
@@ -106,16 +114,30 @@ struct Console {
 
 Console g_console;
 
+// Where an engine line about one user goes on after "user N", or nullptr
+// for a line of another kind.
+const char* AfterUserNumber(const char* text) {
+  static constexpr char kPrefix[] = "user ";
+  if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) != 0) return nullptr;
+  const char* after = text + sizeof kPrefix - 1;
+  if (*after < '0' || *after > '9') return nullptr;
+  while (*after >= '0' && *after <= '9') ++after;
+  return after;
+}
+
 // The engine's line for a user whose thread had not ended when the run
 // stopped waiting for it: "user N did not stop".
 bool IsLeftBehindLine(const char* text) {
-  static constexpr char kPrefix[] = "user ";
-  static constexpr char kSuffix[] = " did not stop";
-  const size_t length = std::strlen(text);
-  const size_t prefix = sizeof kPrefix - 1;
-  const size_t suffix = sizeof kSuffix - 1;
-  return length > prefix + suffix && std::strncmp(text, kPrefix, prefix) == 0 &&
-         std::strcmp(text + length - suffix, kSuffix) == 0;
+  const char* after = AfterUserNumber(text);
+  return after != nullptr && std::strcmp(after, " did not stop") == 0;
+}
+
+// The engine's line for a user's log that a failed create, write or close
+// left incomplete: "user N: the log FILE could not be ...".
+bool IsLostLogLine(const char* text) {
+  static constexpr char kRest[] = ": the log ";
+  const char* after = AfterUserNumber(text);
+  return after != nullptr && std::strncmp(after, kRest, sizeof kRest - 1) == 0;
 }
 
 int32_t DULP_CALL OnMessage(void* context, const char* text) {
@@ -123,6 +145,7 @@ int32_t DULP_CALL OnMessage(void* context, const char* text) {
   std::lock_guard<std::mutex> guard(console->lock);
   ++console->messages;
   if (console->running && IsLeftBehindLine(text)) ++console->usersLeftBehind;
+  if (console->running && IsLostLogLine(text)) ++console->logsLost;
   // Every user of a failing script sends the same error: it is shown once,
   // after the run, with the number of users.
   if (console->running && ScriptErrorTally::IsScriptError(text)) {
@@ -177,11 +200,8 @@ void Say(const char* text) {
   std::fflush(stderr);
 }
 
-// The summary report arrives in many small pieces; keep them together.
-int32_t DULP_CALL CollectReport(void* context, const char* text) {
-  if (text != nullptr) static_cast<std::string*>(context)->append(text);
-  return 0;
-}
+// The run's report; process-wide, since the signal thread writes it on a quit.
+ReportOutput g_report;
 
 bool ReadWholeFile(const char* path, std::string* text) {
   FILE* file = std::fopen(path, "rb");
@@ -194,17 +214,21 @@ bool ReadWholeFile(const char* path, std::string* text) {
   return ok;
 }
 
-// Ctrl-C and SIGTERM are taken by a thread of their own through sigwait, so
-// that AbortRun runs in ordinary thread context rather than in a signal
-// handler. The first signal aborts the run; a second one ends the process.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session) are
+// taken by a thread of their own through sigwait, so that AbortRun runs in
+// ordinary thread context rather than in a signal handler. The first signal
+// aborts the run; a second one ends the process, after it has written what
+// exists of the report.
 class AbortWatcher {
  public:
-  // Blocks the two signals in the calling thread (and so in every thread it
-  // starts later, the engine's included) and starts the watcher.
+  // Blocks the three signals in the calling thread (and so in every thread
+  // it starts later, the engine's included) and starts the watcher. The
+  // engine unblocks them again in the scripts' child processes.
   void Start(CTestSet* set) {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     set_.store(set);
     std::thread([this] { Watch(); }).detach();
@@ -227,6 +251,7 @@ class AbortWatcher {
       CTestSet* set = set_.load();
       if (set == nullptr || count > 0) {
         EndDescendants();
+        g_report.WriteOnQuit();
         _exit(128 + signal);
       }
       aborted_.store(true);
@@ -459,10 +484,12 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   return tally;
 }
 
-// "dulp: 1200 pages, 12 failed (Net 12, HTTP 0)"; the rarer classes only
-// when they occurred.
+// "dulp: 1200 pages run, 12 failed (Net 12, HTTP 0)"; the rarer classes only
+// when they occurred. "run", since a page counts here whether or not its
+// request went out (a failed connect sends none), where the report's "Total
+// pages made" counts the requests sent.
 void PrintTally(const PageTally& tally) {
-  std::string line = std::to_string(tally.pages) + " pages, " + std::to_string(tally.Failed()) +
+  std::string line = std::to_string(tally.pages) + " pages run, " + std::to_string(tally.Failed()) +
                      " failed (Net " + std::to_string(tally.net) + ", HTTP " +
                      std::to_string(tally.http);
   if (tally.fail != 0) line += ", Fail " + std::to_string(tally.fail);
@@ -630,13 +657,13 @@ bool ScriptUnparsed() {
 // when the test names a reportdir); false when the file could not be
 // written. The report says the timings are saved to the file: for a file
 // that failed it is made again without a reportdir, so that it does not.
-bool SaveReport(CTestSet* set, std::string* report) {
+bool SaveReport(CTestSet* set) {
   RunSummary summary = {};
-  SaveResults(set, report, CollectReport, &summary);
-  if (SaveResultsToFile(set, report->c_str()) != 0) return true;
-  report->clear();
+  SaveResults(set, &g_report, ReportOutput::Collect, &summary);
+  if (SaveResultsToFile(set, g_report.Text().c_str()) != 0) return true;
+  g_report.Clear();
   SetProperty(set, "reportdir=");
-  SaveResults(set, report, CollectReport, &summary);
+  SaveResults(set, &g_report, ReportOutput::Collect, &summary);
   return false;
 }
 
@@ -692,16 +719,17 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     g_console.EndProgressLine();
   }
 
-  std::string report;
-  const bool fileWritten = SaveReport(set, &report);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
+  const bool fileWritten = SaveReport(set);
+  const int reportError = g_report.Write();
   g_console.running = false;
 
-  const PageTally tally = TallyRun(set, report);
+  const PageTally tally = TallyRun(set, g_report.Text());
   const bool scriptFailed = ShowScriptErrors(scriptName);
   PrintTally(tally);
   if (!fileWritten) Say("the results file was not written");
+  if (reportError != 0) {
+    Say((std::string("the report could not be written: ") + std::strerror(reportError)).c_str());
+  }
   if (ScriptUnparsed()) {
     Say("the script cannot be parsed");
     return kExitUsage;
@@ -720,7 +748,13 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     Say("the run was stopped before its end");
     return kExitFailed;
   }
-  return tally.Failed() > 0 || scriptFailed || !fileWritten ? kExitFailed : kExitOk;
+  bool logsLost;
+  {
+    std::lock_guard<std::mutex> guard(g_console.lock);
+    logsLost = g_console.logsLost > 0;
+  }
+  const bool lost = !fileWritten || reportError != 0 || logsLost;
+  return tally.Failed() > 0 || scriptFailed || lost ? kExitFailed : kExitOk;
 }
 
 // Under an address-space limit (ulimit -v) the C library's allocator would

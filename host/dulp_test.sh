@@ -4,11 +4,13 @@
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
-# children, proxyrefusal.
+# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
 # into a temporary directory and stops it again; every wait is bounded.
+# The fulldisk case mounts a tmpfs of 1 MiB (it runs as root) and unmounts it
+# at every exit; where it cannot mount, it says so and is skipped.
 set -uo pipefail
 dulp=$1
 source_dir=$2
@@ -67,7 +69,7 @@ run_and_count() {  # LABEL TESTFILE
   rm -f "$tmp/results"/*
   run_dulp "$2"
   [ "$status" -ne 124 ] || fail "$1: dulp ran into its time-out"
-  tally=$(sed -n 's/^dulp: \([0-9]*\) pages, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
+  tally=$(sed -n 's/^dulp: \([0-9]*\) pages run, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
   local report codes file table
   report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
                        END { print n, f + 0 }' "$tmp/out")
@@ -79,6 +81,13 @@ run_and_count() {  # LABEL TESTFILE
   [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
     [ "${tally% *}" = "$codes" ] ||
     { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
+}
+
+# Kills the processes that the case's sleeps_left names: what a failed case
+# would leave behind.
+kill_sleeps() {
+  local pid
+  for pid in $(sleeps_left); do kill -9 "$pid" 2>/dev/null; done
 }
 
 expect_count() {  # FILE TEXT N: exactly N lines hold TEXT
@@ -250,7 +259,7 @@ TST
     expect_status 1
     expect_count "$tmp/err" "dulp: page 'home': cannot connect to 127.0.0.1:$port (connection refused)" 1
     expect_count "$tmp/err" "dulp: page 'home':" 1
-    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 12, HTTP 0)"
     expect_in "$tmp/out" "Net: 12"
     ;;
   proxyrefusal)
@@ -270,7 +279,7 @@ TST
     expect_status 1
     reason="no acceptable methods: the proxy answered 0xff to method 0, no authentication"
     expect_count "$tmp/err" "dulp: page 'home': the proxy 127.0.0.1:$proxy_port did not connect to 127.0.0.1:$target_port ($reason)" 1
-    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 12, HTTP 0)"
     expect_count "$(ls "$tmp"/logs/*user1.log)" "Failed to connect to remote host ($reason)." 4
     expect_not_in "$(ls "$tmp"/logs/*user1.log)" "would block"
     ;;
@@ -281,7 +290,7 @@ TST
     expect_status 1
     expect_count "$tmp/err" "dulp: page 'home': cannot resolve host no-such-host.invalid" 1
     expect_count "$tmp/err" "dulp: page 'home':" 1
-    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 12, HTTP 0)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 12, HTTP 0)"
     ;;
   failedpages)
     # Exit 0 only when every page succeeded: the same server, once with a
@@ -290,17 +299,17 @@ TST
     write_one_page_test "$tmp/good.tst" 127.0.0.1 "$port" /index.html
     run_dulp "$tmp/good.tst"
     expect_status 0
-    expect_in "$tmp/err" "dulp: 12 pages, 0 failed (Net 0, HTTP 0)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 0 failed (Net 0, HTTP 0)"
     expect_not_in "$tmp/err" "dulp: page"
     write_one_page_test "$tmp/missing.tst" 127.0.0.1 "$port" /missing.html
     run_dulp "$tmp/missing.tst"
     expect_status 1
     expect_count "$tmp/err" "dulp: page 'home': HTTP status 404" 1
-    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 12)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 12)"
     # The same with only aggregates kept, and with a content check.
     run_dulp --set nodetails=1 "$tmp/missing.tst"
     expect_status 1
-    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 12)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 12)"
     printf '$fail=/catalog/\n' >>"$tmp/good.tst"
     run_dulp "$tmp/good.tst"
     expect_status 0
@@ -308,7 +317,7 @@ TST
     run_dulp "$tmp/good.tst"
     expect_status 1
     expect_in "$tmp/err" "dulp: page 'home': the content check matched"
-    expect_in "$tmp/err" "dulp: 12 pages, 12 failed (Net 0, HTTP 0, Fail 12)"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 0, Fail 12)"
     ;;
   initseq)
     # A login of the initial sequence that fails is a failed page like any
@@ -337,7 +346,7 @@ TST
     run_dulp "$tmp/init.tst"
     expect_status 1
     expect_count "$tmp/err" "dulp: page 'login': HTTP status 404" 1
-    expect_in "$tmp/err" "dulp: 8 pages, 2 failed (Net 0, HTTP 2)"
+    expect_in "$tmp/err" "dulp: 8 pages run, 2 failed (Net 0, HTTP 2)"
     expect_in "$tmp/out" "Total pages made:	8"
     expect_text "$tmp/out" "$(printf -- '--- Pages outside the test sequence ---\n\nPages made:\t4\nPages failed:\t2\nHTTP: 2\n')"
     expect_in "$tmp/out" "Total 2 errors!!!"
@@ -345,7 +354,7 @@ TST
     # The same with only aggregates kept.
     run_dulp --set nodetails=1 "$tmp/init.tst"
     expect_status 1
-    expect_in "$tmp/err" "dulp: 8 pages, 2 failed (Net 0, HTTP 2)"
+    expect_in "$tmp/err" "dulp: 8 pages run, 2 failed (Net 0, HTTP 2)"
     ;;
   maxtime)
     # A run bounded by time shows its seconds against the limit, not pages.
@@ -467,7 +476,7 @@ ROWS
     expect_count "$tmp/err" "dulp: page " 1
     expect_count "$tmp/err" "dulp: script asked for page 'itme', which the test does not define" 1
     grep -qE '^Progress: 5 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 5 pages"; }
-    expect_in "$tmp/err" "dulp: 15 pages, 10 failed"
+    expect_in "$tmp/err" "dulp: 15 pages run, 10 failed"
     expect_not_in "$tmp/err" "no page was done"
     # Every request fails: no page is done, all 15 are counted as failed.
     run_script pages.js "$closed"
@@ -476,7 +485,7 @@ ROWS
     expect_count "$tmp/err" "dulp: page " 1
     grep -qE '^Progress: 0 pages' "$tmp/err" || { cat "$tmp/err" >&2; fail "progress of 0 pages"; }
     expect_not_in "$tmp/err" "Progress: 15 pages"
-    expect_in "$tmp/err" "dulp: 15 pages, 15 failed"
+    expect_in "$tmp/err" "dulp: 15 pages run, 15 failed"
     expect_not_in "$tmp/err" "no page was done"
     while IFS='|' read -r script says; do
       run_script "$script" "$port" </dev/null
@@ -728,7 +737,7 @@ TST
     run_dulp --set server=127.0.0.1 --set port="$port" --set uri=/index.html --set keepalive=1 \
       --set logdir="$tmp/logs" "$tmp/set.tst"
     expect_status 0
-    expect_in "$tmp/err" "dulp: 6 pages, 0 failed (Net 0, HTTP 0)"
+    expect_in "$tmp/err" "dulp: 6 pages run, 0 failed (Net 0, HTTP 0)"
     log=$(cat "$tmp/logs"/*-user1.log)
     [ "$(grep -c '^GET /index.html HTTP' <<<"$log")" -eq 3 ] &&
       [ "$(grep -c '^GET /catalog.html HTTP' <<<"$log")" -eq 3 ] ||
@@ -770,7 +779,7 @@ TST
       rm -f "$tmp/logs"/*
       run_dulp "$tmp/$name.tst"
       expect_count "$tmp/out" "--- Client " 3
-      expect_in "$tmp/err" "pages, 0 failed"
+      expect_in "$tmp/err" "pages run, 0 failed"
       expect_not_in "$tmp/out" "WRITTEN"
       expect_not_in "$tmp/err" "WRITTEN"
       if [ "$error" = - ]; then
@@ -801,7 +810,6 @@ TABLE
     start_nginx
     tag=$$
     sleeps_left() { pgrep -f "^sleep 36[0-9][0-9]\\.$tag\$"; }
-    kill_sleeps() { local pid; for pid in $(sleeps_left); do kill -9 "$pid" 2>/dev/null; done; }
     children_test() {  # FILE
       printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nscriptfile=$inline.pl\n[home]\n$uri=/index.html\n[script]\n%s\n[/script]\n' \
         "$port" "\$dulp->Request('home'); my \$n = \$dulp->GetOpt('clid'); system(\"sleep 362\$n.$tag &\"); my \$out = \`sleep 363\$n.$tag >/dev/null 2>&1 &\`; system(qq{sh -c \"trap '' TERM; sleep 364\$n.$tag\"; true});" \
@@ -823,6 +831,142 @@ TABLE
       expect_status $((ctrlc == 1 ? 1 : 130))
       wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); ps -o pid,ppid,pgid,stat,args -p "$(echo $left | tr " " ,)" >&2; kill_sleeps; fail "after $ctrlc Ctrl-C, left: $left"; }
     done
+    ;;
+  hangup)
+    # A closed terminal (SIGHUP) is taken as SIGTERM: the run stops, the
+    # report and the results file are written, the scripts' children end,
+    # exit 1.
+    start_nginx
+    mkdir -p "$tmp/results"
+    tag=$$
+    sleeps_left() { pgrep -f "^sleep 365[0-9]\\.$tag\$"; }
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nreportdir=%s\nscriptfile=$inline.pl\n[home]\n$uri=/index.html\n[script]\n%s\n[/script]\n' \
+      "$port" "$tmp/results" "\$dulp->Request('home'); my \$n = \$dulp->GetOpt('clid'); system('sleep', \"365\$n.$tag\");" \
+      >"$tmp/hangup.tst"
+    "$dulp" "$tmp/hangup.tst" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    wait_for 60 eval '[ "$(sleeps_left | wc -l)" -ge 2 ]' || { kill -9 "$pid"; kill_sleeps; fail "the sleeps did not start"; }
+    kill -HUP "$pid"
+    if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
+      kill -9 "$pid"; fail "dulp still ran 60 s after SIGHUP"
+    fi
+    status=0
+    wait "$pid" || status=$?
+    expect_status 1
+    expect_in "$tmp/err" "dulp: stopping the run"
+    expect_in "$tmp/out" "--- Client 0 ---"
+    expect_in "$tmp/err" "dulp: 2 pages run, 0 failed"
+    expect_in "$tmp/err" "dulp: the run was stopped before its end"
+    expect_in "$(ls "$tmp/results"/*.xls)" "--- Client 0 ---"
+    wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); kill_sleeps; fail "after SIGHUP, left: $left"; }
+    ;;
+  quitreport)
+    # A second Ctrl-C while the results file is written quits at once, and
+    # the report made by then is on stdout: the results file is a named
+    # pipe that a reader opens and then holds, so that dulp waits in its
+    # write.
+    start_nginx
+    mkdir -p "$tmp/results"
+    mkfifo "$tmp/results/held.xls"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=10\nrequests=600\nreportdir=%s\noutfile=held.xls\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/results" >"$tmp/held.tst"
+    "$dulp" "$tmp/held.tst" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    # The reader takes a first piece of the file and then reads no more;
+    # the timings table (6,000 rows of 17 bytes or more) is larger than a
+    # pipe holds (64 KiB).
+    /usr/bin/python3 -c 'import signal, sys, time
+signal.alarm(120)
+held = open(sys.argv[1], "rb")
+held.read(100)
+open(sys.argv[2], "w").write("ready")
+time.sleep(120)' "$tmp/results/held.xls" "$tmp/ready" &
+    reader=$!
+    stop_at_exit "$reader"
+    wait_for 120 test -s "$tmp/ready" || { kill -9 "$pid"; fail "dulp did not write the results file"; }
+    kill -INT "$pid"
+    if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
+      kill -9 "$pid"; fail "dulp still ran 60 s after Ctrl-C"
+    fi
+    status=0
+    wait "$pid" || status=$?
+    kill "$reader" 2>/dev/null
+    expect_status 130
+    expect_in "$tmp/out" "--- Basic statistics ---"
+    expect_in "$tmp/out" "Total pages made:	6000"
+    ;;
+  lostreport)
+    # A report that cannot be written whole is named, with exit 1: stdout a
+    # full device, closed, or a pipe whose reader has gone (without dying
+    # of SIGPIPE).
+    start_nginx
+    write_one_page_test "$tmp/small.tst" 127.0.0.1 "$port" /index.html
+    # name <TAB> how stdout is given <TAB> why the write fails
+    while IFS=$'\t' read -r name how why; do
+      status=0
+      case "$how" in
+        full) timeout 120 "$dulp" "$tmp/small.tst" >/dev/full 2>"$tmp/err" || status=$? ;;
+        closed) timeout 120 "$dulp" "$tmp/small.tst" >&- 2>"$tmp/err" || status=$? ;;
+        gone)
+          /usr/bin/python3 -c 'import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+read, write = os.pipe()
+os.close(read)
+os.dup2(write, 1)
+os.execv(sys.argv[1], sys.argv[1:])' "$(command -v timeout)" 120 "$dulp" "$tmp/small.tst" 2>"$tmp/err" || status=$?
+          ;;
+      esac
+      [ "$status" -eq 1 ] || { cat "$tmp/err" >&2; fail "$name: exit status $status, expected 1"; }
+      expect_count "$tmp/err" "dulp: the report could not be written: $why" 1
+      expect_in "$tmp/err" "dulp: 12 pages run, 0 failed"
+    done <<'TABLE'
+a full device	full	No space left on device
+a closed stdout	closed	Bad file descriptor
+a pipe without reader	gone	Broken pipe
+TABLE
+    ;;
+  fulldisk)
+    # A full disk for the users' logs and for the results file: what is
+    # lost is named and dulp exits 1; no cut results file stays behind as a
+    # whole one. The disk is a 1 MiB tmpfs of the test's own.
+    mkdir "$tmp/full"
+    mount -t tmpfs -o size=1m tmpfs "$tmp/full" 2>"$tmp/mount.err" ||
+      { echo "cannot mount a tmpfs ($(cat "$tmp/mount.err")): skipped"; exit 77; }
+    at_exit umount "$tmp/full"
+    start_nginx
+    # 5 users log 300 pages of 1 kB each: far more than 1 MiB.
+    printf '[general]\nserver=127.0.0.1\nport=%s\nprojectname=logs\nclients=5\nrequests=300\ndelaystart=0\nlog=1\nlogdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" "$tmp/full" >"$tmp/logs.tst"
+    run_dulp "$tmp/logs.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 1500 pages run, 0 failed"
+    grep -q "^dulp: user [1-5]: the log $tmp/full/logs-5x300-user[1-5].log could not be written whole (No space left on device)\$" "$tmp/err" ||
+      { cat "$tmp/err" >&2; fail "no lost log named"; }
+    for user in 1 2 3 4 5; do
+      [ "$(grep -c "^dulp: user $user: the log " "$tmp/err")" -le 1 ] || fail "user $user's log named twice"
+    done
+    rm -f "$tmp/full"/*
+    # The results file on the full disk: appendresult 0 writes a new file,
+    # which is removed; 1 appends to an older one, which is cut back. The
+    # timings table is larger than the page that holds the older file.
+    printf 'an earlier run\r\n' >"$tmp/full/earlier.xls"
+    dd if=/dev/zero of="$tmp/full/filler" bs=64k 2>/dev/null
+    # appendresult <TAB> outfile <TAB> what the message says of the file
+    while IFS=$'\t' read -r append outfile fate; do
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=500\nreportdir=%s\noutfile=%s\nappendresult=%s\n[home]\n$uri=/index.html\n' \
+        "$port" "$tmp/full" "$outfile" "$append" >"$tmp/results.tst"
+      run_dulp "$tmp/results.tst"
+      expect_status 1
+      expect_in "$tmp/err" "dulp: Failed to write results file: $tmp/full/$outfile (No space left on device); $fate!"
+      expect_in "$tmp/err" "dulp: the results file was not written"
+      expect_in "$tmp/out" "--- Basic statistics ---"
+      expect_not_in "$tmp/out" "saved to"
+    done <<TABLE
+0	new.xls	the incomplete file was removed
+1	earlier.xls	the file was cut back to what it held before
+TABLE
+    [ ! -e "$tmp/full/new.xls" ] || fail "the cut results file stayed behind"
+    [ "$(cat "$tmp/full/earlier.xls")" = $'an earlier run\r' ] || fail "earlier.xls: $(cat "$tmp/full/earlier.xls")"
     ;;
   *)
     fail "unknown case $case_name"

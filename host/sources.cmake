@@ -2,6 +2,7 @@
 set(DULP_SOURCES
   Descendants.cpp
   PrivateOutput.cpp
+  ReportOutput.cpp
   ScriptErrorTally.cpp
   TestOutline.cpp
   dulp.cpp

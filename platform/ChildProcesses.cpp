@@ -29,8 +29,7 @@ void PrepareChild() {
   if (tUnblockInChildren) {
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (int stop : kStopSignals) sigaddset(&stops, stop);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
   }
   if (!tKeepChildren) return;

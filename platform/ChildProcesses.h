@@ -2,8 +2,8 @@
 // the process groups they lead, where they write, and the signals they get
 // when the thread that started them is stopped or ends.
 //
-// A host may take SIGINT and SIGTERM on a thread of its own and block them in
-// every other thread, the engine's included. A child forked by such a thread
+// A host may take SIGINT, SIGTERM and SIGHUP (the stop signals) on a thread
+// of its own and block them in every other thread, the engine's included. A child forked by such a thread
 // would inherit that mask and never see the signals a shell's child gets.
 //
 // A thread that keeps its children (KeepThreadChildren) has each of them
@@ -13,13 +13,18 @@
 #ifndef DULP_PLATFORM_CHILDPROCESSES_H
 #define DULP_PLATFORM_CHILDPROCESSES_H
 
+#include <signal.h>
+
 #include <cstdint>
 #include <vector>
 
 namespace platform {
 
+// The stop signals.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // Makes every child that the calling thread forks from now on start with
-// SIGINT and SIGTERM unblocked, whatever the thread blocks itself. A
+// the stop signals unblocked, whatever the thread blocks itself. A
 // virtual user's thread asks for this when it begins.
 void UnblockStopSignalsInChildren();
 

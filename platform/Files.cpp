@@ -102,6 +102,21 @@ bool CloseFile(FileHandle file) {
   return close(file) == 0;
 }
 
+int64_t RegularFileSize(FileHandle file) {
+  struct stat info;
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool TruncateFile(FileHandle file, int64_t size) {
+  for (;;) {
+    if (ftruncate(file, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
 std::string GetUserName() {
   const auto suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> scratch(suggested > 0 ? static_cast<size_t>(suggested) : 16384);

@@ -42,6 +42,16 @@ bool FlushFile(FileHandle file);
 // the close reported an error (data may then be lost).
 bool CloseFile(FileHandle file);
 
+// The size of a regular file, or -1 for a handle on anything else (a
+// device, a pipe) or on failure.
+int64_t RegularFileSize(FileHandle file);
+
+// Cuts the file back to size bytes. Returns true on success.
+bool TruncateFile(FileHandle file, int64_t size);
+
+// Removes the file's name. Returns true on success.
+bool RemoveFile(const char* path);
+
 // The name of the user the process runs as: the password database entry for
 // the effective user, else $USER, else "".
 std::string GetUserName();

@@ -1,6 +1,7 @@
 // The results file: the host's text (normally the summary report) and, in the
 // default layout, the timings of every page request, in the report directory
 // under a name built from the `outfile` template.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -60,17 +61,46 @@ class TextModeWriter {
 
   // Writes what is gathered; false once any write has failed.
   bool Flush() {
-    if (ok_ && !buffer_.empty()) ok_ = platform::WriteToFile(file_, buffer_.data(), buffer_.size());
+    if (ok_ && !buffer_.empty()) {
+      errno = 0;
+      ok_ = platform::WriteToFile(file_, buffer_.data(), buffer_.size());
+      if (!ok_) error_ = errno != 0 ? errno : EIO;
+    }
     buffer_.clear();
     return ok_;
   }
+
+  // The errno of the failed write; 0 while none failed.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
   platform::FileHandle file_;
   std::string buffer_;
   bool ok_ = true;
+  int error_ = 0;
 };
+
+// Takes back what a failed write left in the results file at path, so that
+// no cut file stands as a whole one: a file made by this write is removed,
+// and one appended to is cut back to the sizeBefore bytes it held. file is
+// the open handle, or kInvalidFile once it is closed. A device or a pipe
+// (sizeBefore -1) keeps what reached it. Returns what became of the file,
+// for the message.
+std::string TakeBackCutFile(const std::string& path, platform::FileHandle file,
+                            int64_t sizeBefore, bool appended) {
+  if (sizeBefore < 0) return "";
+  if (!appended) {
+    return platform::RemoveFile(path.c_str()) ? "; the incomplete file was removed"
+                                              : "; the file is incomplete";
+  }
+  const bool reopened = file == platform::kInvalidFile;
+  if (reopened) file = platform::OpenFile(path.c_str(), platform::kFileRead | platform::kFileWrite);
+  const bool cut = file != platform::kInvalidFile && platform::TruncateFile(file, sizeBefore);
+  if (reopened && file != platform::kInvalidFile) platform::CloseFile(file);
+  if (cut) return "; the file was cut back to what it held before";
+  return "; the file is incomplete after its first " + std::to_string(sizeBefore) + " bytes";
+}
 
 // The part of a test name after its last '/' or '\'.
 const char* BaseName(const char* name) {
@@ -234,15 +264,26 @@ int CTestSet::SaveResultsToFile(const char* text) {
     return 0;
   }
 
+  const bool appended = appendresult != 0;
+  const int64_t sizeBefore = platform::RegularFileSize(file);
   TextModeWriter out(file);
   if (text != nullptr) out.Write(text);
   RunShape shape = RunShapeOf(*this);
   if (shape.layout == kRunTimings) WriteTimingsTable(*this, shape, &out);
-  bool written = out.Flush();
-  bool closed = platform::CloseFile(file);
-  if (!written || !closed) {
-    PrintMessage("Failed to write results file: %s!\n", path.c_str());
-    return 0;
+  std::string fate;
+  int error = 0;
+  if (!out.Flush()) {
+    error = out.error();
+    fate = TakeBackCutFile(path, file, sizeBefore, appended);
   }
-  return 1;
+  errno = 0;
+  const bool closed = platform::CloseFile(file);
+  if (closed && error == 0) return 1;
+  if (error == 0) {
+    error = errno != 0 ? errno : EIO;
+    fate = TakeBackCutFile(path, platform::kInvalidFile, sizeBefore, appended);
+  }
+  PrintMessage("Failed to write results file: %s (%s)%s!\n", path.c_str(), std::strerror(error),
+               fate.c_str());
+  return 0;
 }

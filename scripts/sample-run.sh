@@ -3,14 +3,17 @@
 # written into a temporary directory, runs `dulp` on examples/sample.tst (or
 # the test file SAMPLE_TEST names, such as examples/shop.tst) against it
 # (progress on stderr, the summary report on stdout), writes the results file
-# into build/sample/results and stops nginx again.
+# into build/sample/results and stops nginx again. With SAMPLE_KEEP_SERVER=1
+# nginx keeps serving after the run, on the port it printed, until Ctrl-C,
+# for runs of your own (`build/sample/host/dulp examples/first.tst -port=PORT`).
 #
 #   scripts/sample-run.sh [CLIENTS [REQUESTS [ARG...]]]
 #
 # ARGs go to dulp after the test's own (-NAME=VALUE sets $gvar(NAME)).
 #
 # Environment: SAMPLE_TEST (default examples/sample.tst), SAMPLE_BUILD_DIR
-# (default build/sample), JOBS (default: all cores).
+# (default build/sample), JOBS (default: all cores), SAMPLE_KEEP_SERVER (1:
+# keep nginx serving after the run until Ctrl-C).
 #
 # On a fresh Debian machine it first installs what is missing with apt-get
 # (root or sudo) and builds the library and `dulp`.
@@ -60,4 +63,12 @@ status=0
   -reportdir="$results" "${@:3}" || status=$?
 echo "=== dulp exited with $status; results files in $results ===" >&2
 ls -l "$results" >&2 || true
+if [ "${SAMPLE_KEEP_SERVER:-0}" = 1 ]; then
+  echo "=== nginx keeps serving on 127.0.0.1:$port; try: $dulp examples/first.tst -port=$port" >&2
+  echo "=== press Ctrl-C to stop it ===" >&2
+  # Ctrl-C ends the wait; the exit trap stops nginx.
+  sleep infinity &
+  stop_at_exit $!
+  wait $! || true
+fi
 exit "$status"

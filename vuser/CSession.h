@@ -204,7 +204,10 @@ class CSession {
   // to its last '.', "-<clients>x<requests>-user<index + 1>.log".
   std::string LogFileName() const;
   // Creates the log anew when the `log` setting is not 0; a file that cannot
-  // be created leaves the user without a log, silently.
+  // be created leaves the user without a log. A log that cannot be created,
+  // or is cut by a failed write or close (a full disk), is named once
+  // through the message channel: "user N: the log FILE could not be
+  // created (REASON)" or "... could not be written whole (REASON)".
   void OpenLog();
   void CloseLog();
   // Formats at most 4095 characters and writes them when the log is open.
@@ -279,6 +282,10 @@ class CSession {
   CRequestLines requestLines;
   HeaderIndex headerIndex;  // where the latest response's header fields lie
   CHostMemo hostMemo;       // the hosts this user resolved, before the shared cache
+  // The name of the log of this run of the user, and whether its loss has
+  // been named.
+  std::string logName;
+  bool logLossNamed = false;
 
  private:
   void AppendParamValue(CPage* page, ParamNode* param, const char* name,
@@ -287,6 +294,7 @@ class CSession {
   void AppendFile(const char* path);
   void FreeBuffers();
   void WriteLog(const char* data, int64_t length);
+  void NameLostLog(const char* what, int error);
   void WriteMasked(const char* text, int64_t length);
 };
 

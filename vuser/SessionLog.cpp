@@ -1,15 +1,18 @@
 // The per-user log: its file name, opening and closing, and the writers that
 // the request code uses. Writes go straight to the file, in the order they
-// happen; a failed write is ignored, since the log only serves the test's
-// author and must never change how a request runs.
+// happen. A failed write never changes how a request runs; the log that it
+// cut is named once, so that the host can tell that the author's record of
+// the run is not whole.
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/CTestSet.h"
+#include "engine/Messages.h"
 #include "foundation/FileWrappers.h"
 #include "vuser/CSession.h"
 
@@ -84,20 +87,32 @@ std::string CSession::LogFileName() const {
 
 void CSession::OpenLog() {
   CloseLog();
+  logLossNamed = false;
   if (testSet == nullptr || testSet->log == 0) return;
-  std::string name = LogFileName();
-  logFile = OpenFile(name.c_str(), platform::kFileWrite);
+  logName = LogFileName();
+  logFile = OpenFile(logName.c_str(), platform::kFileWrite);
+  if (logFile == platform::kInvalidFile) NameLostLog("created", errno);
 }
 
 void CSession::CloseLog() {
   if (logFile == platform::kInvalidFile) return;
-  platform::CloseFile(logFile);
+  if (!platform::CloseFile(logFile)) NameLostLog("written whole", errno);
   logFile = platform::kInvalidFile;
 }
 
+void CSession::NameLostLog(const char* what, int error) {
+  if (logLossNamed) return;
+  logLossNamed = true;
+  PrintMessage("user %d: the log %s could not be %s (%s)\n", index + 1, logName.c_str(), what,
+               std::strerror(error != 0 ? error : EIO));
+}
+
 void CSession::WriteLog(const char* data, int64_t length) {
-  if (logFile == platform::kInvalidFile || data == nullptr || length <= 0) return;
-  platform::WriteToFile(logFile, data, static_cast<size_t>(length));
+  // A log cut once stays cut there, a clean start of what the user did.
+  if (logFile == platform::kInvalidFile || logLossNamed || data == nullptr || length <= 0) return;
+  if (!platform::WriteToFile(logFile, data, static_cast<size_t>(length))) {
+    NameLostLog("written whole", errno);
+  }
 }
 
 void CSession::LogPrintf(const char* format, ...) {
@@ -166,5 +181,7 @@ bool CSession::LogsFollowUpResponse() const {
 }
 
 void CSession::FlushLog() {
-  if (logFile != platform::kInvalidFile) platform::FlushFile(logFile);
+  if (logFile != platform::kInvalidFile && !platform::FlushFile(logFile)) {
+    NameLostLog("written whole", errno);
+  }
 }

@@ -96,12 +96,12 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& words, i
   posix_spawnattr_init(&attr);
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  sigdelset(&mask, SIGINT);
-  sigdelset(&mask, SIGTERM);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
+  for (int stop : platform::kStopSignals) {
+    sigdelset(&mask, stop);
+    sigaddset(&defaults, stop);
+  }
   posix_spawnattr_setsigmask(&attr, &mask);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   // A process group of its own, so that a stop reaches what a shell child

@@ -1,8 +1,9 @@
 // Perl's `system`, run by the engine. Perl's own forks a child that takes
 // back the signal mask of the thread that started it; a host that takes
-// SIGINT and SIGTERM on a thread of its own blocks them in every other
-// thread, so such a child would ignore them. This one starts the child with
-// SIGINT and SIGTERM unblocked and at their default actions, as a shell's
+// the stop signals (SIGINT, SIGTERM, SIGHUP) on a thread of its own blocks
+// them in every other thread, so such a child would ignore them. This one
+// starts the child with the stop signals unblocked and at their default
+// actions, as a shell's
 // child, in a process group of its own, with the script's output for its
 // standard output and error (PerlChildOutput.h), waits for it without
 // blocking the thread's stop, and, once the script is to stop, asks the

@@ -284,16 +284,22 @@ std::string PerlRun(int port, int users) {
          "\ndelaystart=0\nscriptfile=$inline.pl\n";
 }
 
-// Starts the run, stops it with AbortRun once every user has made its first
-// request, and checks that it ends within the bound.
-void RunAndAbortAfterTheFirstRequests(StoppedRun& run, int users) {
-  run.Start();
-  ASSERT_TRUE(WaitFor([&] { return run.requests() >= users; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// Stops the started run with AbortRun and checks that it ends within the
+// bound.
+void AbortAndJoin(StoppedRun& run) {
   const int64_t stoppedAt = NowMs();
   AbortRun(run.set());
   ASSERT_TRUE(run.Join());
   EXPECT_LT(run.endedAt() - stoppedAt, kEndsWithinMs);
+}
+
+// Starts the run, stops it once every user has made its first request, and
+// checks that it ends within the bound.
+void RunAndAbortAfterTheFirstRequests(StoppedRun& run, int users) {
+  run.Start();
+  ASSERT_TRUE(WaitFor([&] { return run.requests() >= users; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  AbortAndJoin(run);
 }
 
 // A named pipe opened for reading and writing at once, closed at the end
@@ -460,12 +466,18 @@ TEST(RunStop, AScriptsChildrenGetTheStopSignalsAndEndWithTheStop) {
     StoppedRun run(PerlRun(nginx.plain(), 2), script);
     ASSERT_TRUE(run.ok());
     MessageCapture messages;
-    RunAndAbortAfterTheFirstRequests(run, 2);
+    const auto recordOf = [&](int user) {
+      return ReadChildRecord(dir.File(std::string(c.what) + std::to_string(user)));
+    };
+    // The stop comes once both children have written their whole record,
+    // its last line the pid: a loaded machine may take long to start them.
+    run.Start();
+    ASSERT_TRUE(timebounds::WaitUntil([&] { return recordOf(0).pid > 0 && recordOf(1).pid > 0; }));
+    AbortAndJoin(run);
     const std::vector<std::string> lines = messages.Take();
     EXPECT_EQ(Count(lines, " did not stop"), 0);
     for (int user = 0; user < 2; ++user) {
-      const ChildRecord record =
-          ReadChildRecord(dir.File(std::string(c.what) + std::to_string(user)));
+      const ChildRecord record = recordOf(user);
       ASSERT_NE(record.blocked, ~0ull) << user;
       EXPECT_EQ(record.blocked & ((1u << (SIGINT - 1)) | (1u << (SIGTERM - 1))), 0u) << user;
       ASSERT_GT(record.pid, 0) << user;

@@ -1,5 +1,7 @@
 // The results file: its name, its bytes (CRLF line ends), the timings table.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,7 +283,51 @@ TEST_F(ResultsFileTest, OpenAndWriteFailuresAreReported) {
   std::strcpy(set().outfile, "full");
   EXPECT_EQ(0, set().SaveResultsToFile("x"));
   ASSERT_EQ(1u, messages_.size());
-  EXPECT_EQ("Failed to write results file: /dev/full!", messages_[0]);
+  EXPECT_EQ("Failed to write results file: /dev/full (No space left on device)!", messages_[0]);
+  EXPECT_EQ(0, stat("/dev/full", &info)) << "a device is never removed";
+}
+
+// A file size limit stands in for a full disk. The file that a failed
+// write cut is not left behind as a whole one: a new file is removed, an
+// appended one gets back the bytes it held; the message says which.
+TEST_F(ResultsFileTest, AFileCutByAFailedWriteIsTakenBack) {
+  const std::string big(256 * 1024, 'x');
+  const std::string before = "earlier run\r\n";
+  struct Case {
+    int appendresult;
+    bool existed;  // the file held `before` ahead of the write
+    const char* fate;
+  } cases[] = {
+      {0, false, "; the incomplete file was removed!"},
+      {0, true, "; the incomplete file was removed!"},
+      {1, true, "; the file was cut back to what it held before!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appendresult);
+    for (const std::string& name : Files()) std::remove((dir_ + "/" + name).c_str());
+    if (c.existed) std::ofstream(dir_ + "/out.xls", std::ios::binary) << before;
+    set().appendresult = c.appendresult;
+    messages_.clear();
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const int result = set().SaveResultsToFile(big.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(0, result);
+    ASSERT_EQ(1u, messages_.size());
+    EXPECT_EQ("Failed to write results file: " + dir_ + "/out.xls (File too large)" + c.fate,
+              messages_[0]);
+    if (c.appendresult != 0) {
+      EXPECT_EQ(before, Contents());
+    } else {
+      EXPECT_TRUE(Files().empty());
+    }
+  }
+  set().appendresult = 0;
 }
 
 // A time macro is read once: the file written is the one the report named,

@@ -57,5 +57,5 @@ expect_out_of_memory() {  # PAGES
   done
   expect_count "$tmp/err" 'Script Error' "${#expected[@]}"
   expect_count "$tmp/out" $'^login\t[0-9]' "$1"
-  expect_count "$tmp/err" "^dulp: $1 pages, 0 failed" 1
+  expect_count "$tmp/err" "^dulp: $1 pages run, 0 failed" 1
 }

@@ -1,6 +1,8 @@
 // The per-user log: its name, the modes, masking of credentials and the
 // exact bytes of a page's lines.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "../engine/MessageCapture.h"
 #include "engine/CTestSet.h"
 #include "vuser/CSession.h"
 
@@ -78,18 +81,23 @@ TEST_F(SessionLog, FileNames) {
   }
 }
 
-TEST_F(SessionLog, OpeningReplacesAndFailsSilently) {
+TEST_F(SessionLog, OpeningReplacesAndAMissingLogIsNamed) {
+  MessageCapture messages;
   std::string first = Logged([](CSession& u) { u.LogText("first run, a longer text\n"); });
   EXPECT_EQ(first, "first run, a longer text\n");
   EXPECT_EQ(Logged([](CSession& u) { u.LogText("second\n"); }), "second\n");
+  EXPECT_EQ(messages.Take().size(), 0u);
 
-  // A directory that does not exist: no log, and writes do nothing.
+  // A directory that does not exist: no log, writes do nothing, and the
+  // missing log is named once.
   std::snprintf(set_.logdir, sizeof set_.logdir, "%s/missing/sub", dir_.c_str());
   user_.OpenLog();
   EXPECT_EQ(user_.logFile, platform::kInvalidFile);
   user_.LogPrintf("%s", "nothing");
   user_.LogText("nothing");
   user_.FlushLog();
+  EXPECT_EQ(messages.TakeOne(), "user 1: the log " + user_.LogFileName() +
+                                    " could not be created (No such file or directory)");
 
   // log 0: no file at all.
   std::snprintf(set_.logdir, sizeof set_.logdir, "%s", dir_.c_str());
@@ -98,6 +106,48 @@ TEST_F(SessionLog, OpeningReplacesAndFailsSilently) {
   user_.OpenLog();
   EXPECT_EQ(user_.logFile, platform::kInvalidFile);
   EXPECT_NE(access(user_.LogFileName().c_str(), F_OK), 0);
+}
+
+// A file size limit stands in for a full disk. A log that a failed write
+// cuts is named once, whichever writer met the failure, and keeps what came
+// before it whole: nothing is written after the loss.
+TEST_F(SessionLog, ALogCutByAFailedWriteIsNamedOnceAndEndsThere) {
+  using Write = void (*)(CSession&, const std::string&);
+  const struct {
+    const char* writer;
+    Write write;
+  } cases[] = {
+      {"LogText", [](CSession& u, const std::string& t) { u.LogText(t.c_str()); }},
+      {"LogPrintf", [](CSession& u, const std::string& t) { u.LogPrintf("%s", t.c_str()); }},
+      {"LogResponse",
+       [](CSession& u, const std::string& t) {
+         u.LogResponse(t.data(), static_cast<int64_t>(t.size()), false);
+       }},
+  };
+  constexpr size_t kLimit = 8192;
+  const std::string piece(3000, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    MessageCapture messages;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = kLimit;
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    user_.OpenLog();
+    for (int i = 0; i < 5; ++i) c.write(user_, piece);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    user_.LogText("after the loss\n");
+    user_.CloseLog();
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(messages.TakeOne(), "user 1: the log " + user_.LogFileName() +
+                                      " could not be written whole (File too large)");
+    // What reached the file is the pieces before the failed one, and the
+    // part of it that fitted: a clean start of the log.
+    const std::string logged = ReadAll(user_.LogFileName());
+    EXPECT_EQ(logged, std::string(kLimit, 'x'));
+  }
 }
 
 TEST_F(SessionLog, ModeRule) {
