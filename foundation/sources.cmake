@@ -7,5 +7,6 @@ set(DULP_SOURCES
   FileWrappers.cpp
   HtmlEscape.cpp
   Memory.cpp
+  PrintableText.cpp
   TextReaders.cpp
 )

@@ -1,12 +1,17 @@
 #include "testlang/ParseWarnings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/Messages.h"
+#include "foundation/CharClass.h"
+#include "foundation/PrintableText.h"
 #include "foundation/TextReaders.h"
 #include "testlang/CPage.h"
 #include "testlang/ParseHelpers.h"
@@ -38,7 +43,33 @@ int IsDelayText(const char* value) {
   return *p == '\0';
 }
 
+// Edits that turn a into b, counted up to limit + 1, ASCII letter case
+// ignored.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const size_t change = diagonal + (LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]) ? 0 : 1);
+      row[j] = std::min(std::min(above, row[j - 1]) + 1, change);
+      diagonal = above;
+    }
+  }
+  return std::min(row[b.size()], limit + 1);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace
+
+const char* const kSectionNames[kSectionNameCount] = {
+    "general", "initseq", "testseq", "finalseq", "includes", "header", "script"};
 
 void WarnNoPageKey(const char* written, const char* paramName) {
   PrintMessage("warning: '%s' is no page key; it is sent as a request parameter named '%s'\n",
@@ -93,4 +124,55 @@ void WarnIfUnreadableUpload(const char* path) {
   const int error = errno;
   PrintMessage("warning: $File(%s): cannot open it (%s); its part would be sent empty\n", path,
                std::strerror(error));
+}
+
+const char* NearSectionName(const char* pageName) {
+  constexpr size_t kMostEdits = 2;
+  constexpr size_t kShortestPart = 4;
+  const std::string_view page(pageName);
+  const char* best = nullptr;
+  size_t bestEdits = kMostEdits + 2;  // a part of the other counts as one edit more
+  for (const char* section : kSectionNames) {
+    const std::string_view name(section);
+    size_t edits = EditDistance(page, name, kMostEdits);
+    if (edits > kMostEdits) {
+      const std::string_view shorter = page.size() < name.size() ? page : name;
+      const std::string_view longer = page.size() < name.size() ? name : page;
+      if (shorter.size() < kShortestPart ||
+          !(StartsWithNoCase(longer, shorter) || EndsWithNoCase(longer, shorter))) {
+        continue;
+      }
+      edits = kMostEdits + 1;
+    }
+    if (edits < bestEdits) {
+      best = section;
+      bestEdits = edits;
+    }
+  }
+  return best;
+}
+
+void WarnPageSlip(const char* pageName, bool unnamed) {
+  const char* section = NearSectionName(pageName);
+  const std::string quoted = PrintableText(pageName, kQuotedInputBytes);
+  pageName = quoted.c_str();
+  if (unnamed && section != nullptr) {
+    PrintMessage("warning: page [%s] is named by no sequence, so it is never requested; "
+                 "was the section [%s] meant?\n", pageName, section);
+  } else if (unnamed) {
+    PrintMessage("warning: page [%s] is named by no sequence, so it is never requested\n",
+                 pageName);
+  } else if (section != nullptr) {
+    PrintMessage("warning: page [%s] is no section; its lines are settings and parameters of "
+                 "that page. Was the section [%s] meant?\n", pageName, section);
+  }
+}
+
+void WarnEmptyTestSequence(bool hasPages) {
+  if (hasPages) {
+    PrintMessage("warning: [testseq] names no page; the test sequence is every page in the "
+                 "order of definition\n");
+  } else {
+    PrintMessage("warning: [testseq] names no page, and no page is defined\n");
+  }
 }

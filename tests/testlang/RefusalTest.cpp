@@ -108,12 +108,14 @@ TEST(SequenceArgumentSlips, AreWarnedWithFileAndLine) {
   } rows[] = {
       {"search(q=shoes, $delay=2000)\n",
        "slip.tst:6: warning: ' $delay' in the arguments of page 'search' begins with a blank; it "
-       "is sent as a request parameter of that name, blank included"},
+       "is sent as a request parameter of that name, blank included|"
+       "slip.tst:1: warning: page [home] is named by no sequence, so it is never requested"},
       {"home($dealy=100,y=2)\n",
        "slip.tst:6: warning: '$dealy' in the arguments of page 'home' is no page setting; it and "
-       "the arguments after it are not applied"},
+       "the arguments after it are not applied|"
+       "slip.tst:3: warning: page [search] is named by no sequence, so it is never requested"},
       {"home\nsearch(q=a,\tx=1)\nhome($fail=/x/, $delay=x)\n",
-       "slip.tst:7: warning: '\tx' in the arguments of page 'search' begins with a blank; it is "
+       "slip.tst:7: warning: '\\tx' in the arguments of page 'search' begins with a blank; it is "
        "sent as a request parameter of that name, blank included|"
        "slip.tst:8: warning: '$fail' in the arguments of page 'home' is no page setting; it and "
        "the arguments after it are not applied"},
