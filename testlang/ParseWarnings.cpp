@@ -43,23 +43,34 @@ int IsDelayText(const char* value) {
   return *p == '\0';
 }
 
-// Edits that turn a into b, counted up to limit + 1, ASCII letter case
-// ignored.
+// Edits that turn a into b (a letter added, left out or changed, or two
+// neighbours swapped), counted up to limit + 1, ASCII letter case ignored.
 size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
   if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  const size_t width = b.size() + 1;
+  // Three rows of the table: two rows back, the last row and this one.
+  std::vector<size_t> rows(3 * width);
+  size_t* before = rows.data();
+  size_t* last = before + width;
+  size_t* row = last + width;
+  for (size_t j = 0; j < width; ++j) last[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
     row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      const size_t change = diagonal + (LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]) ? 0 : 1);
-      row[j] = std::min(std::min(above, row[j - 1]) + 1, change);
-      diagonal = above;
+    for (size_t j = 1; j < width; ++j) {
+      const bool same = LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]);
+      size_t best = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && LowerAscii(a[i - 1]) == LowerAscii(b[j - 2]) &&
+          LowerAscii(a[i - 2]) == LowerAscii(b[j - 1])) {
+        best = std::min(best, before[j - 2] + 1);
+      }
+      row[j] = best;
     }
+    size_t* free = before;
+    before = last;
+    last = row;
+    row = free;
   }
-  return std::min(row[b.size()], limit + 1);
+  return std::min(last[b.size()], limit + 1);
 }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
@@ -127,29 +138,16 @@ void WarnIfUnreadableUpload(const char* path) {
 }
 
 const char* NearSectionName(const char* pageName) {
-  constexpr size_t kMostEdits = 2;
-  constexpr size_t kShortestPart = 4;
+  constexpr size_t kShortestSlip = 5;  // "init" or "head" are page names of their own
   const std::string_view page(pageName);
-  const char* best = nullptr;
-  size_t bestEdits = kMostEdits + 2;  // a part of the other counts as one edit more
   for (const char* section : kSectionNames) {
     const std::string_view name(section);
-    size_t edits = EditDistance(page, name, kMostEdits);
-    if (edits > kMostEdits) {
-      const std::string_view shorter = page.size() < name.size() ? page : name;
-      const std::string_view longer = page.size() < name.size() ? name : page;
-      if (shorter.size() < kShortestPart ||
-          !(StartsWithNoCase(longer, shorter) || EndsWithNoCase(longer, shorter))) {
-        continue;
-      }
-      edits = kMostEdits + 1;
-    }
-    if (edits < bestEdits) {
-      best = section;
-      bestEdits = edits;
-    }
+    const bool slip = page.size() >= kShortestSlip && EditDistance(page, name, 1) <= 1;
+    const bool longer = page.size() > name.size() &&
+                        (StartsWithNoCase(page, name) || EndsWithNoCase(page, name));
+    if (slip || longer) return section;
   }
-  return best;
+  return nullptr;
 }
 
 void WarnPageSlip(const char* pageName, bool unnamed) {

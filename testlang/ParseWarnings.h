@@ -33,10 +33,11 @@ void WarnIfUnreadableUpload(const char* path);
 constexpr int kSectionNameCount = 7;
 extern const char* const kSectionNames[kSectionNameCount];
 
-// The section whose name pageName most likely misspells, or NULL: compared
-// without regard to case, a name within two edits (letters added, left out
-// or changed) of a section's name, or one of at least four letters that
-// begins or ends the other (testsequence for testseq, head for header).
+// The section whose name pageName most likely misspells, or NULL. Letter
+// case aside, a name of five letters or more one edit away from a section's
+// name (a letter added, left out or changed, or two neighbours swapped:
+// initsq, scirpt), or a longer name that begins or ends with it
+// (testsequence); the first section in kSectionNames that fits.
 const char* NearSectionName(const char* pageName);
 
 // A page definition: warns when its name is near a section's name (its
