@@ -3,7 +3,9 @@
 //
 // While an origin is alive on a thread, every message that thread sends
 // through PrintMessage begins with "<file>:<line>: ", so that a refusal
-// names the line that caused it whichever part of the engine refuses. A
+// names the line that caused it whichever part of the engine refuses; what
+// such a message quotes of the text reaches the host with its control bytes
+// escaped. A
 // text without a name adds nothing in front, but its messages are counted. Origins nest: the parse of
 // an included file makes its own, and the innermost one names the line. An
 // origin belongs to the thread that made it and must be destroyed there, in

@@ -7,6 +7,7 @@
 
 #include "engine/CHostInterface.h"
 #include "engine/MessageOrigin.h"
+#include "foundation/PrintableText.h"
 
 int PrintMessage(const char* format, ...) {
   char text[kMessageMaxLength + 1];
@@ -17,15 +18,17 @@ int PrintMessage(const char* format, ...) {
   // vsnprintf reports the untruncated length; the buffer holds at most
   // kMessageMaxLength characters of it. A formatting error gives no text.
   std::string message(text, written < 0 ? 0 : std::min(written, kMessageMaxLength));
-  // A message about a test text names the file and line it is about.
-  if (MessageOrigin* origin = MessageOrigin::Current()) {
-    origin->CountMessage();
-    message.insert(0, origin->Prefix());
-    if (message.size() > static_cast<size_t>(kMessageMaxLength)) message.resize(kMessageMaxLength);
-  }
   // Hosts print messages as lines of their own, so the engine's line feeds
   // go; a carriage return stays, since progress lines end in one.
   while (!message.empty() && message.back() == '\n') message.pop_back();
+  // A message about a test text names the file and line it is about, and
+  // whatever it quotes of the text (or the file's name) reaches the
+  // terminal with its control bytes escaped.
+  if (MessageOrigin* origin = MessageOrigin::Current()) {
+    origin->CountMessage();
+    message = PrintableText(origin->Prefix() + message);
+    if (message.size() > static_cast<size_t>(kMessageMaxLength)) message.resize(kMessageMaxLength);
+  }
   return CHostInterface::Instance().Output(message.c_str());
 }
 

@@ -8,9 +8,11 @@
 // characters.
 constexpr int kMessageMaxLength = 4095;
 
-// Formats a message by printf rules, puts the place that the thread's live
-// MessageOrigin names in front, removes every trailing line feed and hands
-// the text to the host's OutFunc with its context, on the calling thread. Returns OutFunc's result. Takes no lock: during a run the
+// Formats a message by printf rules, removes every trailing line feed, puts
+// the place that the thread's live MessageOrigin names in front (and then
+// escapes the control bytes of the whole message, since it quotes a test
+// text: PrintableText) and hands the text to the host's OutFunc with its
+// context, on the calling thread. Returns OutFunc's result. Takes no lock: during a run the
 // virtual users' threads call it at the same time.
 int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

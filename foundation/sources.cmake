@@ -7,6 +7,7 @@ set(DULP_SOURCES
   FileWrappers.cpp
   HtmlEscape.cpp
   Memory.cpp
+  PrintableText.cpp
   QuotedText.cpp
   TextReaders.cpp
 )

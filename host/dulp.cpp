@@ -470,6 +470,10 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   }
   for (int32_t user = 0; user < info.clients; ++user) {
     void* results = GetResults(set, user);
+    // Timings are made for every user or for none: without the first
+    // user's, no run took place (a failed preparation), and asking for each
+    // of up to 2^31 users would only take seconds.
+    if (results == nullptr && user == 0 && info.iterations >= 0) break;
     if (results == nullptr) continue;
     if (info.iterations < 0) {
       const int32_t* list = *static_cast<ScriptResultList*>(results);

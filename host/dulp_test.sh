@@ -160,6 +160,13 @@ case "$case_name" in
     [ "$(cat "$tmp/status")" -eq 2 ] || fail "guess1.tst: exit $(cat "$tmp/status"), expected 2"
     [ "$(cat "$tmp/err")" = "guess1.tst:3: unknown option 'thinktime'" ] ||
       fail "guess1.tst: stderr: $(cat "$tmp/err")"
+    # A binary file is refused with what the message quotes of it escaped:
+    # no control byte of it reaches the terminal.
+    printf '\177ELF\002\001\001\033[31m\000\000\002' >"$tmp/bin.tst"
+    run_dulp "$tmp/bin.tst"
+    expect_status 2
+    expect_in "$tmp/err" "$tmp/bin.tst:1: unknown option '\\x7felf\\x02\\x01\\x01\\x1b[31m'"
+    ! LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n' <"$tmp/err") || fail "a control byte reached stderr"
     ;;
   nginx)
     start_nginx
@@ -426,6 +433,8 @@ home(\$delay=2x)
 TST
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\ndelaystart=2100\n[home]\n$uri=/index.html\n' \
       "$port" >"$tmp/w/stagger.tst"
+    # A misspelt section line begins a page, whose lines become parameters.
+    printf '[general]\nserver=127.0.0.1\nport=%s\n[home]\n[testsequence]\nhome\n' "$port" >"$tmp/w/typo.tst"
     while IFS=$'\t' read -r want line arguments; do
       read -ra argv <<<"$arguments"
       status=0
@@ -442,6 +451,8 @@ TST
 0	dulp: -who is not read by the test (no $gvar(who))	slips.tst -who=me
 0	dulp: -proxy is not read by the test (no $gvar(proxy)); to set the option, use --set proxy=VALUE	slips.tst -proxy=http://u:S3cret@127.0.0.1:1
 0	Progress: starting users 1/2	stagger.tst
+0	slips.tst:9: warning: page [upload] is named by no sequence, so it is never requested	slips.tst
+0	typo.tst:5: warning: page [testsequence] is no section; its lines are settings and parameters of that page. Was the section [testseq] meant?	typo.tst
 ROWS
     # A variable's value may be a password: no line shows it.
     (cd "$tmp/w" && timeout 60 "$dulp" slips.tst -proxypass=S3cret -clients=S3cret >out 2>err) ||
@@ -765,6 +776,13 @@ TST
     expect_text "$tmp/err" "$(printf 'dulp: The run data take 3814 MiB; nodetails=1 keeps them small.\ndulp: Error: not enough memory for the run data!\n')"
     run_dulp --set nodetails=1 --set requests=1 "$tmp/large.tst"
     expect_not_in "$tmp/err" "The run data take"
+    # Past what 64 bits hold, the size still comes first and exact, before
+    # the refusal, and no tally of 2^31 users that never ran follows.
+    status=0
+    (ulimit -v 1048576 && exec timeout 120 "$dulp" --set clients=2147483647 --set requests=2147483647 \
+      "$tmp/large.tst" >"$tmp/out" 2>"$tmp/err") || status=$?
+    expect_status 1
+    expect_text "$tmp/err" "$(printf 'dulp: The run data take 17592186044415 MiB; nodetails=1 keeps them small.\ndulp: Error: not enough memory for the run data!\n')"
     ;;
   scriptoutput)
     # A script cannot reach dulp's own output: closing or sharing its

@@ -73,15 +73,14 @@ void MakeTimings(CTestSet& set, int32_t u, int32_t pages, int32_t iterations, bo
   }
 }
 
-int64_t TimingsBytes(int32_t users, int32_t pages, int32_t iterations, bool stamps) {
+unsigned __int128 TimingsBytes(int32_t users, int32_t pages, int32_t iterations, bool stamps) {
   const int64_t width = iterations > 0 ? iterations : 0;
   const int64_t rows = pages > 0 ? pages : 0;
-  // Up to 2^62 cells a user and 2^31 users: counted in 128 bits, saturated.
-  __int128 perUser = static_cast<__int128>(AtLeastOne(rows * width)) * sizeof(int32_t) +
-                     static_cast<__int128>(AtLeastOne(rows)) * sizeof(int32_t*);
-  if (stamps) perUser += static_cast<__int128>(AtLeastOne(width)) * sizeof(IterationStamp);
-  const __int128 total = perUser * (users > 0 ? users : 0);
-  return total > INT64_MAX ? INT64_MAX : static_cast<int64_t>(total);
+  using Wide = unsigned __int128;
+  Wide perUser = static_cast<Wide>(AtLeastOne(rows * width)) * sizeof(int32_t) +
+                 static_cast<Wide>(AtLeastOne(rows)) * sizeof(int32_t*);
+  if (stamps) perUser += static_cast<Wide>(AtLeastOne(width)) * sizeof(IterationStamp);
+  return perUser * static_cast<Wide>(users > 0 ? users : 0);
 }
 
 void MakeAggregates(CTestSet& set, int32_t u, int32_t pages) {

@@ -84,8 +84,9 @@ void AttachRunData(CTestSet& set, int32_t users);
 // initial value, and points the user's fields at it. Throw std::bad_alloc.
 // Timings: every slot the not-run result; stamps: one per iteration, zero.
 void MakeTimings(CTestSet& set, int32_t u, int32_t pages, int32_t iterations, bool stamps);
-// The bytes that MakeTimings makes for `users` users, in 64 bits.
-int64_t TimingsBytes(int32_t users, int32_t pages, int32_t iterations, bool stamps);
+// The bytes that MakeTimings makes for `users` users, exact for every size
+// (2^31 users of 2^31 pages by 2^31 iterations need 97 bits).
+unsigned __int128 TimingsBytes(int32_t users, int32_t pages, int32_t iterations, bool stamps);
 // Aggregates: minimum INT32_MAX, maximum, count and sum 0 for each page.
 void MakeAggregates(CTestSet& set, int32_t u, int32_t pages);
 void MakeResultRing(CTestSet& set, int32_t u);

@@ -91,7 +91,7 @@ void WriteBasicStatistics(CTestSet& set, const RunShape& shape,
   int mode = set.timingmode & 0xF;
   const char* padding = mode == 0 ? "                " : mode == 2 ? "        " : "";
   ReportPrintf(nullptr, "Page name:        %s", padding);
-  for (int32_t k = 0; k < shape.pages; ++k) ReportPrintf(nullptr, "\t%s", TestSeqName(set, k));
+  for (const char* name : TestSeqNames(set, shape.pages)) ReportPrintf(nullptr, "\t%s", name);
 
   const char* label = TimingLabel(set.timingmode);
   ReportPrintf(nullptr, "\nMin %s:\t", label);
@@ -409,10 +409,13 @@ bool IterationShown(const CTestSet& set, const RunShape& shape, int32_t* const* 
   return true;
 }
 
-const char* TestSeqName(const CTestSet& set, int32_t k) {
+std::vector<const char*> TestSeqNames(const CTestSet& set, int32_t count) {
+  std::vector<const char*> names(static_cast<size_t>(count > 0 ? count : 0), "");
   const SequenceItem* item = set.testSeq;
-  for (int32_t i = 0; i < k && item != nullptr; ++i) item = item->next;
-  return item != nullptr && item->text != nullptr ? item->text : "";
+  for (size_t k = 0; k < names.size() && item != nullptr; ++k, item = item->next) {
+    if (item->text != nullptr) names[k] = item->text;
+  }
+  return names;
 }
 
 const char* ErrorSymbol(const CTestSet& set, int32_t result) {

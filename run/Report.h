@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "run/RunPreparation.h"
 
@@ -60,8 +61,10 @@ void MergeAggregates(const CTestSet& set, const RunShape& shape, EntryStats* sta
 bool IterationShown(const CTestSet& set, const RunShape& shape, int32_t* const* timings,
                     int32_t it);
 
-// The name of test-sequence entry k, or "" when the list is shorter.
-const char* TestSeqName(const CTestSet& set, int32_t k);
+// The page names of the first `count` test-sequence entries, in order, from
+// one walk of the list ("" where the list is shorter): a report of n pages
+// costs n steps, not n * n / 2.
+std::vector<const char*> TestSeqNames(const CTestSet& set, int32_t count);
 
 // The symbol the timings table and the script results print for a failed
 // page result; "N/A" for a page that did not run or an unknown value.

@@ -207,9 +207,9 @@ void WriteStamps(TextModeWriter* out, const IterationStamp& stamp) {
 void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWriter* out) {
   out->Write("--- Timings of all page requests performed during a test ---\n\n");
   out->Write("User/Iteration");
-  for (int32_t k = 0; k < shape.pages; ++k) {
+  for (const char* name : TestSeqNames(set, shape.pages)) {
     out->Write("\t");
-    out->Write(TestSeqName(set, k));
+    out->Write(name);
   }
   if (shape.stamps) out->Write("\tPass start\tPass end");
   out->Write("\n");

@@ -109,14 +109,51 @@ bool PrepareUsers(CTestSet& set) {
 // made: preparing them takes seconds, and may run out of memory.
 constexpr int64_t kLargeRunDataBytes = int64_t{256} << 20;
 
+// The dimensions and layout a run of the current settings gets, worked out
+// from the options alone, before anything is made.
+struct RunPlan {
+  RunLayout layout = kRunTimings;
+  int32_t clients = 0;
+  int32_t requests = 0;
+  int32_t pages = 0;
+  int32_t seqCounters = 0;
+  bool stamps = false;
+};
+
+RunPlan PlanRun(const CTestSet& set, bool scriptMode) {
+  RunPlan plan;
+  plan.clients = set.clients > 0 ? set.clients : 0;
+  plan.requests = set.requests > 0 ? set.requests : 0;
+  plan.pages = set.testSeqCount > 0 ? set.testSeqCount : 0;
+  plan.seqCounters = set.seqCounterCount > 0 ? set.seqCounterCount : 0;
+  if (set.nodetails != 0) {
+    plan.layout = kRunAggregates;
+  } else if (scriptMode) {
+    plan.layout = kRunResultRing;
+  } else {
+    plan.stamps = set.timestamp != 0;
+  }
+  return plan;
+}
+
 // Names the size of a large timings table, and the option that avoids it.
-void NoteLargeRunData(const CTestSet& set) {
-  if (set.runLayout != kRunTimings) return;
-  const int64_t bytes =
-      TimingsBytes(set.runClients, set.runTestSeqCount, set.runRequests, set.runHasStamps != 0);
-  if (bytes <= kLargeRunDataBytes) return;
-  PrintMessage("The run data take %lld MiB; nodetails=1 keeps them small.\n",
-               static_cast<long long>(bytes >> 20));
+// Computed in 64 bits from the settings alone, so the line comes before
+// any of the run data is made, however large the run.
+void NoteLargeRunData(const RunPlan& plan) {
+  if (plan.layout != kRunTimings) return;
+  const unsigned __int128 bytes =
+      TimingsBytes(plan.clients, plan.pages, plan.requests, plan.stamps);
+  if (bytes <= static_cast<unsigned __int128>(kLargeRunDataBytes)) return;
+  // Up to 2^77 MiB: more digits than any built-in printf conversion takes.
+  char digits[48];
+  char* p = digits + sizeof digits;
+  *--p = '\0';
+  unsigned __int128 mib = bytes >> 20;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(mib % 10));
+    mib /= 10;
+  } while (mib != 0);
+  PrintMessage("The run data take %s MiB; nodetails=1 keeps them small.\n", p);
 }
 
 void AdjustSettings(CTestSet& set) {
@@ -133,6 +170,8 @@ int CTestSet::PrepareRun() {
   // Data that an earlier run left behind is released first.
   FreeRunData();
   const bool scriptMode = scriptfile[0] != '\0';
+  const RunPlan plan = PlanRun(*this, scriptMode);
+  NoteLargeRunData(plan);
   try {
     AttachRunData(*this, clients);
     std::memset(statusCounts, 0, sizeof statusCounts);
@@ -147,19 +186,11 @@ int CTestSet::PrepareRun() {
     }
     if (finalSeqCount > 0 && !CheckSequence(*this, finalSeq)) return 0;
 
-    runRequests = requests > 0 ? requests : 0;
-    runTestSeqCount = testSeqCount > 0 ? testSeqCount : 0;
-    runSeqCounterCount = seqCounterCount > 0 ? seqCounterCount : 0;
-    runHasStamps = 0;
-    if (nodetails != 0) {
-      runLayout = kRunAggregates;
-    } else if (scriptMode) {
-      runLayout = kRunResultRing;
-    } else {
-      runLayout = kRunTimings;
-      runHasStamps = timestamp != 0 ? 1 : 0;
-    }
-    NoteLargeRunData(*this);
+    runRequests = plan.requests;
+    runTestSeqCount = plan.pages;
+    runSeqCounterCount = plan.seqCounters;
+    runLayout = plan.layout;
+    runHasStamps = plan.stamps ? 1 : 0;
     if (!PrepareUsers(*this)) {
       PrintMessage("The run was stopped while it was being prepared.\n");
       FreeRunData();

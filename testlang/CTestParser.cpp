@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/CTestSet.h"
 #include "engine/MessageOrigin.h"
 #include "engine/Messages.h"
 #include "foundation/DynBuf.h"
+#include "foundation/PrintableText.h"
 #include "foundation/TextReaders.h"
 #include "testlang/ParseHelpers.h"
 #include "testlang/ParseWarnings.h"
@@ -30,6 +32,9 @@ size_t FindGvarCall(const std::string& line, size_t from) {
   return std::string::npos;
 }
 
+// A piece of the text as a message quotes it: escaped and bounded.
+std::string Quoted(std::string_view text) { return PrintableText(text, kQuotedInputBytes); }
+
 void LowerCase(char* p) {
   for (; *p != '\0'; ++p) {
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
@@ -39,12 +44,12 @@ void LowerCase(char* p) {
 }  // namespace
 
 CTestParser::CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain,
-                         SequenceSources* sources)
+                         ParseNotes* notes)
     : set_(set),
       fileName_(fileName != nullptr ? fileName : ""),
       chain_(chain),
       headerTail_(LastSequenceItem(set->headerLines)),
-      sources_(sources != nullptr ? sources : &ownSources_) {}
+      notes_(notes != nullptr ? notes : &ownNotes_) {}
 
 int CTestParser::Parse(const char* text) {
   // Numbers are read in the user's regional format; set at every parse, never
@@ -63,7 +68,9 @@ int CTestParser::Parse(const char* text) {
     origin.SetLine(lineNumber_);
     const int32_t sentBefore = origin.Sent();
     if (!Line(line)) {
-      if (origin.Sent() == sentBefore) PrintMessage("this line cannot be read: %s\n", line.c_str());
+      if (origin.Sent() == sentBefore) {
+        PrintMessage("this line cannot be read: %s\n", Quoted(line).c_str());
+      }
       return 0;
     }
   }
@@ -71,13 +78,17 @@ int CTestParser::Parse(const char* text) {
     origin.SetLine(hereDocumentLine_);
     return RefuseOpenHereDocument();
   }
-  return sources_ == &ownSources_ ? CheckSequences() : 1;
+  EndSection();
+  if (notes_ != &ownNotes_) return 1;
+  if (!CheckSequences()) return 0;
+  WarnSlips();
+  return 1;
 }
 
 int CTestParser::CheckSequences() const {
   // An address freed and reused by a later line holds that line's place.
   std::unordered_map<const SequenceItem*, const SequenceSource*> places;
-  for (const SequenceSource& source : *sources_) places[source.item] = &source;
+  for (const SequenceSource& source : notes_->sequences) places[source.item] = &source;
   const struct {
     const SequenceItem* head;
     const char* section;
@@ -92,7 +103,7 @@ int CTestParser::CheckSequences() const {
       origin.SetLine(place->second->line);
       const char* pageName = item->text != nullptr ? item->text : "";
       if (set_->pages.Find(pageName) == nullptr) {
-        PrintMessage("page '%s' in [%s] is not defined\n", pageName, list.section);
+        PrintMessage("page '%s' in [%s] is not defined\n", Quoted(pageName).c_str(), list.section);
         return 0;
       }
       if (item->args != nullptr) CheckSequenceArguments(pageName, item->args);
@@ -174,7 +185,7 @@ int CTestParser::SubstituteGlobals(std::string& line) {
     size_t nameEnd = line.find_first_of(",)", nameStart);
     if (nameEnd == std::string::npos) {
       out.append(line, call, std::string::npos);  // the line as it stands
-      PrintMessage("Syntax error in this line: %s\n", out.c_str());
+      PrintMessage("Syntax error in this line: %s\n", Quoted(out).c_str());
       return 0;
     }
     size_t callEnd = nameEnd + 1;
@@ -200,27 +211,60 @@ int CTestParser::SubstituteGlobals(std::string& line) {
 }
 
 int CTestParser::SectionLine(const std::string& line) {
+  EndSection();
   std::string sectionName =
       line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : line;
-  static const struct {
-    const char* name;
-    State state;
-  } kSections[] = {{"general", kGeneral}, {"initseq", kInitSeq},   {"testseq", kTestSeq},
-                   {"finalseq", kFinalSeq}, {"includes", kIncludes}, {"header", kHeader},
-                   {"script", kScript}};
-  for (const auto& section : kSections) {
-    if (EqualsNoCase(sectionName.c_str(), section.name)) {
-      state_ = section.state;
+  // The state of each section, in the order of kSectionNames.
+  static const State kSectionStates[kSectionNameCount] = {
+      kGeneral, kInitSeq, kTestSeq, kFinalSeq, kIncludes, kHeader, kScript};
+  for (int i = 0; i < kSectionNameCount; ++i) {
+    if (EqualsNoCase(sectionName.c_str(), kSectionNames[i])) {
+      state_ = kSectionStates[i];
+      if (state_ == kTestSeq) {
+        testSeqSectionLine_ = lineNumber_;
+        testSeqSectionHasLines_ = false;
+      }
       return 1;
     }
   }
+  notes_->pages.push_back(SectionPlace{sectionName, fileName_, lineNumber_});
   return BeginPage(sectionName);
+}
+
+void CTestParser::EndSection() {
+  if (state_ == kTestSeq && testSeqSectionLine_ != 0 && !testSeqSectionHasLines_) {
+    notes_->emptyTestSeqs.push_back(SectionPlace{"testseq", fileName_, testSeqSectionLine_});
+  }
+  testSeqSectionLine_ = 0;
+}
+
+void CTestParser::WarnSlips() const {
+  const bool sequenceMode = set_->scriptfile[0] == '\0';
+  // Every page name that a sequence line names, from one walk of each list.
+  std::unordered_set<std::string> named;
+  for (const SequenceItem* list : {set_->initSeq, set_->testSeq, set_->finalSeq}) {
+    for (const SequenceItem* item = list; item != nullptr; item = item->next) {
+      if (item->text != nullptr) named.insert(item->text);
+    }
+  }
+  for (const SectionPlace& page : notes_->pages) {
+    MessageOrigin origin(page.file.c_str());
+    origin.SetLine(page.line);
+    WarnPageSlip(page.name.c_str(), sequenceMode && named.count(page.name) == 0);
+  }
+  // An empty [testseq] beside one with lines leaves those lines in force.
+  if (!sequenceMode || notes_->testSeqLines) return;
+  for (const SectionPlace& section : notes_->emptyTestSeqs) {
+    MessageOrigin origin(section.file.c_str());
+    origin.SetLine(section.line);
+    WarnEmptyTestSequence(set_->testSeqCount > 0);
+  }
 }
 
 int CTestParser::BeginPage(const std::string& pageName) {
   set_->pageCount += 1;
   if (set_->pages.Find(pageName.c_str()) != nullptr) {
-    PrintMessage("Duplicate page definition: %s\n", pageName.c_str());
+    PrintMessage("Duplicate page definition: %s\n", Quoted(pageName).c_str());
     return 0;
   }
   // The strings are made before the page is entered, so a failed allocation
@@ -247,7 +291,7 @@ int CTestParser::GeneralLine(std::string& line) {
   LowerCase(key);
   // The setter is silent about a key it does not know; the parse is not.
   if (!EqualsNoCase(key, "rate") && set_->options.Find(key) == nullptr) {
-    PrintMessage("unknown option '%s'\n", key);
+    PrintMessage("unknown option '%s'\n", Quoted(key).c_str());
     return 0;
   }
   return set_->SetOption(key, value) ? 1 : 0;
@@ -282,12 +326,16 @@ void CTestParser::AppendSequenceLine(List list, const char* text) {
   const SequenceItem* item = list == kInitList ? initTail_
                              : list == kTestList ? testTail_
                                                  : finalTail_;
-  sources_->push_back(SequenceSource{item, fileName_, lineNumber_});
+  notes_->sequences.push_back(SequenceSource{item, fileName_, lineNumber_});
+  if (list == kTestList) {
+    testSeqSectionHasLines_ = true;
+    notes_->testSeqLines = true;
+  }
 }
 
 int CTestParser::IncludeLine(const std::string& path) {
   SequenceWrites included;
-  if (!ParseIncludedFile(set_, path.c_str(), chain_, &included, sources_)) return 0;
+  if (!ParseIncludedFile(set_, path.c_str(), chain_, &included, notes_)) return 0;
   // A list the included file wrote starts afresh at this parse's next line
   // for it; a list it left alone goes on from this parse's tail.
   if (included.init) {
@@ -336,26 +384,27 @@ void CTestParser::ScriptLine(const std::string& line) {
 }
 
 int CTestParser::ParseIncludedFile(CTestSet* set, const char* path, const IncludeFrame* chain,
-                                   SequenceWrites* writes, SequenceSources* sources) {
+                                   SequenceWrites* writes, ParseNotes* notes) {
   std::string text;
   IncludeFrame frame;
   if (!ReadWholeFile(path, &text, &frame.id)) {
-    PrintMessage("Cannot open file %s\n", path);
+    PrintMessage("Cannot open file %s\n", Quoted(path).c_str());
     return 0;
   }
   frame.parent = chain;
   frame.depth = chain != nullptr ? chain->depth + 1 : 1;
   for (const IncludeFrame* f = chain; f != nullptr; f = f->parent) {
     if (f->id.device == frame.id.device && f->id.inode == frame.id.inode) {
-      frame.depth = kMaxIncludeDepth + 1;
-      break;
+      PrintMessage("Recursive include of file %s\n", Quoted(path).c_str());
+      return 0;
     }
   }
   if (frame.depth > kMaxIncludeDepth) {
-    PrintMessage("Recursive include of file %s\n", path);
+    PrintMessage("Cannot include file %s: includes nested deeper than %d\n", Quoted(path).c_str(),
+                 kMaxIncludeDepth);
     return 0;
   }
-  CTestParser parser(set, path, &frame, sources);
+  CTestParser parser(set, path, &frame, notes);
   int result = parser.Parse(text.c_str());  // a NUL in the file ends the text
   *writes = parser.Writes();
   return result;

@@ -18,6 +18,13 @@
 // at for slips, which are warned about with the same file and line.
 // Test-sequence lines are not checked in script mode, which does not walk
 // them.
+//
+// Then the page definitions of the whole text are looked at for slips: a
+// page whose name is close to a section's name (a misspelt section line
+// makes a page, whose lines become its parameters) is warned about, with the
+// section meant; in sequence mode so is a page that no sequence names (it is
+// never requested) and a [testseq] section without lines. Each warning
+// names the file and line of the section line.
 #ifndef DULP_TESTLANG_CTESTPARSER_H
 #define DULP_TESTLANG_CTESTPARSER_H
 
@@ -52,17 +59,33 @@ struct SequenceSource {
   std::string file;
   int32_t line = 0;
 };
-using SequenceSources = std::vector<SequenceSource>;
+
+// A section line of the outermost parse or its includes: its name (a
+// page's) and where it stands.
+struct SectionPlace {
+  std::string name;
+  std::string file;
+  int32_t line = 0;
+};
+
+// What the outermost parse and its includes note for the checks made once
+// the whole text is read.
+struct ParseNotes {
+  std::vector<SequenceSource> sequences;
+  std::vector<SectionPlace> pages;          // every page definition, in order
+  std::vector<SectionPlace> emptyTestSeqs;  // [testseq] sections without a line
+  bool testSeqLines = false;                // some [testseq] section had a line
+};
 
 class CTestParser {
  public:
   static constexpr int32_t kMaxIncludeDepth = 64;
 
   // fileName names the text in messages; NULL or empty for a text without
-  // a name. sources: where the outermost parse keeps its sequence lines'
-  // places; NULL makes this parse the outermost one.
+  // a name. notes: where the outermost parse keeps its places; NULL makes
+  // this parse the outermost one.
   CTestParser(CTestSet* set, const char* fileName, const IncludeFrame* chain,
-              SequenceSources* sources = nullptr);
+              ParseNotes* notes = nullptr);
   CTestParser(const CTestParser&) = delete;
   CTestParser& operator=(const CTestParser&) = delete;
 
@@ -73,7 +96,7 @@ class CTestParser {
   // Reads and parses the included file at path with its own parser; 0 when
   // it cannot be read, is already in the chain, or fails.
   static int ParseIncludedFile(CTestSet* set, const char* path, const IncludeFrame* chain,
-                               SequenceWrites* writes, SequenceSources* sources);
+                               SequenceWrites* writes, ParseNotes* notes);
 
   const SequenceWrites& Writes() const { return writes_; }
 
@@ -96,6 +119,9 @@ class CTestParser {
   // A line of a sequence section: appended, and its place kept.
   void AppendSequenceLine(List list, const char* text);
   int CheckSequences() const;
+  // A [testseq] section that ends here without a line of its own is noted.
+  void EndSection();
+  void WarnSlips() const;
 
   CTestSet* set_;
   std::string fileName_;
@@ -112,8 +138,10 @@ class CTestParser {
   std::string terminator_;
   int32_t hereDocumentLine_ = 0;  // the "$content=<<" line of the open one
   SequenceWrites writes_;
-  SequenceSources ownSources_;
-  SequenceSources* sources_;  // &ownSources_ in the outermost parse
+  int32_t testSeqSectionLine_ = 0;  // the open [testseq] section line, 0 when none
+  bool testSeqSectionHasLines_ = false;
+  ParseNotes ownNotes_;
+  ParseNotes* notes_;  // &ownNotes_ in the outermost parse
 };
 
 #endif  // DULP_TESTLANG_CTESTPARSER_H

@@ -1,12 +1,17 @@
 #include "testlang/ParseWarnings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/Messages.h"
+#include "foundation/CharClass.h"
+#include "foundation/PrintableText.h"
 #include "foundation/TextReaders.h"
 #include "testlang/CPage.h"
 #include "testlang/ParseHelpers.h"
@@ -38,7 +43,44 @@ int IsDelayText(const char* value) {
   return *p == '\0';
 }
 
+// Edits that turn a into b (a letter added, left out or changed, or two
+// neighbours swapped), counted up to limit + 1, ASCII letter case ignored.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  const size_t width = b.size() + 1;
+  // Three rows of the table: two rows back, the last row and this one.
+  std::vector<size_t> rows(3 * width);
+  size_t* before = rows.data();
+  size_t* last = before + width;
+  size_t* row = last + width;
+  for (size_t j = 0; j < width; ++j) last[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (size_t j = 1; j < width; ++j) {
+      const bool same = LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]);
+      size_t best = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && LowerAscii(a[i - 1]) == LowerAscii(b[j - 2]) &&
+          LowerAscii(a[i - 2]) == LowerAscii(b[j - 1])) {
+        best = std::min(best, before[j - 2] + 1);
+      }
+      row[j] = best;
+    }
+    size_t* free = before;
+    before = last;
+    last = row;
+    row = free;
+  }
+  return std::min(last[b.size()], limit + 1);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace
+
+const char* const kSectionNames[kSectionNameCount] = {
+    "general", "initseq", "testseq", "finalseq", "includes", "header", "script"};
 
 void WarnNoPageKey(const char* written, const char* paramName) {
   PrintMessage("warning: '%s' is no page key; it is sent as a request parameter named '%s'\n",
@@ -93,4 +135,42 @@ void WarnIfUnreadableUpload(const char* path) {
   const int error = errno;
   PrintMessage("warning: $File(%s): cannot open it (%s); its part would be sent empty\n", path,
                std::strerror(error));
+}
+
+const char* NearSectionName(const char* pageName) {
+  constexpr size_t kShortestSlip = 5;  // "init" or "head" are page names of their own
+  const std::string_view page(pageName);
+  for (const char* section : kSectionNames) {
+    const std::string_view name(section);
+    const bool slip = page.size() >= kShortestSlip && EditDistance(page, name, 1) <= 1;
+    const bool longer = page.size() > name.size() &&
+                        (StartsWithNoCase(page, name) || EndsWithNoCase(page, name));
+    if (slip || longer) return section;
+  }
+  return nullptr;
+}
+
+void WarnPageSlip(const char* pageName, bool unnamed) {
+  const char* section = NearSectionName(pageName);
+  const std::string quoted = PrintableText(pageName, kQuotedInputBytes);
+  pageName = quoted.c_str();
+  if (unnamed && section != nullptr) {
+    PrintMessage("warning: page [%s] is named by no sequence, so it is never requested; "
+                 "was the section [%s] meant?\n", pageName, section);
+  } else if (unnamed) {
+    PrintMessage("warning: page [%s] is named by no sequence, so it is never requested\n",
+                 pageName);
+  } else if (section != nullptr) {
+    PrintMessage("warning: page [%s] is no section; its lines are settings and parameters of "
+                 "that page. Was the section [%s] meant?\n", pageName, section);
+  }
+}
+
+void WarnEmptyTestSequence(bool hasPages) {
+  if (hasPages) {
+    PrintMessage("warning: [testseq] names no page; the test sequence is every page in the "
+                 "order of definition\n");
+  } else {
+    PrintMessage("warning: [testseq] names no page, and no page is defined\n");
+  }
 }

@@ -28,4 +28,25 @@ void CheckSequenceArguments(const char* pageName, const char* args);
 // time its part would go out empty.
 void WarnIfUnreadableUpload(const char* path);
 
+// The names of the sections of a test text, as a section line names them
+// (in any case); every other name begins a page.
+constexpr int kSectionNameCount = 7;
+extern const char* const kSectionNames[kSectionNameCount];
+
+// The section whose name pageName most likely misspells, or NULL. Letter
+// case aside, a name of five letters or more one edit away from a section's
+// name (a letter added, left out or changed, or two neighbours swapped:
+// initsq, scirpt), or a longer name that begins or ends with it
+// (testsequence); the first section in kSectionNames that fits.
+const char* NearSectionName(const char* pageName);
+
+// A page definition: warns when its name is near a section's name (its
+// lines are then that page's settings and parameters, not the section's),
+// and, with unnamed, that no sequence names it, so it is never requested.
+void WarnPageSlip(const char* pageName, bool unnamed);
+
+// A [testseq] section without lines: the test sequence is the implicit one
+// of every page in definition order when there are pages, else empty.
+void WarnEmptyTestSequence(bool hasPages);
+
 #endif  // DULP_TESTLANG_PARSEWARNINGS_H

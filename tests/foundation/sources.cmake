@@ -5,5 +5,6 @@ set(DULP_SOURCES
   CodecsTest.cpp
   DynBufTest.cpp
   FileWrappersTest.cpp
+  PrintableTextTest.cpp
   TextReadersTest.cpp
 )

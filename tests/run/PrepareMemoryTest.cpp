@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "PrepareTestSupport.h"
 #include "foundation/DynBuf.h"
@@ -18,6 +19,11 @@ namespace {
 
 // Allocations by operator new left before one fails; negative: never.
 thread_local int64_t gAllocationsLeft = -1;
+
+// A block larger than this fails at once, as on a machine without that much
+// memory, and never reaches malloc: the tests of huge runs stay fast and
+// hold under the sanitizers' allocators.
+constexpr std::size_t kLargestBlock = std::size_t{1} << 36;
 
 }  // namespace
 
@@ -34,6 +40,7 @@ void* Allocate(std::size_t size) {
     throw std::bad_alloc();
   }
   if (gAllocationsLeft > 0) --gAllocationsLeft;
+  if (size > kLargestBlock) throw std::bad_alloc();
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
@@ -157,6 +164,34 @@ TEST(PrepareMemory, EveryAllocationFailureIsReported) {
   }
   EXPECT_TRUE(succeeded);
   EXPECT_GT(failures, 20);  // users, copies, maps, counters, rows, stamps
+}
+
+// However large the run, the size of its timings is named before any of
+// its data is made, and a run that cannot be had fails at once.
+TEST(PrepareMemory, HugeRunNamesItsSizeFirst) {
+  struct Case {
+    const char* settings;
+    const char* sizeLine;  // "" for none
+  } cases[] = {
+      // 2^31 - 1 users of one page by 2^31 - 1 iterations: 2^64 bytes, past
+      // what 64 bits hold.
+      {"clients=2147483647\nrequests=2147483647\n[a]\n",
+       "The run data take 17592186044415 MiB; nodetails=1 keeps them small."},
+      {"clients=2147483647\nrequests=2147483647\ntimestamp=1\n[a]\n[b]\n[c]\n",
+       "The run data take 87960930189311 MiB; nodetails=1 keeps them small."},
+      {"clients=2147483647\nrequests=2147483647\nnodetails=1\n[a]\n", ""},
+  };
+  for (const Case& c : cases) {
+    TestSetPtr set = ParsedTestSet((std::string("[general]\n") + c.settings).c_str());
+    ASSERT_NE(set, nullptr) << c.settings;
+    CapturedMessages messages;
+    EXPECT_EQ(set->PrepareRun(), 0);
+    std::vector<std::string> expected;
+    if (c.sizeLine[0] != '\0') expected.push_back(c.sizeLine);
+    expected.push_back("Error: not enough memory for the run data!");
+    EXPECT_EQ(messages.lines(), expected) << c.settings;
+    EXPECT_EQ(set->sessions, nullptr);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ class ReportFixture : public ::testing::Test {
 
   // The test sequence, in order.
   void SetPages(std::initializer_list<const char*> names) {
+    SetPages(std::vector<const char*>(names));
+  }
+  void SetPages(const std::vector<const char*>& names) {
     FreeSequenceList(set_->testSeq);
     SequenceItem** tail = &set_->testSeq;
     set_->testSeqCount = 0;

@@ -71,6 +71,29 @@ class ResultsFileTest : public ReportFixture {
 
 const char kTitle[] = "--- Timings of all page requests performed during a test ---\r\n\r\n";
 
+// A test of many pages: the report and the file name every page once, in
+// order, and cost a walk of the sequence each, not one per page (a walk per
+// page took minutes for 100,000 pages).
+TEST_F(ResultsFileTest, ManyPagesAreReportedInOneWalkOfTheSequence) {
+  constexpr int32_t kPages = 400000;
+  std::vector<std::string> names;
+  for (int32_t k = 0; k < kPages; ++k) names.push_back("p" + std::to_string(k));
+  std::vector<const char*> texts;
+  for (const std::string& name : names) texts.push_back(name.c_str());
+  SetPages(texts);
+  Prepare(2, 1, Layout::kTimings);
+  std::string header;
+  for (const std::string& name : names) header += "\t" + name;
+
+  const int64_t start = timebounds::NowMs();
+  const std::string report = Report();
+  ASSERT_EQ(set().SaveResultsToFile(report.c_str()), 1);
+  EXPECT_LT(timebounds::NowMs() - start, timebounds::kSlackMs);
+  EXPECT_NE(report.find("Page name:                        " + header + "\n"), std::string::npos);
+  const std::string file = Contents();
+  EXPECT_NE(file.find("User/Iteration" + header + "\r\n"), std::string::npos);
+}
+
 TEST_F(ResultsFileTest, TextThenTimingsTableWithCrlfLineEnds) {
   SetPages({"home", "search"});
   Prepare(2, 3, Layout::kTimings);

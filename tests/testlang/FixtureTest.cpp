@@ -89,10 +89,13 @@ std::string DumpSet(const CTestSet& set) {
   return out;
 }
 
+const char kOrderUnnamed[] = "warning: page [order] is named by no sequence, so it is never requested";
+
 TEST(ShopFixture, EveryFieldAsWritten) {
   MessageLog log;
   auto set = ParseShop(ReadFixture("shop.test"));
-  EXPECT_EQ(log.Joined(), "");
+  // [order] is defined for its content, and no sequence requests it.
+  EXPECT_EQ(log.Joined(), kOrderUnnamed);
   EXPECT_EQ(set->pages.count, 6);
   const std::string expected =
       "clients=3 requests=4 server=shop.example port=8080 timeout=30 pageCount=6 counters=4 "
@@ -150,7 +153,7 @@ TEST(ShopFixture, LineEndsAgree) {
   const std::string lf = DumpSet(*ParseShop(text));
   EXPECT_EQ(DumpSet(*ParseShop(WithLineEnds(text, "\r\n"))), lf);
   EXPECT_EQ(DumpSet(*ParseShop(WithLineEnds(text, "\r"))), lf);
-  EXPECT_EQ(log.Joined(), "");
+  EXPECT_EQ(log.lines, std::vector<std::string>(3, kOrderUnnamed));
 }
 
 }  // namespace

@@ -294,13 +294,15 @@ TEST_F(IncludeTest, RecursiveIncludesFail) {
             dir.Path("b.test") + ":2: Recursive include of file " + dir.path() + "/./a.test");
   log.Clear();
 
-  // A chain of 70 distinct files nests past the limit.
+  // A chain of 70 distinct files nests past the limit: no recursion, and
+  // the message says so.
   for (int i = 0; i < 70; ++i) {
     dir.Write("c" + std::to_string(i), "[includes]\n" + dir.Path("c" + std::to_string(i + 1)) + "\n");
   }
   dir.Write("c70", "clients=4\n");
   EXPECT_EQ(Parse("[includes]\n" + dir.Path("c0") + "\n"), 0);
-  EXPECT_EQ(log.Joined(), dir.Path("c63") + ":2: Recursive include of file " + dir.Path("c64"));
+  EXPECT_EQ(log.Joined(), dir.Path("c63") + ":2: Cannot include file " + dir.Path("c64") +
+                             ": includes nested deeper than 64");
   log.Clear();
   // 64 levels are fine.
   EXPECT_EQ(Parse("[includes]\n" + dir.Path("c7") + "\n"), 1) << log.Joined();

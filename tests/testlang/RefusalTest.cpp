@@ -6,10 +6,35 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "engine/CTestSet.h"
 #include "include/dulpcore.h"
 #include "tests/CaseName.h"
 
 namespace {
+
+// A text parsed through the exports under a file name: whether it parsed,
+// and every message joined with "|".
+struct Parsed {
+  int result = 0;
+  std::string messages;
+};
+
+Parsed ParseAs(const char* name, const std::string& text) {
+  Parsed parsed;
+  CTestSet* set = CreateTestSet(0);
+  if (set == nullptr) return parsed;
+  MessageLog log;
+  parsed.result = ParseTest(set, name, text.c_str());
+  parsed.messages = log.Joined();
+  FreeTestSet(set);
+  return parsed;
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 struct RefusalRow {
   std::string text;
@@ -64,7 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"[initseq]\nlogin\n[home]\n",
                    "guess1.tst:2: page 'login' in [initseq] is not defined"},
         RefusalRow{"[home]\n[finalseq]\nhome \n",
-                   "guess1.tst:3: page 'home ' in [finalseq] is not defined"}),
+                   "guess1.tst:3: page 'home ' in [finalseq] is not defined"},
+        // What a refusal quotes of the text reaches the terminal with its
+        // control bytes escaped, and a long piece cut short.
+        RefusalRow{"\x01\x02key\x1b[31m=1\n",
+                   "guess1.tst:1: unknown option '\\x01\\x02key\\x1b[31m'"},
+        RefusalRow{std::string(300, '\x01') + "=1\n",
+                   "guess1.tst:1: unknown option '" + Repeated("\\x01", 120) + "...'"},
+        RefusalRow{"[a\tb]\n[a\tb]\n", "guess1.tst:2: Duplicate page definition: a\\tb"},
+        RefusalRow{"[p]\nq=$gvar(\x1bh\n", "guess1.tst:2: Syntax error in this line: q=$gvar(\\x1bh"},
+        RefusalRow{"[testseq]\nho\x05me\n[home]\n",
+                   "guess1.tst:2: page 'ho\\x05me' in [testseq] is not defined"}),
     casename::Of(&RefusalRow::text));
 
 // Sequence lines may name pages defined after them; in script mode the test
@@ -87,12 +122,9 @@ TEST(SequenceCheck, LooksAtTheWholeTextAndItsIncludes) {
       {"[home]\n[logout]\n[includes]\n" + flow + "\n", 1, ""},
   };
   for (const Row& row : rows) {
-    CTestSet* set = CreateTestSet(0);
-    ASSERT_NE(set, nullptr);
-    MessageLog log;
-    EXPECT_EQ(ParseTest(set, "seq.tst", row.text.c_str()), row.parsed) << row.text;
-    EXPECT_EQ(log.Joined(), row.messages) << row.text;
-    FreeTestSet(set);
+    const Parsed parsed = ParseAs("seq.tst", row.text);
+    EXPECT_EQ(parsed.result, row.parsed) << row.text;
+    EXPECT_EQ(parsed.messages, row.messages) << row.text;
   }
 }
 
@@ -108,12 +140,14 @@ TEST(SequenceArgumentSlips, AreWarnedWithFileAndLine) {
   } rows[] = {
       {"search(q=shoes, $delay=2000)\n",
        "slip.tst:6: warning: ' $delay' in the arguments of page 'search' begins with a blank; it "
-       "is sent as a request parameter of that name, blank included"},
+       "is sent as a request parameter of that name, blank included|"
+       "slip.tst:1: warning: page [home] is named by no sequence, so it is never requested"},
       {"home($dealy=100,y=2)\n",
        "slip.tst:6: warning: '$dealy' in the arguments of page 'home' is no page setting; it and "
-       "the arguments after it are not applied"},
+       "the arguments after it are not applied|"
+       "slip.tst:3: warning: page [search] is named by no sequence, so it is never requested"},
       {"home\nsearch(q=a,\tx=1)\nhome($fail=/x/, $delay=x)\n",
-       "slip.tst:7: warning: '\tx' in the arguments of page 'search' begins with a blank; it is "
+       "slip.tst:7: warning: '\\tx' in the arguments of page 'search' begins with a blank; it is "
        "sent as a request parameter of that name, blank included|"
        "slip.tst:8: warning: '$fail' in the arguments of page 'home' is no page setting; it and "
        "the arguments after it are not applied"},
@@ -122,12 +156,96 @@ TEST(SequenceArgumentSlips, AreWarnedWithFileAndLine) {
       {"search(q=shoes,$DELAY=2000,$uri=/s)\nsearch(\"q=a, b\",x,q= c)\nhome()\n", ""},
   };
   for (const Row& row : rows) {
+    const Parsed parsed = ParseAs("slip.tst", pages + "[testseq]\n" + row.lines);
+    EXPECT_EQ(parsed.result, 1) << row.lines;
+    EXPECT_EQ(parsed.messages, row.messages) << row.lines;
+  }
+}
+
+// Slips in the sections that still parse, each warned about with the file
+// and line of its section line: a page whose name is near a section's (a
+// misspelt section line makes a page, and its lines become parameters), a
+// page that no sequence names in sequence mode (never requested; in script
+// mode the script may request it), a [testseq] without lines; and a chain
+// of includes nested too deep, which is refused as such and not as a
+// recursion.
+TEST(SectionSlips, AreWarnedWithFileAndLine) {
+  TempDir dir;
+  const std::string cart = dir.Write("cart.tst", "[cart]\n");
+  for (int i = 0; i < 70; ++i) {
+    dir.Write("c" + std::to_string(i), "[includes]\n" + dir.Path("c" + std::to_string(i + 1)) + "\n");
+  }
+  dir.Write("c70", "[home]\n");
+  const char kNeverRequested[] = " is named by no sequence, so it is never requested";
+  struct Row {
+    std::string text;
+    int parsed;
+    std::string messages;
+  } rows[] = {
+      {"[general]\nclients=1\n[home]\n[testsequence]\nhome\n", 1,
+       "t.tst:4: warning: page [testsequence] is no section; its lines are settings and "
+       "parameters of that page. Was the section [testseq] meant?"},
+      {"[Headers]\nAccept: */*\n[scirpt]\n[genral]\n", 1,
+       "t.tst:1: warning: page [Headers] is no section; its lines are settings and parameters of "
+       "that page. Was the section [header] meant?|"
+       "t.tst:3: warning: page [scirpt] is no section; its lines are settings and parameters of "
+       "that page. Was the section [script] meant?|"
+       "t.tst:4: warning: page [genral] is no section; its lines are settings and parameters of "
+       "that page. Was the section [general] meant?"},
+      // Page names of their own, near a section's name or not.
+      {"[home]\n[tests]\n[init]\n[head]\n[generic]\n[loader]\n", 1, ""},
+      {"[testseq]\nhome\n[home]\n[login]\n[initsq]\nhome\n", 1,
+       std::string("t.tst:4: warning: page [login]") + kNeverRequested +
+           "|t.tst:5: warning: page [initsq]" + kNeverRequested +
+           "; was the section [initseq] meant?"},
+      {"[initseq]\nlogin\n[testseq]\nhome\n[finalseq]\nlogout\n[home]\n[login]\n[logout]\n", 1,
+       ""},
+      {"scriptfile=run.js\n[testseq]\nhome\n[home]\n[login]\n[scripts]\n", 1,
+       "t.tst:6: warning: page [scripts] is no section; its lines are settings and parameters of "
+       "that page. Was the section [script] meant?"},
+      // An included file's pages replace the test sequence with their own.
+      {"[testseq]\nhome\n[home]\n[includes]\n" + cart + "\n", 1,
+       std::string("t.tst:3: warning: page [home]") + kNeverRequested},
+      {"[testseq]\nhome\n[home]\n[login]\n[includes]\n" + cart + "\n[testseq]\nlogin\ncart\n", 1,
+       std::string("t.tst:3: warning: page [home]") + kNeverRequested},
+      {"[testseq]\n[home]\n[cart]\n", 1,
+       "t.tst:1: warning: [testseq] names no page; the test sequence is every page in the order "
+       "of definition"},
+      {"clients=1\n\n[testseq]\n", 1,
+       "t.tst:3: warning: [testseq] names no page, and no page is defined"},
+      {"[testseq]\nhome\n[home]\n[testseq]\n", 1, ""},
+      {"scriptfile=run.js\n[testseq]\n", 1, ""},
+      {"[includes]\n" + dir.Path("c0") + "\n", 0,
+       dir.Path("c63") + ":2: Cannot include file " + dir.Path("c64") +
+           ": includes nested deeper than 64"},
+  };
+  for (const Row& row : rows) {
+    const Parsed parsed = ParseAs("t.tst", row.text);
+    EXPECT_EQ(parsed.result, row.parsed) << row.text;
+    EXPECT_EQ(parsed.messages, row.messages) << row.text;
+  }
+}
+
+// A test file of binary bytes or in UTF-16 is refused with what the message
+// quotes of it escaped: no raw control byte reaches the terminal.
+TEST(BinaryFile, IsQuotedEscaped) {
+  TempDir dir;
+  const std::string utf16 = dir.Write("u16.tst", std::string("\xff\xfe[\0g\0e\0n\0]\0\n\0", 14));
+  const std::string binary =
+      dir.Write("bin.tst", std::string("\x7f" "ELF\x02\x01\x01\x1b[0m\x07=\x03\0\0\x02", 17));
+  struct Row {
+    std::string path;
+    std::string message;
+  } rows[] = {
+      {utf16, utf16 + ":1: unknown option '\\xff\\xfe['"},
+      {binary, binary + ":1: unknown option '\\x7felf\\x02\\x01\\x01\\x1b[0m\\x07'"},
+  };
+  for (const Row& row : rows) {
     CTestSet* set = CreateTestSet(0);
     ASSERT_NE(set, nullptr);
     MessageLog log;
-    const std::string text = pages + "[testseq]\n" + row.lines;
-    EXPECT_EQ(ParseTest(set, "slip.tst", text.c_str()), 1) << row.lines;
-    EXPECT_EQ(log.Joined(), row.messages) << row.lines;
+    EXPECT_EQ(set->ParseFile(row.path.c_str()), 0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{row.message});
     FreeTestSet(set);
   }
 }
