@@ -121,6 +121,7 @@ int32_t CRegex::Compile(const char* pattern, int32_t flags) {
   hasLookAhead = 0;
   maxBackRef = 0;
   brackets = 1;
+  source.clear();
   if (pattern == nullptr) {
     SetError(kRegexSyntax, 0);
     return 0;
@@ -186,6 +187,13 @@ int32_t CRegex::Compile(const char* pattern, int32_t flags) {
   }
   free(copy);
   if (!ok) return 0;
+  try {
+    source.assign(pattern, total);
+  } catch (const std::bad_alloc&) {
+    ReleaseNodes();
+    SetError(kRegexGaveUp, 0);
+    return 0;
+  }
   error = kRegexOk;
   errorPos = 0;
   if (flags & kRegexOptimize) Optimize();

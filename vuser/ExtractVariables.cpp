@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "patterns/CRegex.h"
 #include "testlang/CPage.h"
 #include "testlang/ExportVarRule.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 
 namespace {
 
@@ -63,15 +65,23 @@ int32_t BuildExportValue(const char* tmpl, const char* text, const RegexMatch* g
 }
 
 void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
-                      CStringHashTable& variables) {
+                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp) {
   const char* subject = text != nullptr ? text : "";
+  const size_t length = std::strlen(subject);
   rules.StartWalk();
   while (auto* node = rules.WalkNext()) {
     const ExportVarRule* rule = node->value;
     if (node->key == nullptr || rule == nullptr || rule->regex == nullptr) continue;
     RegexMatch groups[kGroups];
     int32_t count = kGroups;
-    if (!rule->regex->Match(subject, groups, &count)) {
+    RegexMatchReport report;
+    const bool matched = rule->regex->Match(subject, length, groups, &count, &report) != 0;
+    if (report.error == kRegexGaveUp) {
+      StoreVariable(variables, node->key, "");
+      if (gaveUp != nullptr) gaveUp->push_back({node->key, rule->regex, report.steps});
+      continue;
+    }
+    if (!matched) {
       variables.Remove(node->key);
       continue;
     }
@@ -83,5 +93,10 @@ void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
 
 void CSession::ExtractVariables(CPage* page, const char* text) {
   if (page == nullptr || page->exportVars == nullptr) return;
-  ApplyExportRules(*page->exportVars, text, variables);
+  std::vector<GaveUpRule> gaveUp;
+  ApplyExportRules(*page->exportVars, text, variables, &gaveUp);
+  for (const GaveUpRule& rule : gaveUp) {
+    NoticeGaveUpMatch(*this, std::string("the extraction of '") + rule.name + "' by", *rule.regex,
+                      rule.steps, ", its variable is left empty");
+  }
 }

@@ -68,10 +68,12 @@ class FollowUpContent final : public RequestContent {
   std::string path_;
 };
 
-// Copies the body (up to its first NUL byte) into the last-page buffer.
-void KeepBody(char** lastPage, const char* body) {
+// Copies the body at `body` in `response`, NUL bytes included, into the
+// last-page buffer: the content check reads all of it, the readers of the
+// last page's text (extraction, parameters, addresses) up to its first NUL.
+void KeepBody(char** lastPage, const char* response, const char* body) {
   DynBufClear(*lastPage);
-  DynBufAppendStr(lastPage, body);
+  DynBufAppend(lastPage, body, DynBufLength(response) - static_cast<int32_t>(body - response));
 }
 
 }  // namespace
@@ -190,7 +192,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     return (code == 301 || code == 302) && settings.noredir == 0 && location != nullptr;
   };
   if (!isRedirect(outcome.status)) {
-    if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
+    if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
     return;
   }
 
@@ -222,7 +224,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
     bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
     if (!isRedirect(outcome.status)) {
-      if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
+      if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
       return;
     }
     // The chain ends here: this redirect is not followed, lastPage stays.
