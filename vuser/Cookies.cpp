@@ -11,14 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "vuser/HeaderIndex.h"
 #include "vuser/CSession.h"
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A text span of the response; never NUL-terminated in place.
 struct Span {
@@ -35,7 +34,7 @@ struct Span {
   Span From(size_t offset) const { return Span{data + offset, length - offset}; }
   Span SkipBlanks() const {
     size_t i = 0;
-    while (i < length && IsBlank(data[i])) ++i;
+    while (i < length && IsSpaceOrTab(data[i])) ++i;
     return From(i);
   }
 };
@@ -45,8 +44,8 @@ std::string_view View(const Span& text) { return std::string_view(text.data, tex
 // A max-age that deletes: its first digit is "0" and no digit follows it.
 bool IsZeroAge(const Span& value) {
   for (size_t i = 0; i < value.length; ++i) {
-    if (!IsDigit(value.data[i])) continue;
-    return value.data[i] == '0' && (i + 1 == value.length || !IsDigit(value.data[i + 1]));
+    if (!IsAsciiDigit(value.data[i])) continue;
+    return value.data[i] == '0' && (i + 1 == value.length || !IsAsciiDigit(value.data[i + 1]));
   }
   return false;
 }
@@ -68,7 +67,7 @@ void ReadSetCookie(CCookieList& list, const Span& attributes, std::string* lastC
                    bool* named) {
   size_t pos = 0;
   while (pos < attributes.length) {
-    while (pos < attributes.length && IsBlank(attributes.data[pos])) ++pos;
+    while (pos < attributes.length && IsSpaceOrTab(attributes.data[pos])) ++pos;
     const char* start = attributes.data + pos;
     const void* semicolon = std::memchr(start, ';', attributes.length - pos);
     const size_t length = semicolon != nullptr

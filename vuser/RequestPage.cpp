@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "patterns/CRegex.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr size_t kResolvedPathSize = 1024;
 constexpr size_t kLatestHostSize = 512;
 
-bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // Copies text into out of `size` bytes, cut to fit, always terminated.
 void CopyCut(char* out, size_t size, const char* text) {

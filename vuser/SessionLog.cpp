@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "foundation/FileWrappers.h"
 #include "vuser/CSession.h"
 
@@ -18,7 +19,6 @@ namespace {
 // The longest formatted line; the rest is cut.
 constexpr int kLogLineMax = 4095;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The length of the line's start that may be written when the line carries
@@ -33,11 +33,11 @@ int64_t MaskedLength(const char* line, int64_t length) {
       continue;
     }
     int64_t p = nameLength;
-    while (p < length && IsBlank(line[p])) ++p;
+    while (p < length && IsSpaceOrTab(line[p])) ++p;
     int64_t wordStart = p;
-    while (p < length && !IsBlank(line[p]) && !IsLineEnd(line[p])) ++p;
+    while (p < length && !IsSpaceOrTab(line[p]) && !IsLineEnd(line[p])) ++p;
     int64_t wordEnd = p;
-    while (p < length && IsBlank(line[p])) ++p;
+    while (p < length && IsSpaceOrTab(line[p])) ++p;
     bool anotherWord = wordEnd > wordStart && p < length && !IsLineEnd(line[p]);
     return anotherWord ? wordEnd : nameLength;
   }
