@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "patterns/CRegex.h"
@@ -35,6 +36,16 @@ void StoreVariable(CStringHashTable& variables, const char* name, const char* va
   char** slot = variables.FindOrAdd(name);
   std::free(*slot);
   *slot = copy;
+}
+
+// Adds a rule that gave up to the caller's list. Without memory for it the
+// rule goes unnamed; its variable is empty all the same.
+void NoteGaveUp(std::vector<GaveUpRule>* gaveUp, const GaveUpRule& rule) {
+  if (gaveUp == nullptr) return;
+  try {
+    gaveUp->push_back(rule);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
     const bool matched = rule->regex->Match(subject, length, groups, &count, &report) != 0;
     if (report.error == kRegexGaveUp) {
       StoreVariable(variables, node->key, "");
-      if (gaveUp != nullptr) gaveUp->push_back({node->key, rule->regex, report.steps});
+      NoteGaveUp(gaveUp, {node->key, rule->regex, report.steps});
       continue;
     }
     if (!matched) {
@@ -95,8 +106,13 @@ void CSession::ExtractVariables(CPage* page, const char* text) {
   if (page == nullptr || page->exportVars == nullptr) return;
   std::vector<GaveUpRule> gaveUp;
   ApplyExportRules(*page->exportVars, text, variables, &gaveUp);
-  for (const GaveUpRule& rule : gaveUp) {
-    NoticeGaveUpMatch(*this, std::string("the extraction of '") + rule.name + "' by", *rule.regex,
-                      rule.steps, ", its variable is left empty");
+  try {
+    for (const GaveUpRule& rule : gaveUp) {
+      NoticeGaveUpMatch(*this, std::string("the extraction of '") + rule.name + "' by",
+                        *rule.regex, rule.steps, ", its variable is left empty");
+    }
+  } catch (const std::bad_alloc&) {
+    // Without memory for the notice the rules stay unnamed; the variables
+    // are empty all the same.
   }
 }
