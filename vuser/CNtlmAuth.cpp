@@ -24,7 +24,6 @@ Fn Entry(SecurityLibrary library, const char* name) {
   return reinterpret_cast<Fn>(FindSecurityEntry(library, name));
 }
 
-
 // A status that becomes the thread's last error; a refused logon reads as
 // the logon failure.
 void SetLastStatus(SecStatus status) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // A text span of the response; never NUL-terminated in place.
 struct Span {
   const char* data = nullptr;

@@ -4,8 +4,8 @@
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
-#include "include/dulpcore.h"
 #include "foundation/CharClass.h"
+#include "include/dulpcore.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
 #include "vuser/CSession.h"

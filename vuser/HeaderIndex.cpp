@@ -19,8 +19,6 @@ constexpr FieldName kFields[] = {
     {"set-cookie:", 11, kHeaderSetCookie},
 };
 
-
-
 // Whether text begins with the lower-case name, compared as strncasecmp
 // does in the C locale; text holds at least as many bytes as name.
 bool BeginsWithName(const char* text, const FieldName& f) {

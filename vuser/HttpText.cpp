@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // A decimal number at *p as %d reads it; false (p unchanged) when there are
 // no digits or the value leaves the 32-bit range.
 bool ReadDecimal(const char** p, int32_t* out) {

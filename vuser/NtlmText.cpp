@@ -19,8 +19,6 @@ void CopyPart(const char* text, size_t n, char* out, int32_t size) {
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
-
-
 }  // namespace
 
 int SplitAccountName(const char* account, char* user, int32_t userSize, char* domain,

@@ -26,7 +26,6 @@ namespace {
 constexpr size_t kResolvedPathSize = 1024;
 constexpr size_t kLatestHostSize = 512;
 
-
 // Copies text into out of `size` bytes, cut to fit, always terminated.
 void CopyCut(char* out, size_t size, const char* text) {
   const size_t n = strnlen(text, size - 1);

@@ -39,7 +39,6 @@ void Append(char** buffer, const std::string& text) {
   DynBufAppend(buffer, text.data(), static_cast<int32_t>(text.size()));
 }
 
-
 // The X-Forwarded-For address from the mask, appended: "$C1", "$C2", "$R1"
 // and "$R2" become numbers of the user and its iteration; any other "$"
 // group of three characters is dropped, and a "$" too close to the end ends

@@ -73,7 +73,6 @@ struct ResponseHead {
 // The outcome of reading a piece of the response.
 enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
 
-
 // Whether a socket error says that the peer closed or reset the connection.
 bool IsPeerClose(int32_t error) {
   return error == platform::kWsaEdiscon || error == platform::kWsaEconnreset;
