@@ -7,11 +7,10 @@
 #include <strings.h>
 
 #include "engine/Messages.h"
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 
 namespace {
-
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Copies text into a field of `size` bytes; the caller has checked the length.
 void CopyText(char* field, int32_t size, const char* text) {
@@ -22,9 +21,9 @@ void CopyText(char* field, int32_t size, const char* text) {
 // Reads the decimal number at the start of text. False when the text does not
 // start with a digit or the number does not fit in int32_t.
 bool ReadLeadingDecimal(const char* text, int32_t* value) {
-  if (!IsDigit(text[0])) return false;
+  if (!IsAsciiDigit(text[0])) return false;
   int64_t n = 0;
-  for (const char* p = text; IsDigit(*p); ++p) {
+  for (const char* p = text; IsAsciiDigit(*p); ++p) {
     n = n * 10 + (*p - '0');
     if (n > INT32_MAX) return false;
   }
@@ -40,9 +39,9 @@ bool ReadLeadingInteger(const char* text, int32_t* value) {
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (!IsDigit(*p)) return false;
+  if (!IsAsciiDigit(*p)) return false;
   int64_t n = 0;
-  for (; IsDigit(*p); ++p) {
+  for (; IsAsciiDigit(*p); ++p) {
     n = n * 10 + (*p - '0');
     if (n > static_cast<int64_t>(INT32_MAX) + 1) return false;
   }

@@ -210,6 +210,9 @@ class CTestSet {
   // Page names that a script asked for and the test does not define, named
   // to the host once each this run.
   NoticedNames undefinedPagesNoticed;
+  // Content checks and extractions whose match gave up (by role and
+  // pattern), named to the host once each this run.
+  NoticedNames gaveUpMatchesNoticed;
   int32_t reportinfo = 1;
   int32_t keepalive = 0;
   int32_t appendresult = 0;

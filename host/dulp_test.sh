@@ -4,7 +4,7 @@
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
-# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk.
+# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -985,6 +985,50 @@ TABLE
 TABLE
     [ ! -e "$tmp/full/new.xls" ] || fail "the cut results file stayed behind"
     [ "$(cat "$tmp/full/earlier.xls")" = $'an earlier run\r' ] || fail "earlier.xls: $(cat "$tmp/full/earlier.xls")"
+  checks)
+    # Content checks over bodies that nginx serves from files written here. A
+    # match that gives up fails its page with its own reason, named once on
+    # stderr and in the user's log; a NUL byte does not end the body the
+    # check reads. Every page fails, and the counts agree.
+    start_nginx
+    mkdir -p "$tmp/results" "$tmp/logs"
+    python3 -c 'import sys; t = b""
+while len(t) < 1048576: t += b"lorem ipsum dolor sit amet "
+sys.stdout.buffer.write(t + b"Disk Error")' >"$tmp/www/words.txt"
+    python3 -c 'import sys; sys.stdout.buffer.write(b"a" * 30 + b" Error")' >"$tmp/www/nested.txt"
+    printf 'ok\000 Error: database down' >"$tmp/www/nul.txt"
+    cat >"$tmp/checks.tst" <<TST
+[general]
+projectname=checks
+server=127.0.0.1
+port=$port
+clients=2
+requests=2
+keepalive=1
+timeout=60
+log=2
+logdir=$tmp/logs
+reportdir=$tmp/results
+[words]
+\$uri=/words.txt
+\$fail=/(\w+) Error/
+[nested]
+\$uri=/nested.txt
+\$fail=/(a+)+b|Error/
+[nul]
+\$uri=/nul.txt
+\$fail=/Error/
+TST
+    run_and_count checks "$tmp/checks.tst"
+    expect_status 1
+    [ "$tally" = "12 12" ] || fail "checks: tally '$tally', expected 12 pages run, 12 failed"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 0, Fail 12)"
+    expect_count "$tmp/err" "dulp: the check /(\w+) Error/ gave up after 10000000 steps" 1
+    expect_count "$tmp/err" "dulp: the check /(a+)+b|Error/ gave up after 10000000 steps" 1
+    expect_count "$tmp/err" "gave up" 3  # the two notices and the first failure
+    cat "$tmp/logs"/*.log >"$tmp/log.txt"
+    expect_count "$tmp/log.txt" "the check /(\w+) Error/ gave up after 10000000 steps" 4
+    expect_count "$tmp/log.txt" "the check /(a+)+b|Error/ gave up after 10000000 steps" 4
     ;;
   *)
     fail "unknown case $case_name"

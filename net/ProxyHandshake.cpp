@@ -13,6 +13,7 @@
 #include "foundation/Base64.h"
 #include "foundation/CByteBuffer.h"
 #include "foundation/QuotedText.h"
+#include "foundation/CharClass.h"
 #include "net/CConnection.h"
 #include "net/CHostCache.h"
 #include "net/ProxyReply.h"
@@ -35,8 +36,6 @@ constexpr size_t kSocks5FieldMax = 255;  // of a user name or a password
 void Report(CTextSink *sink, const char *text) {
   if (sink != nullptr) sink->Append(0, text);
 }
-
-bool HasText(const char *text) { return text != nullptr && *text != '\0'; }
 
 // Appends 16-bit and 32-bit values that are already in network byte order.
 void AppendRaw(std::string *out, const void *p, size_t n) {

@@ -3,13 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/CharClass.h"
 #include "patterns/Wildcard.h"
-
-namespace {
-
-bool IsSpaceC(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
 
 CPatternList::CPatternList(const char* text) { SetText(text); }
 
@@ -27,7 +22,7 @@ void CPatternList::SetText(const char* text) {
 
 void CPatternList::AddPattern(const char* text, int32_t length) {
   if (text == nullptr) return;
-  while (length > 0 && (IsSpaceC(*text) || *text == ';')) {
+  while (length > 0 && (IsCSpace(*text) || *text == ';')) {
     text++;
     length--;
   }

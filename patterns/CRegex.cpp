@@ -6,19 +6,19 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/CharClass.h"
 #include "patterns/RegexReader.h"
 
 namespace {
 
 // The "C" locale's classification, whatever locale the host has set: only
-// ASCII bytes have a class or another case.
-bool IsDigitC(int32_t c) { return c >= '0' && c <= '9'; }
-bool IsUpperC(int32_t c) { return c >= 'A' && c <= 'Z'; }
-bool IsLowerC(int32_t c) { return c >= 'a' && c <= 'z'; }
-bool IsAlphaC(int32_t c) { return IsUpperC(c) || IsLowerC(c); }
-bool IsSpaceC(int32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-int32_t ToLowerC(int32_t c) { return IsUpperC(c) ? c + 32 : c; }
-int32_t ToUpperC(int32_t c) { return IsLowerC(c) ? c - 32 : c; }
+// ASCII bytes have a class or another case. \s is the C locale's white
+// space (space and tab to CR). c is a byte value, 0 to 255.
+bool IsDigitC(int32_t c) { return IsAsciiDigit(static_cast<char>(c)); }
+bool IsAlphaC(int32_t c) { return IsAsciiLetter(static_cast<char>(c)); }
+bool IsSpaceC(int32_t c) { return IsCSpace(static_cast<char>(c)); }
+int32_t ToLowerC(int32_t c) { return static_cast<uint8_t>(LowerAscii(static_cast<char>(c))); }
+int32_t ToUpperC(int32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 constexpr int32_t kGroupStackSize = 256;
 
@@ -121,6 +121,7 @@ int32_t CRegex::Compile(const char* pattern, int32_t flags) {
   hasLookAhead = 0;
   maxBackRef = 0;
   brackets = 1;
+  source.clear();
   if (pattern == nullptr) {
     SetError(kRegexSyntax, 0);
     return 0;
@@ -186,6 +187,13 @@ int32_t CRegex::Compile(const char* pattern, int32_t flags) {
   }
   free(copy);
   if (!ok) return 0;
+  try {
+    source.assign(pattern, total);
+  } catch (const std::bad_alloc&) {
+    ReleaseNodes();
+    SetError(kRegexGaveUp, 0);
+    return 0;
+  }
   error = kRegexOk;
   errorPos = 0;
   if (flags & kRegexOptimize) Optimize();

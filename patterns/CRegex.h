@@ -8,7 +8,9 @@
 #ifndef DULP_PATTERNS_CREGEX_H
 #define DULP_PATTERNS_CREGEX_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "patterns/RegexCharSet.h"
 #include "patterns/RegexError.h"
@@ -50,6 +52,7 @@ class CRegex {
   int32_t ignoreCase = 0;
   int32_t brackets = 1;    // 1 plus the capturing groups
   int32_t maxBackRef = 0;  // highest back-reference number, 0 for none
+  std::string source;      // the pattern as Compile was given it, for messages
 
   CRegex();
   CRegex(const char* pattern, int32_t flags);
@@ -79,6 +82,10 @@ class CRegex {
   // or 11 (the match gave up).
   int32_t Match(const char* text, RegexMatch* matches, int32_t* count,
                 int32_t* matchError = nullptr) const;
+  // The same over the `length` bytes at text, NUL bytes included. The
+  // optional report receives the error as above and the steps taken.
+  int32_t Match(const char* text, size_t length, RegexMatch* matches, int32_t* count,
+                RegexMatchReport* report = nullptr) const;
   int32_t Search(RegexMatchState* state, int32_t start, int32_t end, RegexMatch* matches,
                  int32_t* count) const;
   void TrimTail(RegexMatchState* state, int32_t* end) const;

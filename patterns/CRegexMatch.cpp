@@ -866,16 +866,26 @@ int32_t Attempt::Run(int32_t position) {
 
 int32_t CRegex::Match(const char* text, RegexMatch* matches, int32_t* count,
                       int32_t* matchError) const {
-  if (matchError != nullptr) *matchError = 0;
+  RegexMatchReport report;
+  const int32_t found =
+      Match(text, text != nullptr ? strlen(text) : 0, matches, count, &report);
+  if (matchError != nullptr) *matchError = report.error;
+  return found;
+}
+
+int32_t CRegex::Match(const char* text, size_t length, RegexMatch* matches, int32_t* count,
+                      RegexMatchReport* report) const {
+  RegexMatchReport ignored;
+  RegexMatchReport& out = report != nullptr ? *report : ignored;
+  out = RegexMatchReport();
   if (error != kRegexOk || nodes == nullptr || text == nullptr || matches == nullptr ||
       count == nullptr) {
     return 0;
   }
   const int32_t capacity = *count > 0 ? *count : 0;
   for (int32_t i = 0; i < capacity; i++) matches[i] = {-1, -1};
-  const size_t length = strlen(text);
   if (length > 0x7ffffffe) {
-    if (matchError != nullptr) *matchError = kRegexGaveUp;
+    out.error = kRegexGaveUp;
     return 0;
   }
   RegexMatchState state;
@@ -885,14 +895,16 @@ int32_t CRegex::Match(const char* text, RegexMatch* matches, int32_t* count,
   if (groups > 16) {
     state.pending = new (std::nothrow) int32_t[static_cast<size_t>(groups)];
     if (state.pending == nullptr) {
-      if (matchError != nullptr) *matchError = kRegexGaveUp;
+      out.error = kRegexGaveUp;
       return 0;
     }
   }
   const int32_t found = Search(&state, 0, static_cast<int32_t>(length), matches, count);
   FreeStackPages(&state);
   if (state.pending != state.pendingInline) delete[] state.pending;
-  if (matchError != nullptr) *matchError = state.error;
+  out.error = state.error;
+  // The step that passed the budget was not taken.
+  out.steps = state.steps < kMaxSteps ? state.steps : kMaxSteps;
   return found;
 }
 

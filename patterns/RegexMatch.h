@@ -11,4 +11,12 @@ struct RegexMatch {
   int32_t end;
 };
 
+// How one match call ended: error is 0, 10 (array too small for a
+// back-reference) or 11 (the match gave up); steps counts the work it did,
+// at most CRegex::kMaxSteps.
+struct RegexMatchReport {
+  int32_t error = 0;
+  int64_t steps = 0;
+};
+
 #endif  // DULP_PATTERNS_REGEXMATCH_H

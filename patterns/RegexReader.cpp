@@ -1,5 +1,6 @@
 #include "patterns/RegexReader.h"
 
+#include "foundation/CharClass.h"
 #include "patterns/CRegex.h"
 #include "patterns/RegexError.h"
 #include "patterns/RegexFlags.h"
@@ -20,8 +21,6 @@ int32_t ClassIndex(uint8_t c) {
     default: return -1;
   }
 }
-
-bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int32_t HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -265,7 +264,7 @@ int32_t RegexReader::ReadEscape(RegexToken* tok) {
       const int32_t brace = at + 2;
       if (brace >= length_ || body_[brace] != '{') return Fail(kRegexSyntax, brace);
       int32_t p = brace + 1;
-      while (p < length_ && IsLetter(static_cast<uint8_t>(body_[p]))) p++;
+      while (p < length_ && IsAsciiLetter(body_[p])) p++;
       if (p >= length_) return Fail(kRegexUnbalanced, brace + 1);
       Literal(tok, 'p', true);
       if (flags_ & kRegexStrict) Late(tok, kRegexBadEscape, at);
@@ -284,7 +283,9 @@ int32_t RegexReader::ReadEscape(RegexToken* tok) {
     return 1;
   }
   Literal(tok, c, true);
-  if ((flags_ & kRegexStrict) && IsLetter(c)) Late(tok, kRegexBadEscape, at);
+  if ((flags_ & kRegexStrict) && IsAsciiLetter(static_cast<char>(c))) {
+    Late(tok, kRegexBadEscape, at);
+  }
   return 1;
 }
 
@@ -332,7 +333,9 @@ int32_t RegexReader::ReadClass(RegexToken* tok) {
         p += 2;
         continue;
       }
-      if ((flags_ & kRegexStrict) && IsLetter(e)) Late(tok, kRegexBadEscape, p);
+      if ((flags_ & kRegexStrict) && IsAsciiLetter(static_cast<char>(e))) {
+        Late(tok, kRegexBadEscape, p);
+      }
       c = e;
       p += 2;
     } else {

@@ -204,6 +204,7 @@ int CTestSet::PrepareRun() {
   std::memset(errorCounts, 0, sizeof errorCounts);
   std::memset(failureNoticed, 0, sizeof failureNoticed);
   undefinedPagesNoticed.Clear();
+  gaveUpMatchesNoticed.Clear();
   AdjustSettings(*this);
   return 1;
 }

@@ -6,14 +6,6 @@
 
 namespace {
 
-int IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Reads a sign and digits at p (no white space); clamps to the 32-bit range.
 // Returns the number of digits read.
 int ReadSignedDigits(const char*& p, int32_t* out) {
@@ -25,7 +17,7 @@ int ReadSignedDigits(const char*& p, int32_t* out) {
   }
   int64_t value = 0;
   int digits = 0;
-  while (IsDigit(*q)) {
+  while (IsAsciiDigit(*q)) {
     // Past 2^31 the value only needs to stay above the clamp, not exact.
     if (value <= INT64_C(0x100000000)) value = value * 10 + (*q - '0');
     ++q;
@@ -44,14 +36,14 @@ int ReadSignedDigits(const char*& p, int32_t* out) {
 
 int32_t LeadingInt(const char* text) {
   if (text == nullptr) return 0;
-  while (IsSpace(*text)) ++text;
+  while (IsCSpace(*text)) ++text;
   int32_t value = 0;
   return ReadSignedDigits(text, &value) > 0 ? value : 0;
 }
 
 int ScanInt(const char*& p, int32_t* out) {
   const char* q = p;
-  while (IsSpace(*q)) ++q;
+  while (IsCSpace(*q)) ++q;
   if (ReadSignedDigits(q, out) == 0) return 0;
   p = q;
   return 1;
@@ -65,19 +57,4 @@ char* CopyBytes(const char* bytes, size_t n) {
   if (n != 0) std::memcpy(copy, bytes, n);
   copy[n] = '\0';
   return copy;
-}
-
-int EqualsNoCase(const char* a, const char* b) {
-  while (*a != '\0' && Lower(*a) == Lower(*b)) {
-    ++a;
-    ++b;
-  }
-  return Lower(*a) == Lower(*b) ? 1 : 0;
-}
-
-int StartsWithNoCase(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++prefix, ++text) {
-    if (Lower(*text) != Lower(*prefix)) return 0;
-  }
-  return 1;
 }

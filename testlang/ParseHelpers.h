@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/CharClass.h"
+
 // The leading integer of text, read as the C library's text-to-integer
 // conversion reads it (white space, a sign, digits; 0 when there are none),
 // but clamped to the 32-bit range instead of overflowing.
@@ -22,8 +24,7 @@ int ScanInt(const char*& p, int32_t* out);
 char* CopyText(const char* text);
 char* CopyBytes(const char* bytes, size_t n);
 
-// Case-blind comparisons in the C locale, byte by byte.
-int EqualsNoCase(const char* a, const char* b);
-int StartsWithNoCase(const char* text, const char* prefix);
+// The case-blind comparisons of the test language (keywords, section and
+// option names) are CharClass's EqualsNoCase and StartsWithNoCase.
 
 #endif  // DULP_TESTLANG_PARSEHELPERS_H

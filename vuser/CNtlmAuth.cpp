@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Base64.h"
+#include "foundation/CharClass.h"
 #include "vuser/NtlmText.h"
 #include "vuser/RequestPath.h"
 
@@ -22,8 +23,6 @@ template <typename Fn>
 Fn Entry(SecurityLibrary library, const char* name) {
   return reinterpret_cast<Fn>(FindSecurityEntry(library, name));
 }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A status that becomes the thread's last error; a refused logon reads as
 // the logon failure.
@@ -151,7 +150,7 @@ bool CNtlmAuth::AcquireCredentials(const char* account, const char* password) {
 bool CNtlmAuth::TakeChallenge(const char* challenge, std::vector<unsigned char>& input,
                               int32_t* inputLength) {
   if (challenge == nullptr) challenge = "";
-  while (IsSpace(*challenge)) ++challenge;
+  while (IsSpaceTabCrLf(*challenge)) ++challenge;
   const int32_t textLength = static_cast<int32_t>(std::strlen(challenge));
   if (!IsBase64(challenge, textLength)) {
     Fail(SEC_E_INVALID_TOKEN, kNotBase64);

@@ -262,7 +262,7 @@ class CSession {
   char* request = nullptr;   // DynBuf: request text being built
   char* body = nullptr;      // DynBuf: query string or body being built
   char* lineBuffer = nullptr;  // work buffer for lines and formatting
-  char* lastPage = nullptr;    // DynBuf: body of the latest main page
+  char* lastPage = nullptr;    // DynBuf: body of the latest main page, NULs included
   int32_t lineBufferSize = 0;
   CTestSet* testSet = nullptr;            // borrowed
   CConnection* idleConnection = nullptr;  // owned, at most one

@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "patterns/CRegex.h"
 #include "testlang/CPage.h"
 #include "testlang/ExportVarRule.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 
 namespace {
 
@@ -33,6 +36,16 @@ void StoreVariable(CStringHashTable& variables, const char* name, const char* va
   char** slot = variables.FindOrAdd(name);
   std::free(*slot);
   *slot = copy;
+}
+
+// Adds a rule that gave up to the caller's list. Without memory for it the
+// rule goes unnamed; its variable is empty all the same.
+void NoteGaveUp(std::vector<GaveUpRule>* gaveUp, const GaveUpRule& rule) {
+  if (gaveUp == nullptr) return;
+  try {
+    gaveUp->push_back(rule);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -63,15 +76,23 @@ int32_t BuildExportValue(const char* tmpl, const char* text, const RegexMatch* g
 }
 
 void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
-                      CStringHashTable& variables) {
+                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp) {
   const char* subject = text != nullptr ? text : "";
+  const size_t length = std::strlen(subject);
   rules.StartWalk();
   while (auto* node = rules.WalkNext()) {
     const ExportVarRule* rule = node->value;
     if (node->key == nullptr || rule == nullptr || rule->regex == nullptr) continue;
     RegexMatch groups[kGroups];
     int32_t count = kGroups;
-    if (!rule->regex->Match(subject, groups, &count)) {
+    RegexMatchReport report;
+    const bool matched = rule->regex->Match(subject, length, groups, &count, &report) != 0;
+    if (report.error == kRegexGaveUp) {
+      StoreVariable(variables, node->key, "");
+      NoteGaveUp(gaveUp, {node->key, rule->regex, report.steps});
+      continue;
+    }
+    if (!matched) {
       variables.Remove(node->key);
       continue;
     }
@@ -83,5 +104,15 @@ void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
 
 void CSession::ExtractVariables(CPage* page, const char* text) {
   if (page == nullptr || page->exportVars == nullptr) return;
-  ApplyExportRules(*page->exportVars, text, variables);
+  std::vector<GaveUpRule> gaveUp;
+  ApplyExportRules(*page->exportVars, text, variables, &gaveUp);
+  try {
+    for (const GaveUpRule& rule : gaveUp) {
+      NoticeGaveUpMatch(*this, std::string("the extraction of '") + rule.name + "' by",
+                        *rule.regex, rule.steps, ", its variable is left empty");
+    }
+  } catch (const std::bad_alloc&) {
+    // Without memory for the notice the rules stay unnamed; the variables
+    // are empty all the same.
+  }
 }

@@ -5,11 +5,20 @@
 #define DULP_VUSER_EXTRACTVARIABLES_H
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/CHashTable.h"
 #include "patterns/RegexMatch.h"
 
+class CRegex;
 struct ExportVarRule;
+
+// A rule whose match gave up: neither a match nor a miss.
+struct GaveUpRule {
+  const char* name;     // the variable, left empty
+  const CRegex* regex;  // the rule's pattern
+  int64_t steps;        // the work done before it gave up
+};
 
 // Longest value a rule stores; longer texts are cut.
 constexpr int32_t kExportValueMax = 255;
@@ -22,9 +31,11 @@ constexpr int32_t kExportValueMax = 255;
 int32_t BuildExportValue(const char* tmpl, const char* text, const RegexMatch* groups,
                          int32_t count, char* out);
 
-// Applies every rule of `rules`, in the table's walk order, to `text`, and
-// stores or removes the rules' variables in `variables`.
+// Applies every rule of `rules`, in the table's walk order, to the
+// NUL-terminated `text`, and stores or removes the rules' variables in
+// `variables`. A rule whose match gives up stores an empty value and is
+// added to `gaveUp` when one is given.
 void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
-                      CStringHashTable& variables);
+                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp = nullptr);
 
 #endif  // DULP_VUSER_EXTRACTVARIABLES_H

@@ -5,6 +5,9 @@
 // are named the same way, once per class of their own: an image never
 // changes its page's result, and this is where its failure shows.
 //
+// A content check or an extraction whose match gave up is named the same
+// way, once per pattern in a run.
+//
 // Called on virtual-user threads; the once-per-class flags of the test set
 // are taken with an interlocked exchange.
 #ifndef DULP_VUSER_FAILURENOTICE_H
@@ -13,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+class CRegex;
+class CSession;
 class CTestSet;
 
 // result is the page's PageResult; a result of 0 or more, or one outside
@@ -23,5 +28,13 @@ void NoticeFirstFailure(CTestSet& set, const char* pageName, int32_t result, int
 // The same for an image (its URL as the test gives it) of a page.
 void NoticeFirstImageFailure(CTestSet& set, const char* url, const char* pageName,
                              int32_t result, int32_t status, const std::string& reason);
+
+// Names a match of `regex` that gave up after `steps` steps, neither a match
+// nor a miss: "ROLE /PATTERN/ gave up after N steps" and `tail`, the
+// pattern's control bytes escaped. The host hears it once per role and
+// pattern in a run, the user's log each time. Returns the text. Throws
+// std::bad_alloc.
+std::string NoticeGaveUpMatch(CSession& user, const std::string& role, const CRegex& regex,
+                              int64_t steps, const char* tail = "");
 
 #endif  // DULP_VUSER_FAILURENOTICE_H

@@ -1,5 +1,7 @@
 #include "vuser/HeaderIndex.h"
 
+#include "foundation/CharClass.h"
+
 namespace {
 
 struct FieldName {
@@ -17,15 +19,11 @@ constexpr FieldName kFields[] = {
     {"set-cookie:", 11, kHeaderSetCookie},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether text begins with the lower-case name, compared as strncasecmp
 // does in the C locale; text holds at least as many bytes as name.
 bool BeginsWithName(const char* text, const FieldName& f) {
   for (size_t i = 0; i < f.length; ++i) {
-    if (Lower(text[i]) != f.name[i]) return false;
+    if (LowerAscii(text[i]) != f.name[i]) return false;
   }
   return true;
 }
@@ -35,7 +33,7 @@ bool BeginsWithName(const char* text, const FieldName& f) {
 HeaderField ClassifyHeaderLine(const char* line, size_t length, size_t* valueOffset) {
   if (length == 0) return kHeaderOther;
   // The first letter picks the candidates, so most lines cost one compare.
-  const char first = Lower(line[0]);
+  const char first = LowerAscii(line[0]);
   for (const FieldName& f : kFields) {
     if (f.name[0] != first || length < f.length || !BeginsWithName(line, f)) continue;
     *valueOffset = f.length;
@@ -75,7 +73,7 @@ void HeaderIndex::NoteValue(HeaderField field, const char* line, int32_t lineSta
     return;
   }
   int32_t at = valueOffset;
-  while (at < length && IsBlank(line[at])) ++at;
+  while (at < length && IsSpaceOrTab(line[at])) ++at;
   NoteLocation(lineStart + at, length - at);
 }
 

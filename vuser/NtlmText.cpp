@@ -1,9 +1,8 @@
 #include "vuser/NtlmText.h"
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "foundation/CharClass.h"
 #include "platform/SecurityPackage.h"
 #include "vuser/ResponseClass.h"
 
@@ -19,14 +18,6 @@ void CopyPart(const char* text, size_t n, char* out, int32_t size) {
 }
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Whether the line [line, end) starts with prefix, without regard to case.
-bool StartsWithNoCase(const char* line, const char* end, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return static_cast<size_t>(end - line) >= n && strncasecmp(line, prefix, n) == 0;
-}
 
 }  // namespace
 
@@ -73,10 +64,11 @@ const char* FindNtlmChallenge(const char* response, int32_t* length, int32_t sta
     const char* end = newline != nullptr ? newline : line + std::strlen(line);
     const char* contentEnd = (end > line && end[-1] == '\r') ? end - 1 : end;
     if (contentEnd == line) return nullptr;  // the empty line ends the header block
-    if (StartsWithNoCase(line, contentEnd, name)) {
+    if (StartsWithNoCase(std::string_view(line, static_cast<size_t>(contentEnd - line)), name)) {
       const char* value = line + std::strlen(name);
-      while (value < contentEnd && IsBlank(*value)) ++value;
-      if (StartsWithNoCase(value, contentEnd, "NTLM")) {
+      while (value < contentEnd && IsSpaceOrTab(*value)) ++value;
+      const std::string_view scheme(value, static_cast<size_t>(contentEnd - value));
+      if (StartsWithNoCase(scheme, "NTLM")) {
         const char* challenge = value + 4;
         const char* last = end;
         while (last > challenge && static_cast<unsigned char>(last[-1]) <= ' ') --last;

@@ -4,6 +4,7 @@
 // path that the page request uses (vuser/RequestPath.h): its own proxy
 // choice, connection, request text and timed exchange. A follow-up's status
 // is classified as the page request's is (vuser/ResponseClass.h).
+#include "foundation/CharClass.h"
 #include "vuser/Redirects.h"
 
 #include <strings.h>
@@ -25,13 +26,7 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool EndsHost(char c) { return c == ':' || c == '/' || c == '\\'; }
-
-bool BeginsWithNoCase(const char* text, size_t length, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return length >= n && strncasecmp(text, prefix, n) == 0;
-}
 
 // Restores the page's method when the loop ends, however it ends.
 class MethodRestore {
@@ -68,10 +63,12 @@ class FollowUpContent final : public RequestContent {
   std::string path_;
 };
 
-// Copies the body (up to its first NUL byte) into the last-page buffer.
-void KeepBody(char** lastPage, const char* body) {
+// Copies the body at `body` in `response`, NUL bytes included, into the
+// last-page buffer: the content check reads all of it, the readers of the
+// last page's text (extraction, parameters, addresses) up to its first NUL.
+void KeepBody(char** lastPage, const char* response, const char* body) {
   DynBufClear(*lastPage);
-  DynBufAppendStr(lastPage, body);
+  DynBufAppend(lastPage, body, DynBufLength(response) - static_cast<int32_t>(body - response));
 }
 
 }  // namespace
@@ -79,11 +76,11 @@ void KeepBody(char** lastPage, const char* body) {
 RedirectTarget SplitLocation(const char* location, size_t length) {
   RedirectTarget target;
   size_t pos = 0;
-  if (BeginsWithNoCase(location, length, "http://")) {
+  if (StartsWithNoCase(std::string_view(location, length), "http://")) {
     target.scheme = 1;
     target.port = 80;
     pos = 7;
-  } else if (BeginsWithNoCase(location, length, "https://")) {
+  } else if (StartsWithNoCase(std::string_view(location, length), "https://")) {
     target.scheme = 2;
     target.port = 443;
     pos = 8;
@@ -96,9 +93,9 @@ RedirectTarget SplitLocation(const char* location, size_t length) {
   target.host.assign(location + hostStart, pos - hostStart);
   if (pos < length && location[pos] == ':') {
     ++pos;
-    if (pos < length && IsDigit(location[pos])) {
+    if (pos < length && IsAsciiDigit(location[pos])) {
       int64_t port = 0;
-      while (pos < length && IsDigit(location[pos])) {
+      while (pos < length && IsAsciiDigit(location[pos])) {
         if (port <= 65535) port = port * 10 + (location[pos] - '0');
         ++pos;
       }
@@ -190,7 +187,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     return (code == 301 || code == 302) && settings.noredir == 0 && location != nullptr;
   };
   if (!isRedirect(outcome.status)) {
-    if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
+    if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
     return;
   }
 
@@ -222,7 +219,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
     bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
     if (!isRedirect(outcome.status)) {
-      if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, bodyStart);
+      if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
       return;
     }
     // The chain ends here: this redirect is not followed, lastPage stays.

@@ -3,18 +3,20 @@
 // path that its redirect follow-ups share (vuser/RequestPath.h), with the
 // page's parameters and path as its content; what follows is the page's:
 // the status's class (vuser/ResponseClass.h), the redirects and the content
-// check.
+// check, which reads the whole body, NUL bytes included.
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
 #include "testlang/CPage.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 #include "vuser/RequestPath.h"
 #include "vuser/ResponseClass.h"
 
@@ -23,8 +25,6 @@ namespace {
 // Room of the working texts that the settings can see, terminators included.
 constexpr size_t kResolvedPathSize = 1024;
 constexpr size_t kLatestHostSize = 512;
-
-bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // Copies text into out of `size` bytes, cut to fit, always terminated.
 void CopyCut(char* out, size_t size, const char* text) {
@@ -94,12 +94,31 @@ class PageContent final : public RequestContent {
   PageRequest& pageRequest_;
 };
 
-// Whether the content check fails the page's text.
-bool FailsContentCheck(const CPage& page, const char* text) {
-  RegexMatch matches[10];
-  int32_t count = 10;
-  const bool matched = page.failRegex->Match(text, matches, &count) != 0;
-  return page.failNegate == 0 ? matched : page.failNegate == 1 && !matched;
+// Room the content check gives the matcher: the whole match and nine groups.
+constexpr int32_t kCheckGroups = 10;
+
+// The content check over the last page, the whole body with its NUL bytes:
+// a match fails the page, or with failNegate 1 a miss does. A match that
+// gives up is neither: the page fails with its own reason, and the pattern
+// is named.
+void CheckContent(CSession& user, const CPage& page, RequestOutcome& outcome) {
+  RegexMatch matches[kCheckGroups];
+  int32_t count = kCheckGroups;
+  RegexMatchReport report;
+  const int32_t length = user.lastPage != nullptr ? DynBufLength(user.lastPage) : 0;
+  const bool matched =
+      page.failRegex->Match(LastPageText(user, false), static_cast<size_t>(length), matches,
+                            &count, &report) != 0;
+  if (report.error == kRegexGaveUp) {
+    outcome.result = PAGE_RESULT_CONTENT_FAILED;
+    outcome.reason = NoticeGaveUpMatch(user, "the check", *page.failRegex, report.steps);
+    return;
+  }
+  const bool fails = page.failNegate == 0 ? matched : page.failNegate == 1 && !matched;
+  if (!fails) return;
+  outcome.result = PAGE_RESULT_CONTENT_FAILED;
+  outcome.reason = page.failNegate != 0 ? "the content check found no match"
+                                        : "the content check matched";
 }
 
 // The page request's outcome, as the exchange gave it, classified: its
@@ -113,12 +132,7 @@ void FinishPage(CSession& user, CPage* page, const RequestJob& job, RequestOutco
   // response's body becomes the last page.
   user.HandleResponse(page, image, job.host, job.port, job.secure, outcome);
   if (outcome.result < 0 || IsAuthStatus(outcome.status)) return;
-  if (!image && page->failRegex != nullptr &&
-      FailsContentCheck(*page, LastPageText(user, image))) {
-    outcome.result = PAGE_RESULT_CONTENT_FAILED;
-    outcome.reason = page->failNegate != 0 ? "the content check found no match"
-                                           : "the content check matched";
-  }
+  if (!image && page->failRegex != nullptr) CheckContent(user, *page, outcome);
 }
 
 }  // namespace

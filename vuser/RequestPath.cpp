@@ -4,6 +4,7 @@
 // CSession::AddCommonHeaders (the headers every request carries), and the
 // Exchange step; besides them SetReferrer, IsPost, FormatReason and
 // LastPageText.
+#include "foundation/CharClass.h"
 #include "vuser/RequestPath.h"
 
 #include <charconv>
@@ -37,8 +38,6 @@ void Append(char** buffer, const char* text) { DynBufAppendStr(buffer, text); }
 void Append(char** buffer, const std::string& text) {
   DynBufAppend(buffer, text.data(), static_cast<int32_t>(text.size()));
 }
-
-bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The X-Forwarded-For address from the mask, appended: "$C1", "$C2", "$R1"
 // and "$R2" become numbers of the user and its iteration; any other "$"

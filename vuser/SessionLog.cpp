@@ -13,6 +13,7 @@
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
+#include "foundation/CharClass.h"
 #include "foundation/FileWrappers.h"
 #include "vuser/CSession.h"
 
@@ -21,7 +22,6 @@ namespace {
 // The longest formatted line; the rest is cut.
 constexpr int kLogLineMax = 4095;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The length of the line's start that may be written when the line carries
@@ -36,11 +36,11 @@ int64_t MaskedLength(const char* line, int64_t length) {
       continue;
     }
     int64_t p = nameLength;
-    while (p < length && IsBlank(line[p])) ++p;
+    while (p < length && IsSpaceOrTab(line[p])) ++p;
     int64_t wordStart = p;
-    while (p < length && !IsBlank(line[p]) && !IsLineEnd(line[p])) ++p;
+    while (p < length && !IsSpaceOrTab(line[p]) && !IsLineEnd(line[p])) ++p;
     int64_t wordEnd = p;
-    while (p < length && IsBlank(line[p])) ++p;
+    while (p < length && IsSpaceOrTab(line[p])) ++p;
     bool anotherWord = wordEnd > wordStart && p < length && !IsLineEnd(line[p]);
     return anotherWord ? wordEnd : nameLength;
   }

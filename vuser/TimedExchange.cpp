@@ -24,6 +24,7 @@
 #include <new>
 
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "net/CConnection.h"
@@ -71,8 +72,6 @@ struct ResponseHead {
 
 // The outcome of reading a piece of the response.
 enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether a socket error says that the peer closed or reset the connection.
 bool IsPeerClose(int32_t error) {
@@ -265,7 +264,7 @@ void TimedExchange::InspectLine(int32_t lineStart, int32_t n) {
   // noted, do not shape the body.
   if (field == kHeaderOther || field == kHeaderLocation || field == kHeaderSetCookie) return;
   const char* value = line + valueOffset;
-  while (IsBlank(*value)) ++value;
+  while (IsSpaceOrTab(*value)) ++value;
   switch (field) {
     case kHeaderContentLength:
       head_.contentLength = ParseContentLength(value);

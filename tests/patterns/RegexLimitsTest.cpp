@@ -48,6 +48,43 @@ TEST(RegexLimits, StackEntryBudget) {
   EXPECT_EQ(err, kRegexGaveUp);
 }
 
+TEST(RegexLimits, MatchOverALengthReadsEveryByteAndReportsItsWork) {
+  // The length-taking match reads NUL bytes as any other byte and stops at
+  // the length; its report says whether it gave up and how much it did.
+  const std::string nul("ok\0 Error", 9);
+  struct Case {
+    const char* pattern;
+    std::string text;
+    size_t length;
+    std::string outcome;
+    int32_t error;
+    bool fullBudget;  // the steps reported are the whole budget
+  } cases[] = {
+      {"/Error/", nul, nul.size(), "4,9", 0, false},
+      {"/ok.{2}E/s", nul, nul.size(), "0,5", 0, false},
+      {"/Error/", nul, 5, "-", 0, false},        // the length ends the text
+      {"/o$/", std::string("xo\0b", 4), 2, "1,2", 0, false},  // the subject ends there
+      {"/^(a+)+$/", std::string(40, 'a') + "b", 41, "-", kRegexGaveUp, true},
+      {"/(?:(a)|b)*c/", std::string(600000, 'a') + "c", 600001, "-", kRegexGaveUp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    CRegex re;
+    ASSERT_TRUE(re.Compile(c.pattern, kFlags));
+    RegexMatch m[10];
+    int32_t count = 1;
+    RegexMatchReport report;
+    const int32_t found = re.Match(c.text.data(), c.length, m, &count, &report);
+    EXPECT_EQ(found ? std::to_string(m[0].start) + "," + std::to_string(m[0].end) : "-",
+              c.outcome);
+    EXPECT_EQ(report.error, c.error);
+    EXPECT_GT(report.steps, 0);
+    EXPECT_EQ(report.steps == CRegex::kMaxSteps, c.fullBudget) << report.steps;
+  }
+  // The NUL-terminated form stops at the first NUL.
+  EXPECT_EQ(Outcome("/Error/", nul), "-");
+}
+
 // Runs body on a thread with a 256 KiB stack.
 void OnSmallStack(const std::function<void()>& body) {
   pthread_attr_t attr;

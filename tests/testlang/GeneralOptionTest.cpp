@@ -9,13 +9,12 @@
 
 #include "TestSupport.h"
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "include/dulpcore.h"
 #include "testlang/CPage.h"
 #include "tests/CaseName.h"
 
 namespace {
-
-bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // What a request of the page uses for the option, by the rule of the page
 // request: the page's own value, else (for the options read at run time)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "patterns/CRegex.h"
 #include "testlang/ExportVarRule.h"
@@ -95,6 +96,38 @@ TEST(ExtractVariables, MatchStoresAndReplacesMissRemoves) {
   EXPECT_EQ(Variable(variables, "sid"), "<none>");
   EXPECT_EQ(variables.count, 1);
   variables.FreeBuckets();
+}
+
+TEST(ExtractVariables, RuleThatGivesUpLeavesItsVariableEmpty) {
+  // Each rule held a value from an earlier page. The text is read up to its
+  // first NUL; a match that gives up is neither a match nor a miss.
+  const std::string nestedBody = std::string(30, 'a') + " id=7";
+  struct Case {
+    const char* pattern;
+    std::string text;
+    std::string expected;
+    bool gaveUp;
+  } cases[] = {
+      {"/id=(\\d)/", "id=7", "7", false},
+      {"/id=(\\d)/", std::string("ok\0id=7", 7), "<none>", false},
+      {"/(a+)+b|id=(\\d)/", nestedBody, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Rules rules;
+    rules.Add("v", c.pattern, "$1$2");
+    CStringHashTable variables;
+    *variables.FindOrAdd("v") = strdup("old");
+    std::vector<GaveUpRule> gaveUp;
+    ApplyExportRules(rules.table, c.text.c_str(), variables, &gaveUp);
+    EXPECT_EQ(Variable(variables, "v"), c.expected);
+    ASSERT_EQ(gaveUp.size(), c.gaveUp ? 1u : 0u);
+    if (c.gaveUp) {
+      EXPECT_STREQ(gaveUp[0].name, "v");
+      EXPECT_EQ(gaveUp[0].steps, CRegex::kMaxSteps);
+    }
+    variables.FreeBuckets();
+  }
 }
 
 }  // namespace

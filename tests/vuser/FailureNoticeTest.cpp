@@ -118,4 +118,36 @@ TEST(FailureNotice, UnresolvedHostIsNamed) {
   EXPECT_EQ(b.Timing(0, 0, 0), PAGE_RESULT_NETWORK_ERROR);
 }
 
+TEST(FailureNotice, MatchThatGivesUpIsNamedOncePerPatternAndRun) {
+  // Four pages whose check or extraction cannot finish: the host hears of
+  // each pattern once a run, besides the first failure's line.
+  const std::string body = std::string(30, 'a') + " Error";
+  std::vector<std::string> replies(8, Reply("200 OK", body));
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections(replies)));
+  TestSetBuilder b;
+  CPage& check = b.AddPage("check", peer.port());
+  CPage& grab = b.AddPage("grab", peer.port());
+  std::string checkLine = "$fail=/(a+)+b|Error/";
+  std::string grabLine = "$exportvar=v,/(a+)+c|(E)rror/,$1";
+  PageLineContext context;
+  ASSERT_EQ(check.ParsePageLine(checkLine.data(), context), 1);
+  ASSERT_EQ(grab.ParsePageLine(grabLine.data(), context), 1);
+  b.Test("check");
+  b.Test("grab");
+  b.set.requests = 4;
+  MessageCapture messages;
+  const std::string checked = "the check /(a+)+b|Error/ gave up after 10000000 steps";
+  const std::vector<std::string> once = {
+      checked, "page 'check': " + checked,
+      "the extraction of 'v' by /(a+)+c|(E)rror/ gave up after 10000000 steps, its variable is "
+      "left empty"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(b.Prepare());
+    b.RunUser();
+    EXPECT_EQ(messages.Take(), once);
+  }
+}
+
 }  // namespace

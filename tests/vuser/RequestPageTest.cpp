@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "../engine/MessageCapture.h"
 #include "RequestFixture.h"
 #include "patterns/CRegex.h"
+#include "testlang/RegexCompile.h"
 #include "testlang/SequenceItem.h"
 #include "testlang/ParamNode.h"
 #include "tests/TimeBounds.h"
@@ -472,28 +474,86 @@ TEST_F(RequestPageTest, Classification) {
   EXPECT_EQ(settings.requestsIssued, 9);
 }
 
+// A body of n bytes of short words that ends in "Disk Error".
+std::string WordsEndingInDiskError(size_t n) {
+  std::string body;
+  body.reserve(n + 16);
+  while (body.size() < n) body += "lorem ipsum dolor sit amet ";
+  return body + "Disk Error";
+}
+
 TEST_F(RequestPageTest, ContentCheck) {
-  Serve({{"/bad", {Reply({Send(Ok("an error page"))})}},
-         {"/good", {Reply({Send(Ok("all fine"))})}}});
-  CRegex pattern("error", 0);
+  // Each case: a pattern over a body. The check sees the whole body, NUL
+  // bytes included; a match that gives up is neither a match nor a miss and
+  // fails the page with its own reason, named to the host once per pattern
+  // and into the user's log each time.
+  const std::string lazyWords = "/(\\w+) Error/";
+  const std::string nested = "/(a+)+b|Error/";
+  const std::string gaveUp = " gave up after 10000000 steps";
   struct Case {
-    const char* uri;
+    std::string body;
+    std::string pattern;
     int32_t negate;
-    bool fails;
-  } cases[] = {{"/bad", 0, true}, {"/good", 0, false}, {"/bad", 1, false}, {"/good", 1, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.uri) + (c.negate ? " !" : ""));
-    Page(page, c.uri);
-    page.failRegex = &pattern;
+    const char* reason;  // "" for a page that passes
+  } cases[] = {
+      {"an error page", "/error/", 0, "the content check matched"},
+      {"all fine", "/error/", 0, ""},
+      {"an error page", "/error/", 1, ""},
+      {"all fine", "/error/", 1, "the content check found no match"},
+      {std::string("ok\0 Error: database down", 24), "/Error/", 0, "the content check matched"},
+      {std::string("ok\0 Error: database down", 24), "/Error/", 1, ""},
+      {std::string("\0\0 the end", 10), "/end$/", 1, ""},
+      {WordsEndingInDiskError(100000), lazyWords, 0, "the content check matched"},
+      {WordsEndingInDiskError(1 << 20), lazyWords, 0, "gave up"},
+      {std::string(30, 'a') + " Error", nested, 0, "gave up"},
+      {std::string(30, 'a') + " Error", nested, 1, "gave up"},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    routes.push_back({"/k" + std::to_string(i), {Reply({Send(Ok(cases[i].body))})}});
+  }
+  Serve(routes);
+  MessageCapture messages;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + c.pattern + (c.negate ? " !" : ""));
+    std::unique_ptr<CRegex> pattern = CompileTestRegex(c.pattern.c_str());
+    ASSERT_NE(pattern, nullptr);
+    Page(page, ("/k" + std::to_string(i)).c_str());
+    page.failRegex = pattern.get();
     page.failNegate = c.negate;
+    const size_t logBefore = LogText().size();
     const int32_t result = Request(page);
     page.failRegex = nullptr;
-    if (c.fails) {
-      EXPECT_EQ(result, -3);
-    } else {
+    ASSERT_EQ(DynBufLength(user.lastPage), static_cast<int32_t>(c.body.size()));
+    if (c.reason[0] == '\0') {
       EXPECT_GE(result, 0);
+      continue;
     }
+    EXPECT_EQ(result, PAGE_RESULT_CONTENT_FAILED);
+    if (std::string(c.reason) != "gave up") {
+      EXPECT_EQ(outcome.reason, c.reason);
+      continue;
+    }
+    const std::string named = "the check " + c.pattern + gaveUp;
+    EXPECT_EQ(outcome.reason, named);
+    EXPECT_NE(LogText().find(named + "\n", logBefore), std::string::npos) << LogText();
   }
+  // Once per pattern: the nested one gave up twice.
+  EXPECT_EQ(messages.Take(), (std::vector<std::string>{"the check " + lazyWords + gaveUp,
+                                                       "the check " + nested + gaveUp}));
+}
+
+TEST_F(RequestPageTest, CheckedPatternWithControlBytesIsNamedEscaped) {
+  Serve({{"/t", {Reply({Send(Ok(std::string(30, 'a')))})}}});
+  std::unique_ptr<CRegex> pattern = CompileTestRegex("/(a+)+\tb|Error/");
+  ASSERT_NE(pattern, nullptr);
+  Page(page, "/t");
+  page.failRegex = pattern.get();
+  MessageCapture messages;
+  EXPECT_EQ(Request(page), PAGE_RESULT_CONTENT_FAILED);
+  page.failRegex = nullptr;
+  EXPECT_EQ(outcome.reason, "the check /(a+)+\\x09b|Error/ gave up after 10000000 steps");
 }
 
 TEST_F(RequestPageTest, FailedSetUpIsLoggedAndNeverKept) {
