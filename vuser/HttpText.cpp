@@ -1,29 +1,23 @@
 #include "vuser/HttpText.h"
 
-#include <strings.h>
-
 #include <cstring>
+#include <string_view>
+
+#include "foundation/CharClass.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-// The white space that scanf skips before a number.
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number at *p as %d reads it; false (p unchanged) when there are
 // no digits or the value leaves the 32-bit range.
 bool ReadDecimal(const char** p, int32_t* out) {
   const char* s = *p;
-  while (IsSpace(*s)) ++s;
+  while (IsCSpace(*s)) ++s;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
-  if (!IsDigit(*s)) return false;
+  if (!IsAsciiDigit(*s)) return false;
   int64_t value = 0;
   const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  while (IsDigit(*s)) {
+  while (IsAsciiDigit(*s)) {
     value = value * 10 + (*s++ - '0');
     if (value > limit) return false;
   }
@@ -41,7 +35,7 @@ int HexDigit(char c) {
 
 // Whether only blanks and a line end (or nothing) follow.
 bool OnlyLineEnd(const char* s) {
-  while (IsBlank(*s)) ++s;
+  while (IsSpaceOrTab(*s)) ++s;
   if (*s == '\r') ++s;
   if (*s == '\n') ++s;
   return *s == '\0';
@@ -54,43 +48,70 @@ int32_t ReadStatusLine(const char* text, int32_t* minor, int32_t* status) {
   const char* p = text + 7;
   if (!ReadDecimal(&p, minor)) return 0;
   // The blank in the pattern matches any run of white space, even none.
-  while (IsSpace(*p)) ++p;
+  while (IsCSpace(*p)) ++p;
   return ReadDecimal(&p, status) ? 2 : 1;
 }
 
 const char* HeaderValue(const char* line, const char* name) {
   const size_t n = std::strlen(name);
-  if (strncasecmp(line, name, n) != 0) return nullptr;
+  if (!StartsWithNoCase(line, std::string_view(name, n))) return nullptr;
   const char* value = line + n;
-  while (IsBlank(*value)) ++value;
+  while (IsSpaceOrTab(*value)) ++value;
   return value;
 }
 
 bool ValueBeginsWith(const char* value, const char* word) {
-  return strncasecmp(value, word, std::strlen(word)) == 0;
+  return StartsWithNoCase(value, word);
 }
 
 int32_t ParseContentLength(const char* value) {
   const char* s = value;
-  if (!IsDigit(*s)) return -1;
-  int64_t n = 0;
-  while (IsDigit(*s)) {
-    n = n * 10 + (*s++ - '0');
-    if (n > 2147483647LL) return -1;
+  int64_t first = -1;
+  bool differ = false;
+  for (;;) {
+    if (!IsAsciiDigit(*s)) return kLengthInvalid;
+    int64_t n = 0;
+    while (IsAsciiDigit(*s)) {
+      n = n * 10 + (*s++ - '0');
+      if (n > 2147483647LL) return kLengthInvalid;
+    }
+    if (first < 0) first = n;
+    differ = differ || n != first;
+    while (IsSpaceOrTab(*s)) ++s;
+    if (*s != ',') break;
+    ++s;
+    while (IsSpaceOrTab(*s)) ++s;
   }
-  return OnlyLineEnd(s) ? static_cast<int32_t>(n) : -1;
+  if (!OnlyLineEnd(s)) return kLengthInvalid;
+  return differ ? kLengthConflict : static_cast<int32_t>(first);
+}
+
+bool LastCodingIsChunked(const char* value) {
+  std::string_view last;
+  const char* s = value;
+  for (;;) {
+    while (IsSpaceTabCrLf(*s)) ++s;
+    const char* start = s;
+    while (*s != '\0' && *s != ',') ++s;
+    const char* end = s;
+    while (end > start && IsSpaceTabCrLf(end[-1])) --end;
+    if (end > start) last = std::string_view(start, static_cast<size_t>(end - start));
+    if (*s == '\0') break;
+    ++s;
+  }
+  return EqualsNoCase(last, "chunked");
 }
 
 int32_t ParseChunkSize(const char* line) {
   const char* s = line;
-  while (IsBlank(*s)) ++s;
+  while (IsSpaceOrTab(*s)) ++s;
   if (HexDigit(*s) < 0) return -1;
   int64_t n = 0;
   for (int d; (d = HexDigit(*s)) >= 0; ++s) {
     n = n * 16 + d;
     if (n > 2147483647LL) return -1;
   }
-  while (IsBlank(*s)) ++s;
+  while (IsSpaceOrTab(*s)) ++s;
   if (*s != ';' && !OnlyLineEnd(s)) return -1;
   return static_cast<int32_t>(n);
 }

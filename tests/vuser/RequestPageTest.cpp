@@ -375,19 +375,25 @@ TEST_F(RequestPageTest, KeptConnectionThatStaysSilentTimesOutOnce) {
 TEST_F(RequestPageTest, FailureReasonComesFromTheFailure) {
   // Each reply breaks the exchange in its own way and then waits: no stale
   // socket error of an earlier call may stand in for the reason.
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string reply;
     const char* reason;
+    std::string end = Sleep(10000);  // the reply's last action
   } cases[] = {
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(1100000, 'a'),
        "header block exceeds 1048576 bytes"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "bad chunk size"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "closed by the peer"},
+      {chunked + "zz\r\n", "malformed chunk"},
+      {chunked + "3\r\nabc--", "malformed chunk"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc",
+       "conflicting Content-Length values"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "closed by the peer", Close()},
+      {"HTTP/1.1 200 OK\r\n\r\nabc", "the connection was reset before the body ended",
+       "{\"rst\": true}"},
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> routes;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    const std::string end = i + 1 < sizeof cases / sizeof cases[0] ? Sleep(10000) : Close();
-    routes.push_back({"/f" + std::to_string(i), {Reply({Send(cases[i].reply), end})}});
+    routes.push_back({"/f" + std::to_string(i), {Reply({Send(cases[i].reply), cases[i].end})}});
   }
   Serve(routes);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
