@@ -357,6 +357,47 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
   }
 }
 
+TEST_F(ExchangeTest, BodyToTheCloseOverTls) {
+  // Over TLS a close without close_notify ends a body that runs to the
+  // close as a clean close does (many servers close so); a reset fails it.
+  const std::string reply = "HTTP/1.1 200 OK\r\n\r\nthe body";
+  struct Case {
+    const char* what;
+    std::string end;  // the peer's last actions
+    bool ok;
+  } cases[] = {
+      {"a close without close_notify", Close(), true},
+      {"close_notify, then a close", "{\"tls_close_notify\": true}, " + Close(), true},
+      {"a reset", "{\"rst\": true}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpPeer one;
+    ASSERT_TRUE(one.StartMode("tls", "{\"connections\": [[{\"tls_handshake\": true}, "
+                                     "{\"tls_recvuntil\": " + nettest::Json("\r\n\r\n") +
+                                         "}, {\"tls_send\": " + nettest::Json(reply) +
+                                         "}, " + Sleep(50) + ", " + c.end + "]]}"))
+        << one.Log();
+    CConnection conn(timebounds::kTimeoutSeconds);
+    ASSERT_TRUE(ConnectTo(conn, one.port()));
+    ASSERT_EQ(conn.StartSsl(1), 0);
+    const size_t logBefore = LogText().size();
+    DynBufClear(user.response);
+    const int32_t result =
+        user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), 1);
+    EXPECT_FALSE(conn.IsOpen());
+    const std::string log = LogText().substr(logBefore);
+    if (c.ok) {
+      EXPECT_GE(result, 0) << log;
+      EXPECT_EQ(Response(), reply);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_NE(log.find(": the connection was reset before the body ended\n"), std::string::npos)
+          << log;
+    }
+  }
+}
+
 TEST_F(ExchangeTest, ServerControlledSizesAreBounded) {
   // Endless header lines, one endless header line and endless interim
   // responses end with -1 once past their limit, whatever the time-out.
