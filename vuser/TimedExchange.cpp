@@ -566,7 +566,7 @@ int32_t CSession::SendAndReceive(CConnection* connection, const char* requestTex
   ExchangeFailure& told = failure != nullptr ? *failure : unused;
   told.closedBeforeAnswer = false;
   told.error = 0;
-  told.what = "";
+  told.what.clear();
   TimedExchange exchange(*this, connection, keepAlive, told);
   try {
     return exchange.Run(requestText, length);
