@@ -455,6 +455,13 @@ TEST_F(RequestPageTest, Classification) {
       {"HTTP/1.1 -5 Odd\r\nContent-Length: 0\r\n\r\n", -5, false},
       {"HTTP/1.1 1200 Big\r\nContent-Length: 0\r\n\r\n", 1200, false},
       {"HTTP/1.1 OK\r\n\r\n", 0, false},
+      // Bodiless answers keep their class; an interim one is read past and
+      // never counted.
+      {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, false},
+      {"HTTP/1.1 304 Not Modified\r\n\r\n", 304, false},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", 101, false},
+      {"HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 200,
+       true},
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> routes;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -475,7 +482,10 @@ TEST_F(RequestPageTest, Classification) {
   }
   EXPECT_EQ(settings.statusCounts[404], 1);
   EXPECT_EQ(settings.statusCounts[0], 1);
-  EXPECT_EQ(settings.requestsIssued, 9);
+  EXPECT_EQ(settings.statusCounts[204], 1);
+  EXPECT_EQ(settings.statusCounts[103], 0);
+  EXPECT_EQ(settings.statusCounts[200], 2);
+  EXPECT_EQ(settings.requestsIssued, 13);
 }
 
 TEST_F(RequestPageTest, ContentCheck) {
