@@ -4,7 +4,7 @@
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
-# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks.
+# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -64,13 +64,16 @@ expect_not_in() {  # FILE TEXT
 
 # Runs TESTFILE, whose reportdir is $tmp/results, into an empty results
 # folder and checks that the tally, the report, the status codes and the
-# results file agree; leaves the tally ("PAGES FAILED") in $tally.
+# results file agree (a page that failed on the network read no status, so
+# the codes and the tally's Net count add up to the pages); leaves the tally
+# ("PAGES FAILED") in $tally.
 run_and_count() {  # LABEL TESTFILE
   rm -f "$tmp/results"/*
   run_dulp "$2"
   [ "$status" -ne 124 ] || fail "$1: dulp ran into its time-out"
   tally=$(sed -n 's/^dulp: \([0-9]*\) pages run, \([0-9]*\) failed.*/\1 \2/p' "$tmp/err")
-  local report codes file table
+  local report codes file table net
+  net=$(sed -n 's/^dulp: [0-9]* pages run, [0-9]* failed (Net \([0-9]*\),.*/\1/p' "$tmp/err")
   report=$(awk -F'\t' '/^Total pages made:/ { n = $2 } /^Total [0-9]+ error/ { f = $0; sub(/^Total /, "", f); sub(/ .*/, "", f) }
                        END { print n, f + 0 }' "$tmp/out")
   codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
@@ -79,7 +82,7 @@ run_and_count() {  # LABEL TESTFILE
     on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
     END { print n + 0, f + 0 }')
   [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
-    [ "${tally% *}" = "$codes" ] ||
+    [ "${tally% *}" = "$((codes + ${net:-0}))" ] ||
     { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
 }
 
@@ -126,6 +129,72 @@ start_nginx() {  # [SERVER]: extra lines for the server block
 }
 
 case "$case_name" in
+  framing)
+    # Responses framed as HTTP/1.1 frames them, against the Python peer, one
+    # user on one kept connection: bodiless answers end at their header
+    # block, interim answers are read past, the last transfer coding decides
+    # chunking, a chunk's line end may be a bare LF; junk after a chunk,
+    # differing lengths and a body that runs to the close and is reset or
+    # stalls fail on the network with their reason. The tally, the report,
+    # the status codes and the results file agree.
+    mkdir -p "$tmp/results" "$tmp/logs" "$tmp/capture"
+    cat >"$tmp/framing.json" <<'JSON'
+{"routes": {
+  "/nocontent": [[{"send": "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n"}]],
+  "/notmodified": [[{"send": "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n"}]],
+  "/hints": [[{"send": "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhints"}]],
+  "/gzipchunked": [[{"send": "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}]],
+  "/barelf": [[{"send": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\nwhol\n6\ne body\n0\n\n"}]],
+  "/junk": [[{"send": "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY0\r\n\r\n"}]],
+  "/lengths": [[{"send": "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"}]],
+  "/reset": [[{"send": "HTTP/1.1 200 OK\r\n\r\npart of a body"}, {"sleep": 50}, {"rst": true}]],
+  "/stall": [[{"send": "HTTP/1.1 200 OK\r\n\r\npart of a body"}, {"sleep": 30000}]]
+}}
+JSON
+    peer_start "$source_dir" http "$tmp/framing.json" "$tmp/peer.out" --lifetime 200 \
+      --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
+    port=$peer_port
+    {
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=1\nrequests=1\nkeepalive=1\n' "$port"
+      printf 'timeout=60\nlog=1\nlogdir=%s\nreportdir=%s\n[testseq]\n' "$tmp/logs" "$tmp/results"
+      printf 'nocontent\nnotmodified\nhints\ngzipchunked\nbarelf\njunk\nlengths\nreset\n'
+      printf '[nocontent]\n$uri=/nocontent\n[notmodified]\n$uri=/notmodified\n'
+      printf '[hints]\n$uri=/hints\n$fail=!/^hints$/\n[gzipchunked]\n$uri=/gzipchunked\n$fail=!/^abc$/\n'
+      printf '[barelf]\n$uri=/barelf\n$fail=!/^whole body$/\n[junk]\n$uri=/junk\n'
+      printf '[lengths]\n$uri=/lengths\n[reset]\n$uri=/reset\n'
+    } >"$tmp/framing.tst"
+    started=$(date +%s)
+    run_and_count "framing" "$tmp/framing.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 8 pages run, 5 failed (Net 3, HTTP 2)"
+    # The first failure of each class is named on stderr, every one in the
+    # user's log.
+    expect_in "$tmp/err" "dulp: page 'nocontent': HTTP status 204"
+    expect_in "$tmp/err" "dulp: page 'junk': no complete response from 127.0.0.1:$port (malformed chunk)"
+    expect_in "$tmp/out" "204	1"
+    expect_in "$tmp/out" "304	1"
+    expect_in "$tmp/out" "200	3"
+    # No page waited for the 60 s time-out.
+    [ $(($(date +%s) - started)) -lt 30 ] || fail "the bodiless answers waited for a body"
+    # The first six pages share one connection; the junk closes it, and the
+    # lengths close the next one.
+    [ "$(cat "$tmp/capture/accepts")" -eq 3 ] ||
+      fail "$(cat "$tmp/capture/accepts") connections, expected 3"
+    for line in "Error(CHUNK): malformed chunk" "Error(HDR): conflicting Content-Length values" \
+      "Error(BODY): 10054 connection reset: the connection was reset before the body ended"; do
+      expect_in "$tmp/logs"/*.log "$line"
+    done
+    # A body that stalls before the close fails at the time-out, with its
+    # reason.
+    sed -i 's/^timeout=60$/timeout=2/; s/^reset$/stall/; s/^\[reset\]$/[stall]/; s|^\$uri=/reset$|$uri=/stall|' \
+      "$tmp/framing.tst"
+    sed -i '/^\[testseq\]$/,/^\[/{/^\(nocontent\|notmodified\|hints\|gzipchunked\|barelf\|junk\|lengths\)$/d}' "$tmp/framing.tst"
+    run_and_count "stall" "$tmp/framing.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 1 pages run, 1 failed (Net 1, HTTP 0)"
+    expect_in "$tmp/err" "dulp: page 'stall': no complete response from 127.0.0.1:$port (no end of the body within 2 s)"
+    expect_in "$tmp/logs"/*.log ": no end of the body within 2 s"
+    ;;
   usage)
     run_dulp
     expect_status 2

@@ -46,9 +46,10 @@ struct ExchangeFailure {
   bool closedBeforeAnswer = false;
   // Out, on PAGE_RESULT_NETWORK_ERROR: the socket error of the failure (0
   // when the response broke a limit or a rule instead), and what failed in
-  // words: the error's name or the broken limit. Never NULL.
+  // words: the error's name, the broken limit or rule, or why a body that
+  // runs to the close did not end there.
   int32_t error = 0;
-  const char* what = "";
+  std::string what;
 };
 
 // Which sequence a thread is walking; the log prints SequenceKindName().

@@ -1,8 +1,7 @@
 #include "vuser/HttpText.h"
 
-#include <strings.h>
-
 #include <cstring>
+#include <string_view>
 
 #include "foundation/CharClass.h"
 
@@ -55,25 +54,52 @@ int32_t ReadStatusLine(const char* text, int32_t* minor, int32_t* status) {
 
 const char* HeaderValue(const char* line, const char* name) {
   const size_t n = std::strlen(name);
-  if (strncasecmp(line, name, n) != 0) return nullptr;
+  if (!StartsWithNoCase(line, std::string_view(name, n))) return nullptr;
   const char* value = line + n;
   while (IsSpaceOrTab(*value)) ++value;
   return value;
 }
 
 bool ValueBeginsWith(const char* value, const char* word) {
-  return strncasecmp(value, word, std::strlen(word)) == 0;
+  return StartsWithNoCase(value, word);
 }
 
 int32_t ParseContentLength(const char* value) {
   const char* s = value;
-  if (!IsAsciiDigit(*s)) return -1;
-  int64_t n = 0;
-  while (IsAsciiDigit(*s)) {
-    n = n * 10 + (*s++ - '0');
-    if (n > 2147483647LL) return -1;
+  int64_t first = -1;
+  bool differ = false;
+  for (;;) {
+    if (!IsAsciiDigit(*s)) return kLengthInvalid;
+    int64_t n = 0;
+    while (IsAsciiDigit(*s)) {
+      n = n * 10 + (*s++ - '0');
+      if (n > 2147483647LL) return kLengthInvalid;
+    }
+    if (first < 0) first = n;
+    differ = differ || n != first;
+    while (IsSpaceOrTab(*s)) ++s;
+    if (*s != ',') break;
+    ++s;
+    while (IsSpaceOrTab(*s)) ++s;
   }
-  return OnlyLineEnd(s) ? static_cast<int32_t>(n) : -1;
+  if (!OnlyLineEnd(s)) return kLengthInvalid;
+  return differ ? kLengthConflict : static_cast<int32_t>(first);
+}
+
+bool LastCodingIsChunked(const char* value) {
+  std::string_view last;
+  const char* s = value;
+  for (;;) {
+    while (IsSpaceTabCrLf(*s)) ++s;
+    const char* start = s;
+    while (*s != '\0' && *s != ',') ++s;
+    const char* end = s;
+    while (end > start && IsSpaceTabCrLf(end[-1])) --end;
+    if (end > start) last = std::string_view(start, static_cast<size_t>(end - start));
+    if (*s == '\0') break;
+    ++s;
+  }
+  return EqualsNoCase(last, "chunked");
 }
 
 int32_t ParseChunkSize(const char* line) {

@@ -20,10 +20,21 @@ const char* HeaderValue(const char* line, const char* name);
 // Whether value begins with word, compared without regard to case.
 bool ValueBeginsWith(const char* value, const char* word);
 
+// What ParseContentLength returns for a value that gives no length.
+constexpr int32_t kLengthInvalid = -1;    // no plain decimal 32-bit number
+constexpr int32_t kLengthConflict = -2;   // a list of numbers that differ
+
 // A Content-Length value: decimal digits, then only blanks and the line end.
-// Returns the number, or -1 when the value is not a valid non-negative
-// 32-bit number.
+// A list of equal numbers ("5, 5", commas with optional blanks), as a
+// server may send when it joins duplicate headers, is that number. Returns
+// the number, kLengthInvalid, or kLengthConflict for a list of valid numbers
+// that are not all equal.
 int32_t ParseContentLength(const char* value);
+
+// Whether the last transfer coding of a Transfer-Encoding value is
+// "chunked": the codings are separated by commas with optional blanks, and
+// compared without regard to case; empty elements are skipped.
+bool LastCodingIsChunked(const char* value);
 
 // A chunk-size line: optional blanks, hexadecimal digits, then blanks, a
 // chunk extension (";...") or the line end. Returns the size, or -1 when the

@@ -341,7 +341,7 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
     outcome.reason.swap(plan.failure);
     if (outcome.reason.empty()) {
       outcome.reason = FormatReason("no complete response from %s:%d (%s)", plan.connectHost,
-                                    plan.connectPort, failure.what);
+                                    plan.connectPort, failure.what.c_str());
     }
     return outcome;
   }

@@ -32,6 +32,27 @@ inline bool IsAuthStatus(int32_t status) {
   return status == kServerAuthStatus || status == kProxyAuthStatus;
 }
 
+// Statuses that end their response at the header block, whatever its
+// headers say: every 1xx, 204 No Content and 304 Not Modified.
+constexpr int32_t kSwitchingProtocolsStatus = 101;
+constexpr int32_t kNoContentStatus = 204;
+constexpr int32_t kNotModifiedStatus = 304;
+
+inline bool IsInformationalStatus(int32_t status) { return status >= 100 && status < 200; }
+
+// An interim response: a 1xx other than 101, discarded as the final
+// response follows on the same connection. A 101 is final: the connection
+// has left HTTP and cannot be kept.
+inline bool IsInterimStatus(int32_t status) {
+  return IsInformationalStatus(status) && status != kSwitchingProtocolsStatus;
+}
+
+// Whether a response of this status has no body.
+inline bool HasNoBody(int32_t status) {
+  return IsInformationalStatus(status) || status == kNoContentStatus ||
+         status == kNotModifiedStatus;
+}
+
 enum class ResponseClass {
   kReadOn,            // 100, 200, 301, 302
   kAsksCredentials,   // 401, 407

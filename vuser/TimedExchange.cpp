@@ -17,11 +17,22 @@
 // may come before the final one, and at most 16 MiB of the body is stored.
 // The rest of a longer body is received, timed and counted, but not kept.
 // A body comes whole or the response fails: one that ends before its
-// Content-Length or its last chunk, and one whose Content-Length is no plain
-// decimal number within the 32-bit range (its end cannot be known).
+// Content-Length or its last chunk, one whose Content-Length is no plain
+// decimal number within the 32-bit range or is given twice with different
+// values (its end cannot be known), one whose chunk framing is malformed,
+// and one without length or chunking (it runs to the close) that a reset, a
+// receive error or the time-out ends before the peer's clean close. A TLS
+// peer that closes without close_notify ends such a body normally, as many
+// servers do so.
+//
+// Framing follows HTTP/1.1: every 1xx but 101 is an interim response, read
+// past; a 1xx, 204 or 304 response ends at its header block, whatever its
+// headers say; a body is chunked when its last transfer coding is.
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "engine/CTestSet.h"
 #include "foundation/CharClass.h"
@@ -35,6 +46,7 @@
 #include "vuser/HeaderIndex.h"
 #include "vuser/HttpText.h"
 #include "vuser/PageTime.h"
+#include "vuser/ResponseClass.h"
 
 namespace {
 
@@ -44,7 +56,7 @@ constexpr int32_t kSendPiece = 1024;
 
 // Header bytes a response may send before its body.
 constexpr int64_t kHeaderBlockMax = 1048576;
-// Interim (100 Continue) responses taken before the final one.
+// Interim (1xx but 101) responses taken before the final one.
 constexpr int32_t kInterimMax = 16;
 // Body bytes kept in `response`; what extraction and the content check see.
 constexpr int64_t kStoredBodyMax = 16 * 1048576;
@@ -63,15 +75,19 @@ struct ResponseHead {
   int32_t status = 0;
   int32_t contentLength = -1;  // -1: none given
   // A Content-Length that is no plain decimal number within the 32-bit
-  // range: the body's end cannot be known.
+  // range, or Content-Length values that differ: the body's end cannot be
+  // known.
   bool invalidLength = false;
+  bool conflictingLength = false;
   bool chunked = false;
   bool keepAlive = true;
   bool statusSeen = false;
 };
 
 // The outcome of reading a piece of the response.
-enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim };
+// kMalformed: the bytes break the framing (a chunk not followed by its line
+// end).
+enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim, kMalformed };
 
 // Whether a socket error says that the peer closed or reset the connection.
 bool IsPeerClose(int32_t error) {
@@ -103,6 +119,11 @@ class TimedExchange {
   ReadOutcome ReadChunkedBody();
   ReadOutcome ReadChunkLineEnd();
   ReadOutcome ReadPlainBody();
+  // Reads the body the header block announced: kBodyWhole, or -1 after the
+  // failure is logged and the connection closed.
+  int32_t ReadBody();
+  static constexpr int32_t kBodyWhole = 0;
+  int32_t FailUndelimitedBody();
   int ReceiveBody(int64_t want);
   int64_t BodyPiece() const {
     return connection_->GetRate() > 0 ? user_.lineBufferSize : kBodyPiece;
@@ -135,7 +156,7 @@ int32_t TimedExchange::Fail(const char* label) {
   failure_.closedBeforeAnswer =
       !responseStarted_ && IsPeerClose(error) && !connection_->IsAborted();
   if (!(failure_.closedBeforeAnswer && failure_.resendOnClose)) {
-    user_.LogPrintf("%s: %d %s\n", label, error, failure_.what);
+    user_.LogPrintf("%s: %d %s\n", label, error, failure_.what.c_str());
   }
   connection_->Close();
   return PAGE_RESULT_NETWORK_ERROR;
@@ -212,6 +233,29 @@ ReadOutcome TimedExchange::ReadStoredLine(int32_t* lineStart) {
   }
 }
 
+// A body that runs to the close ended otherwise: by a reset, a receive
+// error or the time-out. The reason says which; the log line carries the
+// socket error and the reason. -1.
+int32_t TimedExchange::FailUndelimitedBody() {
+  const int32_t error = platform::GetLastSocketError();
+  std::string reason;
+  if (error == platform::kWsaEconnreset) {
+    reason = "the connection was reset before the body ended";
+  } else if (error == platform::kWsaEtimedout) {
+    reason = "no end of the body within " + std::to_string(connection_->GetTimeout()) + " s";
+  } else {
+    reason = std::string("the receive failed before the body ended (") +
+             platform::SocketErrorName(error) + ")";
+  }
+  user_.LogPrintf("Error(BODY): %d %s: %s\n", error, platform::SocketErrorName(error),
+                  reason.c_str());
+  failure_.error = error;
+  failure_.what = std::move(reason);
+  failure_.closedBeforeAnswer = false;
+  connection_->Close();
+  return PAGE_RESULT_NETWORK_ERROR;
+}
+
 int32_t TimedExchange::PageTime(int64_t end) const {
   return FloorPageTime(ElapsedMicroseconds(start_, end, frequency_), user_.testSet->round);
 }
@@ -266,12 +310,23 @@ void TimedExchange::InspectLine(int32_t lineStart, int32_t n) {
   const char* value = line + valueOffset;
   while (IsSpaceOrTab(*value)) ++value;
   switch (field) {
-    case kHeaderContentLength:
-      head_.contentLength = ParseContentLength(value);
-      if (head_.contentLength < 0) head_.invalidLength = true;
+    case kHeaderContentLength: {
+      // Equal duplicates are one length; different ones leave no length.
+      const int32_t length = ParseContentLength(value);
+      if (length == kLengthInvalid) {
+        head_.invalidLength = true;
+      } else if (length == kLengthConflict ||
+                 (head_.contentLength >= 0 && length != head_.contentLength)) {
+        head_.conflictingLength = true;
+      } else {
+        head_.contentLength = length;
+      }
       break;
+    }
     case kHeaderTransferEncoding:
-      if (ValueBeginsWith(value, "chunked")) head_.chunked = true;
+      // A later Transfer-Encoding line adds its codings to the list: its
+      // last coding is the last one so far.
+      head_.chunked = LastCodingIsChunked(value);
       break;
     case kHeaderConnection:
     case kHeaderProxyConnection:
@@ -304,33 +359,36 @@ ReadOutcome TimedExchange::ReadHeaderBlocks() {
       InspectLine(start, n);
       continue;
     }
-    if (head_.status != 100) {
+    if (!IsInterimStatus(head_.status)) {
       index_.NoteBodyStart(DynBufLength(user_.response));
       return kRead;
     }
     // A server that answers with interim responses without end.
     if (++interim_ > kInterimMax) return kTooManyInterim;
-    // An interim 100 response: the final one follows on the same connection.
+    // An interim response: the final one follows on the same connection.
     DynBufClear(user_.response);
     index_.Clear();
     head_.status = 0;
     head_.statusSeen = false;
     head_.contentLength = -1;
     head_.invalidLength = false;
+    head_.conflictingLength = false;
     head_.chunked = false;
   }
 }
 
+// The line end after a chunk's data: CR LF or a bare LF; anything else
+// there is kMalformed.
 ReadOutcome TimedExchange::ReadChunkLineEnd() {
-  char lineEnd[2];
-  int32_t got = 0;
-  while (got < 2) {
-    const int n = connection_->Recv(lineEnd + got, 2 - got);
+  char c = '\0';
+  for (int32_t i = 0; i < 2; ++i) {
+    const int n = connection_->Recv(&c, 1);
     if (n == 0) return kEnded;
     if (n < 0) return kFailed;
-    got += n;
+    if (c == '\n') return kRead;
+    if (c != '\r' || i > 0) return kMalformed;
   }
-  return kRead;
+  return kMalformed;
 }
 
 ReadOutcome TimedExchange::ReadChunkedBody() {
@@ -358,7 +416,7 @@ ReadOutcome TimedExchange::ReadChunkedBody() {
       return kFailed;
     }
     if (size < 0) {
-      FailText("Error(CHUNKLEN): bad chunk size\n", "bad chunk size");
+      FailText("Error(CHUNKLEN): malformed chunk\n", "malformed chunk");
       return kFailed;
     }
     if (size == 0) {
@@ -399,6 +457,10 @@ ReadOutcome TimedExchange::ReadChunkedBody() {
       Fail("Error(BODY)");
       return kFailed;
     }
+    if (end == kMalformed) {
+      FailText("Error(CHUNK): malformed chunk\n", "malformed chunk");
+      return kFailed;
+    }
   }
 }
 
@@ -414,15 +476,35 @@ ReadOutcome TimedExchange::ReadPlainBody() {
       if (left < want) want = left;
     }
     const int n = ReceiveBody(want);
+    if (n == 0 && head_.contentLength < 0) return kEnded;  // the close ends it
+    if (n < 0 && head_.contentLength < 0) {
+      FailUndelimitedBody();
+      return kFailed;
+    }
     if (n <= 0) {
-      // Without a length the close ends the body. With one, a close, an
-      // error or a time-out before its end cuts the body short.
-      if (head_.contentLength < 0) return kEnded;
+      // A close, an error or a time-out before the length cuts it short.
       Fail("Error(BODY)");
       return kFailed;
     }
     bodyRead += n;
   }
+}
+
+int32_t TimedExchange::ReadBody() {
+  // A chunked body ends by its chunks, whatever the length says.
+  if (head_.chunked) {
+    return ReadChunkedBody() == kFailed ? PAGE_RESULT_NETWORK_ERROR : kBodyWhole;
+  }
+  // A body whose length cannot be known could be cut short unseen.
+  if (head_.invalidLength) {
+    return FailText("Error(HDR): invalid Content-Length\n", "invalid Content-Length");
+  }
+  if (head_.conflictingLength) {
+    return FailText("Error(HDR): conflicting Content-Length values\n",
+                    "conflicting Content-Length values");
+  }
+  if (head_.contentLength == 0) return kBodyWhole;
+  return ReadPlainBody() == kFailed ? PAGE_RESULT_NETWORK_ERROR : kBodyWhole;
 }
 
 int32_t TimedExchange::Run(const char* requestText, int32_t length) {
@@ -457,15 +539,13 @@ int32_t TimedExchange::Run(const char* requestText, int32_t length) {
     default:
       break;
   }
-  // A body whose length cannot be read could be cut short unseen: the
-  // response fails. A chunked body ends by its chunks, whatever the length.
-  if (head_.invalidLength && !head_.chunked) {
-    return FailText("Error(HDR): invalid Content-Length\n", "invalid Content-Length");
-  }
-  if (head_.chunked) {
-    if (ReadChunkedBody() == kFailed) return PAGE_RESULT_NETWORK_ERROR;
-  } else if (head_.contentLength != 0) {
-    if (ReadPlainBody() == kFailed) return PAGE_RESULT_NETWORK_ERROR;
+  // A 101 leaves HTTP: the connection cannot carry another request.
+  if (head_.status == kSwitchingProtocolsStatus) head_.keepAlive = false;
+  // A response without a body ends at its header block, whatever the
+  // headers say about one.
+  if (!HasNoBody(head_.status)) {
+    const int32_t body = ReadBody();
+    if (body != kBodyWhole) return body;
   }
 
   const int64_t end = platform::QueryPerformanceCounter();
@@ -486,7 +566,7 @@ int32_t CSession::SendAndReceive(CConnection* connection, const char* requestTex
   ExchangeFailure& told = failure != nullptr ? *failure : unused;
   told.closedBeforeAnswer = false;
   told.error = 0;
-  told.what = "";
+  told.what.clear();
   TimedExchange exchange(*this, connection, keepAlive, told);
   try {
     return exchange.Run(requestText, length);

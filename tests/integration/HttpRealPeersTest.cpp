@@ -2,7 +2,10 @@
 // tinyproxy as a plain proxy and as a CONNECT tunnel, microsocks and dante.
 // Every peer runs on 127.0.0.1 with a config written into a temp dir.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +14,15 @@
 
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
+#include "include/dulpcore.h"
 #include "net/CConnection.h"
 #include "platform/Files.h"
 #include "tests/integration/RealPeers.h"
 #include "platform/Sockets.h"
+#include "tests/TimeBounds.h"
 #include "tests/net/NetPeer.h"
 #include "testlang/CPage.h"
+#include "testlang/SequenceItem.h"
 #include "vuser/CSession.h"
 #include "vuser/HttpText.h"
 
@@ -122,6 +128,63 @@ TEST_F(HttpRealPeersTest, KeptConnectionThatNginxClosedCostsNoError) {
     const std::string log = Log().substr(logBefore);
     EXPECT_EQ(log.find("Error("), std::string::npos) << log;
     EXPECT_EQ(log.find("sending again") != std::string::npos, c.method == 0) << log;
+    user.DropIdleConnection();
+  }
+}
+
+// The local port of the user's kept connection; 0 when none is kept.
+int KeptLocalPort(const CSession& user) {
+  if (user.idleConnection == nullptr) return 0;
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (getsockname(user.idleConnection->GetSocket(), reinterpret_cast<sockaddr*>(&local),
+                  &length) != 0) {
+    return 0;
+  }
+  return ntohs(local.sin_port);
+}
+
+TEST_F(HttpRealPeersTest, BodilessAnswersEndAtTheirHeaderBlock) {
+  // A 204 and a 304 (a conditional GET with the page's ETag in a [header]
+  // line) end at their header block, far below the time-out, and the next
+  // request goes out on the same connection. Neither is a success of the
+  // sequences. Plain and over TLS.
+  settings.timeout = timebounds::kTimeoutSeconds;
+  struct Case {
+    int port;
+    int32_t secure;
+  } cases[] = {{nginx.plain(), 0}, {nginx.tls(), 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.secure != 0 ? "over TLS" : "plain");
+    ASSERT_GE(Get("/page.html", c.port, c.secure), 0) << Log();
+    const char* etag = std::strstr(user.response, "ETag: ");
+    ASSERT_NE(etag, nullptr);
+    const std::string tag(etag + 6, std::strcspn(etag + 6, "\r\n"));
+    SequenceItem conditional{strdup(("If-None-Match: " + tag).c_str()), nullptr, nullptr};
+    struct Step {
+      const char* uri;
+      SequenceItem* headers;
+      int32_t status;
+    } steps[] = {{"/nocontent", nullptr, 204}, {"/page.html", &conditional, 304}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.status);
+      const int port = KeptLocalPort(user);
+      ASSERT_NE(port, 0);
+      settings.headerLines = step.headers;
+      const int64_t start = timebounds::NowMs();
+      EXPECT_EQ(Get(step.uri, c.port, c.secure), PAGE_RESULT_HTTP_ERROR) << Log();
+      EXPECT_LT(timebounds::NowMs() - start, timebounds::kSlackMs);
+      EXPECT_EQ(status, step.status);
+      EXPECT_EQ(KeptLocalPort(user), port);
+      settings.headerLines = nullptr;
+      ASSERT_GE(Get("/page.html", c.port, c.secure), 0) << Log();
+      EXPECT_EQ(status, 200);
+      EXPECT_EQ(std::string(user.lastPage), kPage);
+      EXPECT_EQ(KeptLocalPort(user), port);
+    }
+    std::free(conditional.text);
+    EXPECT_EQ(Log().find("Error("), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("sending again"), std::string::npos) << Log();
     user.DropIdleConnection();
   }
 }

@@ -75,9 +75,13 @@ inline const std::string kBrief =
     "    location /brief/ { keepalive_timeout 1s; }\n"
     "    location = /brief/form { keepalive_timeout 1s; return 200 \"posted\"; }\n";
 
+// /nocontent answers 204 No Content.
+inline const std::string kNoContent = "    location = /nocontent { return 204; }\n";
+
 // nginx with a plain and a TLS server over one document root: /page.html
 // (1 KiB of "a"), /chunked/page.html (the same through sub_filter, which
-// drops the length and so answers chunked), /brief/page.html (kBrief).
+// drops the length and so answers chunked), /brief/page.html (kBrief),
+// /nocontent (kNoContent).
 class Nginx {
  public:
   bool Start() {
@@ -102,10 +106,10 @@ class Nginx {
         "  keepalive_requests 100000;\n  default_type text/html;\n  root " + d.File("www") + ";\n"
         "  server {\n    listen 127.0.0.1:" + std::to_string(plain_) + ";\n"
         "    location /chunked/ { sub_filter 'aaaa' 'bb'; sub_filter_once off; }\n" +
-        kBrief + "  }\n"
+        kBrief + kNoContent + "  }\n"
         "  server {\n    listen 127.0.0.1:" + std::to_string(tls_) + " ssl;\n"
         "    ssl_certificate " + d.File("cert.pem") + ";\n"
-        "    ssl_certificate_key " + d.File("key.pem") + ";\n" + kBrief + "  }\n}\n";
+        "    ssl_certificate_key " + d.File("key.pem") + ";\n" + kBrief + kNoContent + "  }\n}\n";
     d.Write("nginx.conf", conf);
     if (!daemon_.Start({"nginx", "-p", d.path(), "-c", d.File("nginx.conf")}, plain_)) return false;
     return nettest::WaitForPort(tls_, 10000);

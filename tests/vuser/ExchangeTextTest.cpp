@@ -78,6 +78,36 @@ TEST(ExchangeTextTest, LengthsAndChunkSizes) {
   EXPECT_EQ(ParseChunkSize("12 x\r\n"), -1);
 }
 
+TEST(ExchangeTextTest, LengthListsAndTransferCodings) {
+  // A list of equal lengths is that length; unequal ones conflict; a list
+  // with a member that is no number is invalid.
+  struct Length {
+    const char* value;
+    int32_t length;
+  } lengths[] = {{"5, 5\r\n", 5},           {"5,5,5", 5},
+                 {"7 ,\t7 \r\n", 7},       {"5, 6\r\n", kLengthConflict},
+                 {"6,5", kLengthConflict}, {"5,\r\n", kLengthInvalid},
+                 {"5, x\r\n", kLengthInvalid}, {",5", kLengthInvalid},
+                 {"5, 2147483648", kLengthInvalid}};
+  for (const Length& l : lengths) {
+    SCOPED_TRACE(l.value);
+    EXPECT_EQ(ParseContentLength(l.value), l.length);
+  }
+  struct Coding {
+    const char* value;
+    bool chunked;
+  } codings[] = {{"chunked\r\n", true},         {"CHUNKED", true},
+                 {"gzip, chunked\r\n", true},   {"gzip,chunked", true},
+                 {"deflate ,\tChunked \r\n", true}, {"chunked, \r\n", true},
+                 {"chunked, gzip\r\n", false},  {"gzip\r\n", false},
+                 {"chunkedx\r\n", false},       {"xchunked", false},
+                 {"", false},                    {" , \r\n", false}};
+  for (const Coding& c : codings) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(LastCodingIsChunked(c.value), c.chunked);
+  }
+}
+
 TEST(ExchangeTextTest, BodyStartAfterEitherKindOfEmptyLine) {
   const char crlf[] = "HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody";
   const char lf[] = "HTTP/1.1 200 OK\nA: b\n\nbody";

@@ -377,19 +377,25 @@ TEST_F(RequestPageTest, KeptConnectionThatStaysSilentTimesOutOnce) {
 TEST_F(RequestPageTest, FailureReasonComesFromTheFailure) {
   // Each reply breaks the exchange in its own way and then waits: no stale
   // socket error of an earlier call may stand in for the reason.
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string reply;
     const char* reason;
+    std::string end = Sleep(10000);  // the reply's last action
   } cases[] = {
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(1100000, 'a'),
        "header block exceeds 1048576 bytes"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "bad chunk size"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "closed by the peer"},
+      {chunked + "zz\r\n", "malformed chunk"},
+      {chunked + "3\r\nabc--", "malformed chunk"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc",
+       "conflicting Content-Length values"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "closed by the peer", Close()},
+      {"HTTP/1.1 200 OK\r\n\r\nabc", "the connection was reset before the body ended",
+       "{\"rst\": true}"},
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> routes;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    const std::string end = i + 1 < sizeof cases / sizeof cases[0] ? Sleep(10000) : Close();
-    routes.push_back({"/f" + std::to_string(i), {Reply({Send(cases[i].reply), end})}});
+    routes.push_back({"/f" + std::to_string(i), {Reply({Send(cases[i].reply), cases[i].end})}});
   }
   Serve(routes);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -451,6 +457,13 @@ TEST_F(RequestPageTest, Classification) {
       {"HTTP/1.1 -5 Odd\r\nContent-Length: 0\r\n\r\n", -5, false},
       {"HTTP/1.1 1200 Big\r\nContent-Length: 0\r\n\r\n", 1200, false},
       {"HTTP/1.1 OK\r\n\r\n", 0, false},
+      // Bodiless answers keep their class; an interim one is read past and
+      // never counted.
+      {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, false},
+      {"HTTP/1.1 304 Not Modified\r\n\r\n", 304, false},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", 101, false},
+      {"HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", 200,
+       true},
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> routes;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -471,7 +484,10 @@ TEST_F(RequestPageTest, Classification) {
   }
   EXPECT_EQ(settings.statusCounts[404], 1);
   EXPECT_EQ(settings.statusCounts[0], 1);
-  EXPECT_EQ(settings.requestsIssued, 9);
+  EXPECT_EQ(settings.statusCounts[204], 1);
+  EXPECT_EQ(settings.statusCounts[103], 0);
+  EXPECT_EQ(settings.statusCounts[200], 2);
+  EXPECT_EQ(settings.requestsIssued, 13);
 }
 
 // A body of n bytes of short words that ends in "Disk Error".

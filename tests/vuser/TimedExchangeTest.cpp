@@ -110,12 +110,6 @@ std::vector<ReplyCase> ReplyCases() {
        .ok = true,
        .body = "part one part two",
        .kept = false},
-      {.what = "keep-alive without a length ends at the time-out",
-       .replies = {Reply({Send("HTTP/1.1 200 OK\r\n\r\nbody"), Sleep(4000)})},
-       .ok = true,
-       .response = "HTTP/1.1 200 OK\r\n\r\nbody",
-       .kept = false,
-       .timeoutSeconds = 1},
       {.what = "an early close in the headers fails with its log line",
        .replies = {Reply({Send("HTTP/1.1 200 OK\r\nContent-Le"), Close()})},
        .ok = false,
@@ -165,6 +159,92 @@ std::vector<ReplyCase> ReplyCases() {
                      .holds = head,
                      .log = "Error(HDR): invalid Content-Length\n",
                      .logExact = true});
+  }
+  // A response without a body ends at its header block, whatever it says
+  // of one, and the connection carries the next request.
+  for (const char* head : {"HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n",
+                           "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n",
+                           "HTTP/1.1 304 Not Modified\r\nContent-Length: 12abc\r\n\r\n"}) {
+    cases.push_back({.what = head,
+                     .replies = {Reply({Send(head)}), Reply({Send(Ok("second"))})},
+                     .ok = true,
+                     .response = head,
+                     .kept = true,
+                     .next = "second"});
+  }
+  // Every 1xx but 101 is interim; a 101 is final, and leaves HTTP.
+  cases.push_back({.what = "103 and 102 before the 200",
+                   .replies = {Reply({Send("HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+                                           "HTTP/1.1 102 Processing\r\n\r\n" + Ok("hello"))})},
+                   .ok = true,
+                   .response = Ok("hello"),
+                   .kept = true,
+                   .status = 200});
+  cases.push_back({.what = "a 101 ends at its header block and closes",
+                   .replies = {Reply({Send("HTTP/1.1 101 Switching Protocols\r\n"
+                                           "Upgrade: websocket\r\n\r\n\x81"),
+                                      Sleep(3000)})},
+                   .ok = true,
+                   .kept = false,
+                   .status = 101});
+  // The last transfer coding decides: chunked when it is chunked, else the
+  // body runs to the close.
+  for (const char* codings : {"gzip, chunked", "GZIP ,\tChunked ", "gzip\r\nTransfer-Encoding: chunked",
+                              "chunked,"}) {
+    cases.push_back({.what = codings,
+                     .replies = {Reply({Send(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: ") +
+                                             codings + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n")}),
+                                 Reply({Send(Ok("second"))})},
+                     .ok = true,
+                     .body = "abc",
+                     .kept = true,
+                     .next = "second"});
+  }
+  cases.push_back({.what = "chunked, then gzip, runs to the close",
+                   .replies = {Reply({Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n"
+                                           "\r\n3\r\nabc"),
+                                      Close()})},
+                   .ok = true,
+                   .body = "3\r\nabc",
+                   .kept = false});
+  // Chunk lines that end in a bare line feed: the whole body, in step.
+  cases.push_back({.what = "bare line feeds in the chunk framing",
+                   .replies = {Reply({Send(chunked + "5\nhello\n3;x=y\nabc\n0\n\n")}),
+                               Reply({Send(Ok("second"))})},
+                   .ok = true,
+                   .response = chunked + "helloabc",
+                   .kept = true,
+                   .next = "second"});
+  // Anything but CR LF or LF after a chunk's data breaks the framing.
+  for (const char* junk : {"XY", "\rX", " \r\n", "\r\r\n"}) {
+    cases.push_back({.what = "junk after a chunk",
+                     .replies = {Reply({Send(chunked + "5\r\nhello" + junk + "3\r\nabc\r\n0\r\n\r\n"),
+                                        Sleep(3000)})},
+                     .ok = false,
+                     .kept = false,
+                     .log = "Error(CHUNK): malformed chunk\n",
+                     .logExact = true});
+  }
+  // Content-Length given more than once: equal values are one length,
+  // different ones fail.
+  struct Lengths {
+    const char* headers;
+    bool ok;
+  } lengths[] = {{"Content-Length: 3\r\nContent-Length: 3\r\n", true},
+                 {"Content-Length: 3, 3\r\n", true},
+                 {"Content-Length: 3\r\nContent-Length: 4\r\n", false},
+                 {"Content-Length: 4\r\nContent-Length: 3\r\n", false},
+                 {"Content-Length: 3 , 4\r\n", false}};
+  for (const Lengths& l : lengths) {
+    cases.push_back({.what = l.headers,
+                     .replies = {Reply({Send(std::string("HTTP/1.1 200 OK\r\n") + l.headers +
+                                             "\r\nabcd"),
+                                        Sleep(3000)})},
+                     .ok = l.ok,
+                     .body = l.ok ? "abc" : "",
+                     .kept = l.ok,
+                     .log = l.ok ? "" : "Error(HDR): conflicting Content-Length values\n",
+                     .logExact = !l.ok});
   }
   // A chunked body ends by its chunks: the length is not read.
   cases.push_back({.what = "an invalid Content-Length beside chunking",
@@ -226,10 +306,12 @@ TEST_F(ExchangeTest, RepliesTable) {
 
 TEST_F(ExchangeTest, BodiesCutShortFail) {
   // A body that ends before its length or its last chunk, by a close, a
-  // reset or a time-out, is a failure, never a timed success.
-  auto Named = [](int32_t error) {
-    return std::to_string(error) + " " + platform::SocketErrorName(error) + "\n";
+  // reset or a time-out, is a failure, never a timed success; so is one
+  // that runs to the close and ends otherwise.
+  auto Code = [](int32_t error) {
+    return std::to_string(error) + " " + platform::SocketErrorName(error);
   };
+  auto Named = [&](int32_t error) { return Code(error) + "\n"; };
   auto Body = [&](int32_t error) { return "Error(BODY): " + Named(error); };
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
@@ -251,6 +333,15 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
       // The next size line cannot be read: the chunk-size failure.
       {"before the last chunk, close", {Send(chunked + "5\r\n01234\r\n"), Close()},
        "Error(CHUNKLEN): " + Named(platform::kWsaEdiscon)},
+      // Without a length or chunking only the peer's clean close ends the
+      // body.
+      {"no length, reset",
+       {Send("HTTP/1.1 200 OK\r\n\r\n0123456789"), Sleep(50), "{\"rst\": true}"},
+       "Error(BODY): " + Code(platform::kWsaEconnreset) + ": the connection was reset before the body ended\n"},
+      {"no length, time-out",
+       {Send("HTTP/1.1 200 OK\r\n\r\n0123456789"), Sleep(4000)},
+       "Error(BODY): " + Code(platform::kWsaEtimedout) + ": no end of the body within 1 s\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +354,47 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
     EXPECT_EQ(user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), 1), -1);
     EXPECT_FALSE(conn.IsOpen());
     EXPECT_EQ(LogText().substr(logBefore), c.log);
+  }
+}
+
+TEST_F(ExchangeTest, BodyToTheCloseOverTls) {
+  // Over TLS a close without close_notify ends a body that runs to the
+  // close as a clean close does (many servers close so); a reset fails it.
+  const std::string reply = "HTTP/1.1 200 OK\r\n\r\nthe body";
+  struct Case {
+    const char* what;
+    std::string end;  // the peer's last actions
+    bool ok;
+  } cases[] = {
+      {"a close without close_notify", Close(), true},
+      {"close_notify, then a close", "{\"tls_close_notify\": true}, " + Close(), true},
+      {"a reset", "{\"rst\": true}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpPeer one;
+    ASSERT_TRUE(one.StartMode("tls", "{\"connections\": [[{\"tls_handshake\": true}, "
+                                     "{\"tls_recvuntil\": " + nettest::Json("\r\n\r\n") +
+                                         "}, {\"tls_send\": " + nettest::Json(reply) +
+                                         "}, " + Sleep(50) + ", " + c.end + "]]}"))
+        << one.Log();
+    CConnection conn(timebounds::kTimeoutSeconds);
+    ASSERT_TRUE(ConnectTo(conn, one.port()));
+    ASSERT_EQ(conn.StartSsl(1), 0);
+    const size_t logBefore = LogText().size();
+    DynBufClear(user.response);
+    const int32_t result =
+        user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), 1);
+    EXPECT_FALSE(conn.IsOpen());
+    const std::string log = LogText().substr(logBefore);
+    if (c.ok) {
+      EXPECT_GE(result, 0) << log;
+      EXPECT_EQ(Response(), reply);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_NE(log.find(": the connection was reset before the body ended\n"), std::string::npos)
+          << log;
+    }
   }
 }
 
