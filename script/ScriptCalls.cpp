@@ -18,7 +18,7 @@
 #include "testlang/ParamNode.h"
 #include "testlang/ParseHelpers.h"
 #include "vuser/CSession.h"
-#include "vuser/FailureNotice.h"
+#include "vuser/PageEnd.h"
 
 namespace {
 
@@ -109,31 +109,26 @@ int CDulpObject::Request(const char* pageName) {
   const uint32_t startTick = platform::GetTickCount();
   const int32_t start = WallClockSeconds();
   const RequestOutcome outcome = user.RequestPage(page);
-  const int32_t result = outcome.result;
   // A request that comes back after its run has ended (a user the run loop
   // left behind) records nothing: the host may be reading the results.
   if (set.ThreadRunEnded()) return 0;
-  const int32_t end = WallClockSeconds();
-  if (user.CutByStop(result)) {
-    // The request in flight when the run stops counts nowhere.
-    user.WithdrawPage();
-    return 0;
-  }
+  PageEnd end;
+  end.slot = PageEnd::Slot::kScriptRequest;
+  end.start = start;
+  end.end = WallClockSeconds();
+  // Only a page that succeeded is a page done; a failed one is in the ring
+  // and in the failure counts, not in the progress.
+  end.doneIfSucceeded = 1;
   const uint32_t elapsed = platform::GetTickCount() - startTick;
-  // The first failure of each class is named to the host as it happens.
-  if (result < 0) NoticeFirstFailure(set, page->name, result, outcome.status, outcome.reason);
   // The think time: the page's lower bound alone, slept whatever the result.
-  if (page->delay > 0) {
+  auto think = [&] {
+    if (page->delay <= 0) return;
     int64_t wait = page->delay;
     if (set.softdelay != 0) wait -= elapsed;
     ScriptThinkTime(set, wait);
-  }
-  if (result >= 0) user.ExtractVariables(page, user.lastPage);
-  user.results.RecordScriptRequest(page->name, result, start, end);
-  // Only a page that succeeded is a page done; a failed one is in the ring
-  // and in the failure counts, not in the progress.
-  if (result >= 0) platform::InterlockedIncrement(&set.pagesDone);
-  return result >= 0 ? 1 : 0;
+  };
+  if (!user.EndPage(*page, outcome, end, think)) return 0;
+  return outcome.result >= 0 ? 1 : 0;
 }
 
 const char* CDulpObject::Response() const {
