@@ -84,6 +84,26 @@ void FormatOption(const OptionDescriptor& option, char* text, size_t size) {
   }
 }
 
+// The think time of a script's request: the page's lower bound alone,
+// slept whatever the result; with `softdelay` the request's own time is
+// taken off.
+class RequestThinkTime final : public PageThinkTime {
+ public:
+  RequestThinkTime(CTestSet& set, int32_t delay, uint32_t elapsed)
+      : set_(set), delay_(delay), elapsed_(elapsed) {}
+  void Sleep() override {
+    if (delay_ <= 0) return;
+    int64_t wait = delay_;
+    if (set_.softdelay != 0) wait -= elapsed_;
+    ScriptThinkTime(set_, wait);
+  }
+
+ private:
+  CTestSet& set_;
+  int32_t delay_;
+  uint32_t elapsed_;
+};
+
 }  // namespace
 
 // The answer of every call for a name that no page copy has. The name is
@@ -119,14 +139,7 @@ int CDulpObject::Request(const char* pageName) {
   // Only a page that succeeded is a page done; a failed one is in the ring
   // and in the failure counts, not in the progress.
   end.doneIfSucceeded = 1;
-  const uint32_t elapsed = platform::GetTickCount() - startTick;
-  // The think time: the page's lower bound alone, slept whatever the result.
-  auto think = [&] {
-    if (page->delay <= 0) return;
-    int64_t wait = page->delay;
-    if (set.softdelay != 0) wait -= elapsed;
-    ScriptThinkTime(set, wait);
-  };
+  RequestThinkTime think(set, page->delay, platform::GetTickCount() - startTick);
   if (!user.EndPage(*page, outcome, end, think)) return 0;
   return outcome.result >= 0 ? 1 : 0;
 }

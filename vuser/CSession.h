@@ -13,7 +13,6 @@
 #define DULP_VUSER_CSESSION_H
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -204,11 +203,11 @@ class CSession {
   // cut is taken back (WithdrawPage): nothing is noticed, recorded or slept,
   // and the answer is false. Otherwise, in this order: the first failure of
   // its class is named to the host; a success's variables are extracted
-  // from lastPage; the result goes to the recorder at end.slot; think()
+  // from lastPage; the result goes to the recorder at end.slot; think
   // sleeps the think time; the run's pages done grows by end.doneIfSucceeded
   // or end.doneIfFailed. Answers true.
   bool EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd& end,
-               const std::function<void()>& think);
+               PageThinkTime& think);
 
   // --- Per-user log (SessionLog.cpp) ---
 

@@ -36,7 +36,7 @@ void CSession::WithdrawPage() {
 }
 
 bool CSession::EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd& end,
-                       const std::function<void()>& think) {
+                       PageThinkTime& think) {
   const int32_t result = outcome.result;
   if (end.stopped || CutByStop(result)) {
     // The page in progress when the run stops is neither recorded nor
@@ -58,7 +58,7 @@ bool CSession::EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd
       results.RecordScriptRequest(page.name, result, end.start, end.end);
       break;
   }
-  think();
+  think.Sleep();
   const int32_t done = result >= 0 ? end.doneIfSucceeded : end.doneIfFailed;
   if (done != 0) platform::InterlockedExchangeAdd(&set.pagesDone, done);
   return true;

@@ -2,7 +2,8 @@
 // that the sequence walk and the script's Request end their pages in one
 // way: the first-failure notice, the variables, the result storage, the
 // think time and the run's progress, in that order (vuser/PageCounts.cpp).
-// Plain data, filled by the caller for each page.
+// Plain data, filled by the caller for each page, and the caller's think
+// time as an interface (no allocation on the way of every page).
 #ifndef DULP_VUSER_PAGEEND_H
 #define DULP_VUSER_PAGEEND_H
 
@@ -27,6 +28,16 @@ struct PageEnd {
   // The caller's own stop rule cut the page: it is taken back as a page
   // cut by the stop of the run is.
   bool stopped = false;
+};
+
+// The think time that follows a page, by its caller's rule; EndPage sleeps
+// it at its place in the order.
+class PageThinkTime {
+ public:
+  virtual void Sleep() = 0;
+
+ protected:
+  ~PageThinkTime() = default;
 };
 
 #endif  // DULP_VUSER_PAGEEND_H

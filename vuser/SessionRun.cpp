@@ -114,6 +114,20 @@ class SequenceWalk {
   RequestOutcome RequestWithAuth(CPage& page);
   int32_t RequestImages(CPage& page);
   void Think(int32_t minDelay, int32_t maxDelay);
+
+  // The think time of one line, with the bounds read while its arguments
+  // applied.
+  class LineThinkTime final : public PageThinkTime {
+   public:
+    LineThinkTime(SequenceWalk& walk, int32_t minDelay, int32_t maxDelay)
+        : walk_(walk), minDelay_(minDelay), maxDelay_(maxDelay) {}
+    void Sleep() override { walk_.Think(minDelay_, maxDelay_); }
+
+   private:
+    SequenceWalk& walk_;
+    int32_t minDelay_;
+    int32_t maxDelay_;
+  };
   void StampIteration(int32_t kind, int32_t iteration, bool atStart);
 
   CSession& user_;
@@ -200,7 +214,8 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
     pageEnd.doneIfFailed = stopsHere ? linesLeft : 1;
   }
   pageEnd.stopped = AbortNow();
-  if (!user_.EndPage(page, outcome, pageEnd, [&] { Think(minDelay, maxDelay); })) return false;
+  LineThinkTime think(*this, minDelay, maxDelay);
+  if (!user_.EndPage(page, outcome, pageEnd, think)) return false;
   end.requested = true;
   end.lastResult = result;
   return !stopsHere;
