@@ -4,7 +4,8 @@
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
 # unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
-# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing.
+# children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
+# redirects.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -64,10 +65,10 @@ expect_not_in() {  # FILE TEXT
 
 # Runs TESTFILE, whose reportdir is $tmp/results, into an empty results
 # folder and checks that the tally, the report, the status codes and the
-# results file agree (a page that failed on the network read no status, so
-# the codes and the tally's Net count add up to the pages); leaves the tally
-# ("PAGES FAILED") in $tally.
-run_and_count() {  # LABEL TESTFILE
+# results file agree; leaves the tally ("PAGES FAILED") in $tally. Every
+# response counts under its status, a redirect's follow-ups too: a page
+# reads RESPONSES (default 1); a page that failed on the network read none.
+run_and_count() {  # LABEL TESTFILE [RESPONSES]
   rm -f "$tmp/results"/*
   run_dulp "$2"
   [ "$status" -ne 124 ] || fail "$1: dulp ran into its time-out"
@@ -82,7 +83,7 @@ run_and_count() {  # LABEL TESTFILE
     on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
     END { print n + 0, f + 0 }')
   [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
-    [ "${tally% *}" = "$((codes + ${net:-0}))" ] ||
+    [ "$(((${tally% *} - ${net:-0}) * ${3:-1}))" = "$codes" ] ||
     { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
 }
 
@@ -394,6 +395,57 @@ TST
     expect_status 1
     expect_in "$tmp/err" "dulp: page 'home': the content check matched"
     expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 0, Fail 12)"
+    ;;
+  redirects)
+    # A redirect chain that ends in a page is one page; one that never ends
+    # (nginx's 302 and 301 to the address itself) fails after eleven
+    # follow-ups, and a Location with a control byte in it (the Python
+    # peer's bare CR and NUL) fails before anything of it is sent. Tally,
+    # report, status codes and results file agree on each.
+    mkdir -p "$tmp/results" "$tmp/logs" "$tmp/capture"
+    start_nginx '    location = /hop { return 302 /index.html; }
+    location = /loop { return 302 $uri; }
+    location = /moved { return 301 /moved; }'
+    redirect_test() {  # FILE PORT URI
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=3\nrequests=4\ntimeout=60\nkeepalive=1\nreportdir=%s\nlog=1\nlogdir=%s\n[home]\n$uri=%s\n' \
+        "$2" "$tmp/results" "$tmp/logs" "$3" >"$1"
+    }
+    redirect_test "$tmp/hop.tst" "$port" /hop
+    run_and_count "a redirect to a page" "$tmp/hop.tst" 2
+    expect_status 0
+    [ "$tally" = "12 0" ] || fail "a redirect to a page: tally '$tally'"
+    for uri in /loop /moved; do
+      rm -f "$tmp/logs"/*
+      redirect_test "$tmp/loop.tst" "$port" "$uri"
+      run_and_count "a redirect loop at $uri" "$tmp/loop.tst" 12
+      expect_status 1
+      [ "$tally" = "12 12" ] || fail "a redirect loop at $uri: tally '$tally'"
+      expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 12)"
+      expect_count "$tmp/err" "dulp: page 'home': more than 11 redirects" 1
+      [ "$(cat "$tmp/logs"/*.log | grep -c '^more than 11 redirects\.')" -eq 12 ] ||
+        fail "a redirect loop at $uri: the users' logs do not name every failed page"
+    done
+    /usr/bin/python3 -c 'import json, sys
+def moved(location):
+    return [{"send": "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"}]
+json.dump({"routes": {"/cr": [moved("/a b\rX-Injected: yes")],
+                      "/nul": [moved("/a\u0000X-Injected: yes")]}}, sys.stdout)' >"$tmp/hostile.json"
+    peer_start "$source_dir" http "$tmp/hostile.json" "$tmp/peer.out" --lifetime 200 \
+      --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
+    for uri in /cr /nul; do
+      redirect_test "$tmp/hostile.tst" "$peer_port" "$uri"
+      run_and_count "a Location with a control byte at $uri" "$tmp/hostile.tst"
+      expect_status 1
+      expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 12)"
+      expect_count "$tmp/err" "dulp: page 'home': invalid Location" 1
+    done
+    # The server got 24 requests for the two pages, and no other.
+    [ "$(ls "$tmp/capture"/req*.bin | wc -l)" -eq 24 ] || fail "requests at the peer: $(ls "$tmp/capture")"
+    /usr/bin/python3 -c 'import re, sys
+for name in sys.argv[1:]:
+    data = open(name, "rb").read()
+    if b"Injected" in data or re.search(rb"[\x00-\x1f\x7f]", data.replace(b"\r\n", b"")):
+        sys.exit(name)' "$tmp/capture"/req*.bin || fail "a Location's bytes reached the server"
     ;;
   initseq)
     # A login of the initial sequence that fails is a failed page like any

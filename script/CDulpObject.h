@@ -101,8 +101,9 @@ class CDulpObject final
   // names a page no page copy has answers 0 and says so: once a run through
   // the message channel, once in the user's log (when it is open).
 
-  // Requests the page copy, sleeps its think time, extracts its variables
-  // and records the result in the user's ring: 1 when the PageResult is 0 or
+  // Requests the page copy and ends it as the sequences end a page
+  // (CSession::EndPage): extracts its variables, records the result in the
+  // user's ring and sleeps its think time: 1 when the PageResult is 0 or
   // more, else 0 (also for a name no page copy has: nothing is requested,
   // and for a request that came back after its run had ended: nothing is
   // recorded).

@@ -18,7 +18,7 @@
 #include "testlang/ParamNode.h"
 #include "testlang/ParseHelpers.h"
 #include "vuser/CSession.h"
-#include "vuser/FailureNotice.h"
+#include "vuser/PageEnd.h"
 
 namespace {
 
@@ -84,6 +84,26 @@ void FormatOption(const OptionDescriptor& option, char* text, size_t size) {
   }
 }
 
+// The think time of a script's request: the page's lower bound alone,
+// slept whatever the result; with `softdelay` the request's own time is
+// taken off.
+class RequestThinkTime final : public PageThinkTime {
+ public:
+  RequestThinkTime(CTestSet& set, int32_t delay, uint32_t elapsed)
+      : set_(set), delay_(delay), elapsed_(elapsed) {}
+  void Sleep() override {
+    if (delay_ <= 0) return;
+    int64_t wait = delay_;
+    if (set_.softdelay != 0) wait -= elapsed_;
+    ScriptThinkTime(set_, wait);
+  }
+
+ private:
+  CTestSet& set_;
+  int32_t delay_;
+  uint32_t elapsed_;
+};
+
 }  // namespace
 
 // The answer of every call for a name that no page copy has. The name is
@@ -109,31 +129,19 @@ int CDulpObject::Request(const char* pageName) {
   const uint32_t startTick = platform::GetTickCount();
   const int32_t start = WallClockSeconds();
   const RequestOutcome outcome = user.RequestPage(page);
-  const int32_t result = outcome.result;
   // A request that comes back after its run has ended (a user the run loop
   // left behind) records nothing: the host may be reading the results.
   if (set.ThreadRunEnded()) return 0;
-  const int32_t end = WallClockSeconds();
-  if (user.CutByStop(result)) {
-    // The request in flight when the run stops counts nowhere.
-    user.WithdrawPage();
-    return 0;
-  }
-  const uint32_t elapsed = platform::GetTickCount() - startTick;
-  // The first failure of each class is named to the host as it happens.
-  if (result < 0) NoticeFirstFailure(set, page->name, result, outcome.status, outcome.reason);
-  // The think time: the page's lower bound alone, slept whatever the result.
-  if (page->delay > 0) {
-    int64_t wait = page->delay;
-    if (set.softdelay != 0) wait -= elapsed;
-    ScriptThinkTime(set, wait);
-  }
-  if (result >= 0) user.ExtractVariables(page, user.lastPage);
-  user.results.RecordScriptRequest(page->name, result, start, end);
+  PageEnd end;
+  end.slot = PageEnd::Slot::kScriptRequest;
+  end.start = start;
+  end.end = WallClockSeconds();
   // Only a page that succeeded is a page done; a failed one is in the ring
   // and in the failure counts, not in the progress.
-  if (result >= 0) platform::InterlockedIncrement(&set.pagesDone);
-  return result >= 0 ? 1 : 0;
+  end.doneIfSucceeded = 1;
+  RequestThinkTime think(set, page->delay, platform::GetTickCount() - startTick);
+  if (!user.EndPage(*page, outcome, end, think)) return 0;
+  return outcome.result >= 0 ? 1 : 0;
 }
 
 const char* CDulpObject::Response() const {

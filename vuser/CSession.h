@@ -26,6 +26,7 @@
 #include "vuser/CResultRecorder.h"
 #include "vuser/ConnectionRoute.h"
 #include "vuser/HeaderIndex.h"
+#include "vuser/PageEnd.h"
 #include "vuser/RequestOutcome.h"
 
 class CTestSet;
@@ -155,7 +156,9 @@ class CSession {
   // lastPage (a main request's). outcome ends as the page's result, its
   // latest status and, on a failure, its reason: a follow-up's status that
   // fails the page names itself, a follow-up that could not be sent or read
-  // names the redirect.
+  // names the redirect. A Location with a control byte ("invalid Location")
+  // and a chain longer than the follow-ups allowed ("more than 11
+  // redirects") fail the page as an HTTP error, named in the log too.
   void HandleResponse(CPage* page, bool image, const char* host, int32_t port, bool secure,
                       RequestOutcome& outcome);
   // One redirect follow-up to location, of an image or a main request:
@@ -198,6 +201,16 @@ class CSession {
   // pagesMade and from the run's request counter, its statuses from the
   // run's status counts.
   void WithdrawPage();
+  // Ends a page that ran with outcome, for the sequence walk and the
+  // script's Request alike. A page that end.stopped or the stop of the run
+  // cut is taken back (WithdrawPage): nothing is noticed, recorded or slept,
+  // and the answer is false. Otherwise, in this order: the first failure of
+  // its class is named to the host; a success's variables are extracted
+  // from lastPage; the result goes to the recorder at end.slot; think
+  // sleeps the think time; the run's pages done grows by end.doneIfSucceeded
+  // or end.doneIfFailed. Answers true.
+  bool EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd& end,
+               PageThinkTime& think);
 
   // --- Per-user log (SessionLog.cpp) ---
 

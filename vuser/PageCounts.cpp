@@ -1,11 +1,12 @@
-// What a page counts in the run's counters, and the taking back of a page
-// cut by the stop of the run.
+// What a page counts in the run's counters, the taking back of a page cut
+// by the stop of the run, and the end of a page, one for every caller.
 #include <cstdint>
 
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 
 void CSession::BeginPage() {
   pageRequestsMark = pagesMade;
@@ -32,4 +33,33 @@ void CSession::WithdrawPage() {
     platform::InterlockedDecrement(&testSet->statusCounts[status]);
   }
   pageStatuses.clear();
+}
+
+bool CSession::EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd& end,
+                       PageThinkTime& think) {
+  const int32_t result = outcome.result;
+  if (end.stopped || CutByStop(result)) {
+    // The page in progress when the run stops is neither recorded nor
+    // counted anywhere, and no think time follows.
+    WithdrawPage();
+    return false;
+  }
+  CTestSet& set = *testSet;
+  if (result < 0) NoticeFirstFailure(set, page.name, result, outcome.status, outcome.reason);
+  if (result >= 0) ExtractVariables(&page, lastPage);
+  switch (end.slot) {
+    case PageEnd::Slot::kTestPage:
+      results.RecordTestPage(set, end.page, end.iteration, result);
+      break;
+    case PageEnd::Slot::kOutsidePage:
+      results.RecordOutsidePage(result);
+      break;
+    case PageEnd::Slot::kScriptRequest:
+      results.RecordScriptRequest(page.name, result, end.start, end.end);
+      break;
+  }
+  think.Sleep();
+  const int32_t done = result >= 0 ? end.doneIfSucceeded : end.doneIfFailed;
+  if (done != 0) platform::InterlockedExchangeAdd(&set.pagesDone, done);
+  return true;
 }

@@ -3,17 +3,22 @@
 // (CSession::FollowRedirect), a complete request of its own over the request
 // path that the page request uses (vuser/RequestPath.h): its own proxy
 // choice, connection, request text and timed exchange. A follow-up's status
-// is classified as the page request's is (vuser/ResponseClass.h).
-#include "foundation/CharClass.h"
+// is classified as the page request's is, and which responses are redirects
+// to follow is decided there too (vuser/ResponseClass.h).
+//
+// A chain that still asks for a redirect after the last follow-up allowed
+// never reached a final answer, and a Location that holds a control byte
+// would put that byte into the next request line and referrer: either fails
+// the page as an HTTP error before anything more is sent.
 #include "vuser/Redirects.h"
 
-#include <strings.h>
-
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "platform/SocketErrors.h"
@@ -71,16 +76,38 @@ void KeepBody(char** lastPage, const char* response, const char* body) {
   DynBufAppend(lastPage, body, DynBufLength(response) - static_cast<int32_t>(body - response));
 }
 
+// Whether a Location of `length` bytes within the response text of
+// `textLength` bytes may go into a request: it holds no control byte, and no
+// NUL byte cut it short. The header walk ends a line at a NUL byte, so a
+// Location that ends at a NUL inside the text held one.
+bool IsCleanLocation(const char* location, int32_t length, const char* text,
+                     int32_t textLength) {
+  for (int32_t i = 0; i < length; ++i) {
+    if (IsControlByte(location[i])) return false;
+  }
+  const char* end = location + length;
+  return !(end < text + textLength && *end == '\0');
+}
+
+// Fails a page whose redirects cannot go on as an HTTP error with reason,
+// which the user's log names too.
+void FailRedirect(CSession& user, RequestOutcome& outcome, std::string reason) {
+  outcome.result = PAGE_RESULT_HTTP_ERROR;
+  outcome.reason = std::move(reason);
+  user.LogPrintf("%s.\r\n", outcome.reason.c_str());
+}
+
 }  // namespace
 
 RedirectTarget SplitLocation(const char* location, size_t length) {
   RedirectTarget target;
   size_t pos = 0;
-  if (StartsWithNoCase(std::string_view(location, length), "http://")) {
+  const std::string_view text(location, length);
+  if (StartsWithNoCase(text, "http://")) {
     target.scheme = 1;
     target.port = 80;
     pos = 7;
-  } else if (StartsWithNoCase(std::string_view(location, length), "https://")) {
+  } else if (StartsWithNoCase(text, "https://")) {
     target.scheme = 2;
     target.port = 443;
     pos = 8;
@@ -177,16 +204,13 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
 void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t port,
                               bool secure, RequestOutcome& outcome) {
   const CTestSet& settings = *testSet;
-  const bool main = !image;
-  char** lastPageBuffer = main && lastPage != nullptr ? &lastPage : nullptr;
+  const bool followRedirects = settings.noredir == 0;
+  char** lastPageBuffer = !image && lastPage != nullptr ? &lastPage : nullptr;
   const char* location = nullptr;
   int32_t locationLength = 0;
   const char* bodyStart = ParseResponseHeaders(response, outcome.status, &location,
                                                &locationLength);
-  auto isRedirect = [&](int32_t code) {
-    return (code == 301 || code == 302) && settings.noredir == 0 && location != nullptr;
-  };
-  if (!isRedirect(outcome.status)) {
+  if (!IsRedirectToFollow(outcome.status, followRedirects, location != nullptr)) {
     if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
     return;
   }
@@ -198,9 +222,13 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
   std::string redirectHost(host);
   int32_t redirectPort = port;
   int32_t redirectSecure = secure ? 1 : 0;
-  std::string next(location, static_cast<size_t>(locationLength));
   for (int32_t followUps = 1;; ++followUps) {
-    const std::string followed = next;
+    // Nothing of a Location that holds a control byte is sent.
+    if (!IsCleanLocation(location, locationLength, response, DynBufLength(response))) {
+      FailRedirect(*this, outcome, "invalid Location");
+      return;
+    }
+    const std::string followed(location, static_cast<size_t>(locationLength));
     const RequestOutcome followUp =
         FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page, image);
     // A follow-up that cannot be sent or read fails the page, named by the
@@ -218,16 +246,18 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     // that is not read on fails the page, named by it.
     if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
     bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
-    if (!isRedirect(outcome.status)) {
+    if (!IsRedirectToFollow(outcome.status, followRedirects, location != nullptr)) {
       if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
       return;
     }
-    // The chain ends here: this redirect is not followed, lastPage stays.
-    if (followUps >= kMaxRedirectFollowUps) return;
-    next.assign(location, static_cast<size_t>(locationLength));
+    // The chain asks for more than the follow-ups allowed: no final answer
+    // came, and lastPage stays as it was.
+    if (followUps >= kMaxRedirectFollowUps) {
+      FailRedirect(*this, outcome, FormatReason("more than %d redirects", kMaxRedirectFollowUps));
+      return;
+    }
     // A redirect back to the address just requested: asked again by GET.
-    if (next.size() == followed.size() &&
-        strncasecmp(next.c_str(), followed.c_str(), next.size()) == 0) {
+    if (EqualsNoCase(std::string_view(location, static_cast<size_t>(locationLength)), followed)) {
       page->method = 0;
     }
   }

@@ -5,7 +5,9 @@
 // outcome) do too.
 //
 //   100, 200, 301, 302  read on: the header block gives the cookies and the
-//                       Location, the body the last page;
+//                       Location, the body the last page; a 301 or 302 with a
+//                       Location is followed (IsRedirectToFollow) unless
+//                       redirects are off;
 //   401, 407            asks for credentials: the request keeps its time,
 //                       and its caller decides;
 //   any other (0 too)   the request fails as an HTTP error, named by its
@@ -51,6 +53,22 @@ inline bool IsInterimStatus(int32_t status) {
 inline bool HasNoBody(int32_t status) {
   return IsInformationalStatus(status) || status == kNoContentStatus ||
          status == kNotModifiedStatus;
+}
+
+// The statuses whose Location is followed: 301 and 302. Any other 3xx is
+// not read on and fails by its status.
+constexpr int32_t kMovedPermanentlyStatus = 301;
+constexpr int32_t kFoundStatus = 302;
+
+inline bool IsRedirectStatus(int32_t status) {
+  return status == kMovedPermanentlyStatus || status == kFoundStatus;
+}
+
+// Whether a response read on is a redirect to follow: a 301 or 302 with a
+// Location while redirects are followed (`noredir` 0). One that is not
+// followed is the final response, as a 200 is.
+inline bool IsRedirectToFollow(int32_t status, bool followRedirects, bool hasLocation) {
+  return IsRedirectStatus(status) && followRedirects && hasLocation;
 }
 
 enum class ResponseClass {

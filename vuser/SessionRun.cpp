@@ -114,6 +114,20 @@ class SequenceWalk {
   RequestOutcome RequestWithAuth(CPage& page);
   int32_t RequestImages(CPage& page);
   void Think(int32_t minDelay, int32_t maxDelay);
+
+  // The think time of one line, with the bounds read while its arguments
+  // applied.
+  class LineThinkTime final : public PageThinkTime {
+   public:
+    LineThinkTime(SequenceWalk& walk, int32_t minDelay, int32_t maxDelay)
+        : walk_(walk), minDelay_(minDelay), maxDelay_(maxDelay) {}
+    void Sleep() override { walk_.Think(minDelay_, maxDelay_); }
+
+   private:
+    SequenceWalk& walk_;
+    int32_t minDelay_;
+    int32_t maxDelay_;
+  };
   void StampIteration(int32_t kind, int32_t iteration, bool atStart);
 
   CSession& user_;
@@ -177,42 +191,34 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
   const bool hasArgs = line.args != nullptr && line.args[0] != '\0';
   if (hasArgs) ApplyLineArguments(page, spare_, line.args);
 
-  const RequestOutcome outcome = RequestWithAuth(page);
-  int32_t result = outcome.result;
+  RequestOutcome outcome = RequestWithAuth(page);
   int32_t imagesTime = 0;
-  if (result >= 0) imagesTime = RequestImages(page);
+  if (outcome.result >= 0) imagesTime = RequestImages(page);
   // The think time is read now, so that the line's arguments apply to it.
   const int32_t minDelay = page.delay;
   const int32_t maxDelay = page.delayMax;
   if (hasArgs) UndoLineArguments(page, spare_);
 
-  if (result >= 0 && (set_.timingmode & 0x0F) == 0 && (set_.timingmode & 0x10) != 0) {
-    result = AddPageTimes(result, imagesTime);
+  if (outcome.result >= 0 && (set_.timingmode & 0x0F) == 0 && (set_.timingmode & 0x10) != 0) {
+    outcome.result = AddPageTimes(outcome.result, imagesTime);
   }
-  if (AbortNow() || user_.CutByStop(result)) {
-    // The page in progress when the run stops is neither recorded nor
-    // counted anywhere, and no think time follows.
-    user_.WithdrawPage();
-    return false;
+  const int32_t result = outcome.result;
+  const bool stopsHere = result < 0 && set_.ignoreerrors == 0;
+  PageEnd pageEnd;
+  if (seq.kind == TestSeq) {
+    pageEnd.slot = PageEnd::Slot::kTestPage;
+    pageEnd.page = k;
+    pageEnd.iteration = iteration;
+    pageEnd.doneIfSucceeded = 1;
+    // The pages left out still count as done, so progress reaches its total.
+    pageEnd.doneIfFailed = stopsHere ? linesLeft : 1;
   }
-  if (result < 0) NoticeFirstFailure(set_, line.text, result, outcome.status, outcome.reason);
+  pageEnd.stopped = AbortNow();
+  LineThinkTime think(*this, minDelay, maxDelay);
+  if (!user_.EndPage(page, outcome, pageEnd, think)) return false;
   end.requested = true;
   end.lastResult = result;
-  if (result >= 0) user_.ExtractVariables(&page, user_.lastPage);
-  if (seq.kind == TestSeq) {
-    user_.results.RecordTestPage(set_, k, iteration, result);
-  } else {
-    user_.results.RecordOutsidePage(result);
-  }
-  Think(minDelay, maxDelay);
-
-  if (result < 0 && set_.ignoreerrors == 0) {
-    // The pages left out still count as done, so progress reaches its total.
-    if (seq.kind == TestSeq) platform::InterlockedExchangeAdd(&set_.pagesDone, linesLeft);
-    return false;
-  }
-  if (seq.kind == TestSeq) platform::InterlockedIncrement(&set_.pagesDone);
-  return true;
+  return !stopsHere;
 }
 
 RequestOutcome SequenceWalk::RequestWithAuth(CPage& page) {

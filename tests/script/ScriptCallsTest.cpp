@@ -140,6 +140,111 @@ TEST_F(ScriptCallsTest, RequestRecordsEveryRequestItMakes) {
   EXPECT_EQ(peer.Request(2, 300), "");  // two requests reached the peer
 }
 
+// What one page leaves behind when it ends: in the run's counters, in its
+// result slot (the walk's timings, the script's ring entry) and in the
+// messages to the host.
+struct PageTrace {
+  int32_t result = 0;
+  int32_t requestsIssued = 0;
+  int32_t pagesDone = 0;
+  std::vector<int32_t> statusCounts;
+  std::vector<std::string> messages;
+};
+
+void TakeCounts(const CTestSet& set, PageTrace& trace) {
+  trace.requestsIssued = set.requestsIssued;
+  trace.pagesDone = set.pagesDone;
+  trace.statusCounts.assign(set.statusCounts, set.statusCounts + CTestSet::kStatusCodes);
+}
+
+// The page as the sequence walk ends it: one test iteration of one line.
+PageTrace WalkPage(int port, const char* uri) {
+  walktest::TestSetBuilder b;
+  b.AddPage("p", port, uri);
+  b.Test("p");
+  b.set.requests = 1;
+  b.set.clients = 1;
+  EXPECT_TRUE(b.Prepare());
+  PageTrace trace;
+  MessageCapture messages;
+  b.RunUser();
+  trace.messages = messages.Take();
+  trace.result = b.Timing(0, 0, 0);
+  TakeCounts(b.set, trace);
+  return trace;
+}
+
+// The page as the script's Request ends it.
+PageTrace ScriptPage(int port, const char* uri) {
+  walktest::TestSetBuilder b;
+  std::strcpy(b.set.scriptfile, "calls.js");
+  b.AddPage("p", port, uri);
+  b.set.clients = 1;
+  EXPECT_TRUE(b.Prepare());
+  CSession& user = b.set.sessions[0];
+  user.testSet = &b.set;
+  auto* object = new CDulpObject(&user);
+  object->AddRef();
+  PageTrace trace;
+  {
+    MessageCapture messages;
+    object->Request("p");
+    trace.messages = messages.Take();
+  }
+  object->Release();
+  user.DropIdleConnection();
+  const CResultRing& ring = *user.results.resultRing;
+  trace.result = ring.count == 1 ? ring.tail->result : -255;
+  TakeCounts(b.set, trace);
+  return trace;
+}
+
+// The walk and the script end a page in one way: for the same answer the
+// same result class, request and status counts, and first-failure notice.
+// Only the progress differs, as each mode defines it: the walk counts a
+// failed page as done, the script does not.
+TEST(PageEndTest, WalkAndScriptCountAPageAlike) {
+  HttpPeer peer;
+  ASSERT_TRUE(peer.Start(
+      {{"/ok", {Reply({Send(Ok("fine"))})}},
+       {"/missing", {Reply({Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")})}},
+       {"/loop", {Reply({Send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n")})}},
+       {"/bad", {Reply({Send("HTTP/1.1 302 Found\r\nLocation: /x\rY\r\nContent-Length: 0\r\n\r\n")})}}}));
+  const int closed = nettest::FreePort();
+  const struct {
+    const char* uri;
+    int port;
+    int32_t result;       // the class: 0 for a time
+    const char* notice;   // the first-failure line, or NULL
+  } cases[] = {
+      {"/ok", peer.port(), 0, nullptr},
+      {"/missing", peer.port(), PAGE_RESULT_HTTP_ERROR, "page 'p': HTTP status 404"},
+      {"/loop", peer.port(), PAGE_RESULT_HTTP_ERROR, "page 'p': more than 11 redirects"},
+      {"/bad", peer.port(), PAGE_RESULT_HTTP_ERROR, "page 'p': invalid Location"},
+      {"/refused", closed, PAGE_RESULT_NETWORK_ERROR, "page 'p': cannot connect to 127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    const PageTrace walk = WalkPage(c.port, c.uri);
+    const PageTrace script = ScriptPage(c.port, c.uri);
+    for (const PageTrace* t : {&walk, &script}) {
+      const char* way = t == &walk ? "walk" : "script";
+      if (c.result == 0) {
+        EXPECT_GE(t->result, 0) << c.uri << " " << way;
+        EXPECT_TRUE(t->messages.empty()) << c.uri << " " << way;
+      } else {
+        EXPECT_EQ(t->result, c.result) << c.uri << " " << way;
+        ASSERT_EQ(t->messages.size(), 1u) << c.uri << " " << way;
+        EXPECT_EQ(t->messages[0].rfind(c.notice, 0), 0u) << t->messages[0];
+      }
+      EXPECT_EQ(t->requestsIssued, c.port == closed ? 0 : 1) << c.uri << " " << way;
+    }
+    EXPECT_EQ(walk.statusCounts, script.statusCounts) << c.uri;
+    EXPECT_EQ(walk.messages, script.messages) << c.uri;
+    EXPECT_EQ(walk.pagesDone, 1) << c.uri;
+    EXPECT_EQ(script.pagesDone, c.result == 0 ? 1 : 0) << c.uri;
+  }
+}
+
 TEST_F(ScriptCallsTest, ThinkTimes) {
   Serve({{"/slow", {Reply({requesttest::Sleep(2000), Send(Ok("late"))})}}});
   b.AddPage("failing", nettest::FreePort(), "/x").delay = 300;

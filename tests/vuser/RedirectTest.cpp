@@ -2,11 +2,13 @@
 // redirect loop against the Python peer's HTTP mode (follow-up texts byte
 // for byte, the follow limit, the method change, results, counts and log).
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RequestFixture.h"
+#include "include/dulpcore.h"
 #include "testlang/ParamNode.h"
 #include "vuser/Redirects.h"
 
@@ -112,7 +114,7 @@ class RedirectLoopTest : public UserFixture {
   int32_t Run(const std::string& first, const char* uri = "/start", int32_t image = 0) {
     user.referrer = Base() + uri;
     DynBufClear(user.response);
-    DynBufAppendStr(&user.response, first.c_str());
+    DynBufAppend(&user.response, first.data(), static_cast<int32_t>(first.size()));
     status = 0;
     ReadStatus(first);
     RequestOutcome outcome;
@@ -177,24 +179,125 @@ TEST_F(RedirectLoopTest, HostOnlyLocationAsksForTheRoot) {
   EXPECT_STREQ(user.lastPage, "root");
 }
 
-TEST_F(RedirectLoopTest, ElevenFollowUpsAtMost) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
-  for (int k = 1; k <= 12; ++k) {
-    const std::string path = "/r" + std::to_string(k);
-    routes.push_back({path, {Reply({Send(k < 12 ? Redirect("/r" + std::to_string(k + 1))
-                                              : Ok("twelfth"))})}});
+// A chain may take eleven follow-ups to its final answer. One that still
+// asks for a redirect after the eleventh never got one: the page fails, and
+// the twelfth Location is not requested.
+TEST_F(RedirectLoopTest, ChainLimitTable) {
+  const struct {
+    const char* name;
+    const char* first;  // the Location of the first response
+    const char* last;   // the last path requested: the eleventh follow-up
+    int32_t status;     // the status of its answer
+  } cases[] = {
+      {"eleven then a page", "/c11/r1", "/c11/r11", 200},
+      {"twelve chained", "/c12/r1", "/c12/r11", 302},
+      {"302 to itself", "/self302", "/self302", 302},
+      {"301 to itself", "/self301", "/self301", 301},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes = {
+      {"/self302", {Reply({Send(Redirect("/self302"))})}},
+      {"/self301", {Reply({Send(Redirect("/self301", "", "301 Moved Permanently"))})}}};
+  // /cN/r1 to /cN/rN-1 redirect to the next, /cN/rN answers.
+  for (const int length : {11, 12}) {
+    const std::string chain = "/c" + std::to_string(length) + "/r";
+    for (int k = 1; k <= length; ++k) {
+      const std::string reply = k < length ? Redirect(chain + std::to_string(k + 1)) : Ok("final");
+      routes.push_back({chain + std::to_string(k), {Reply({Send(reply)})}});
+    }
   }
   Serve(routes);
-  const int32_t result = Run(Redirect("/r1"));
-  EXPECT_GE(result, kFirstTime);
-  EXPECT_EQ(status, 302);
-  for (int k = 0; k < 11; ++k) {
-    const std::string line = "GET /r" + std::to_string(k + 1) + " ";
-    EXPECT_EQ(peer.Request(k).compare(0, line.size(), line), 0) << k;
+  int sent = 0;
+  for (const auto& c : cases) {
+    DynBufClear(user.lastPage);
+    DynBufAppendStr(&user.lastPage, "before");
+    const int32_t result = Run(Redirect(c.first));
+    sent += kMaxRedirectFollowUps;
+    const std::string line = "GET " + std::string(c.last) + " ";
+    EXPECT_EQ(peer.Request(sent - 1).compare(0, line.size(), line), 0) << c.name;
+    EXPECT_EQ(status, c.status) << c.name;
+    if (c.status == 200) {
+      EXPECT_GE(result, kFirstTime) << c.name;
+      EXPECT_STREQ(user.lastPage, "final") << c.name;
+    } else {
+      EXPECT_EQ(result, PAGE_RESULT_HTTP_ERROR) << c.name;
+      EXPECT_EQ(reason, "more than 11 redirects") << c.name;
+      EXPECT_STREQ(user.lastPage, "before") << c.name;
+    }
   }
-  EXPECT_FALSE(peer.HasRequest(11));
-  EXPECT_STREQ(user.lastPage, "before");
-  EXPECT_EQ(settings.statusCounts[302], 11);
+  EXPECT_FALSE(peer.HasRequest(sent));
+  EXPECT_EQ(settings.statusCounts[301] + settings.statusCounts[302], 3 * 11 + 10);
+  // The reason stands in the user's log, once per failed page.
+  const std::string log = LogText();
+  size_t named = 0;
+  for (size_t at = log.find("more than 11 redirects.\r\n"); at != std::string::npos;
+       at = log.find("more than 11 redirects.\r\n", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 3u);
+}
+
+// Whether a request text holds a control byte other than the CR LF that
+// ends its lines.
+bool HoldsStrayControlByte(const std::string& request) {
+  for (size_t i = 0; i < request.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(request[i]);
+    const bool lineEnd = (c == '\r' && i + 1 < request.size() && request[i + 1] == '\n') ||
+                         (c == '\n' && i > 0 && request[i - 1] == '\r');
+    if ((c < 0x20 || c == 0x7F) && !lineEnd) return true;
+  }
+  return false;
+}
+
+// A Location with a control byte in it is refused whether it comes in the
+// first response or in a follow-up's: the page fails, and nothing of it
+// goes out, neither in a request line nor in a referrer. A bare LF ends the
+// header line as any line end does: what follows is a header of its own.
+TEST_F(RedirectLoopTest, LocationWithControlBytesIsRefused) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string location;
+  } cases[] = {
+      {"bare CR", "/a b\rX-Injected: yes"s},
+      {"CR at the end", "/a\r"s},
+      {"NUL", "/a\0X-Injected: yes"s},
+      {"tab", "/a\tb"s},
+      {"escape", "/a\x1b[31m"s},
+      {"DEL", "/a\x7f"s},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> routes;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    routes.push_back({"/hop" + std::to_string(i), {Reply({Send(Redirect(cases[i].location))})}});
+  }
+  routes.push_back({"/a", {Reply({Send(Ok("split"))})}});
+  Serve(routes);
+  int sent = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    // In the first response: nothing is sent at all.
+    EXPECT_EQ(Run(Redirect(c.location)), PAGE_RESULT_HTTP_ERROR) << c.name;
+    EXPECT_EQ(reason, "invalid Location") << c.name;
+    EXPECT_EQ(user.referrer, Base() + "/start") << c.name;
+    EXPECT_FALSE(peer.HasRequest(sent)) << c.name;
+    // In a follow-up's response, read by the exchange: only the hop went.
+    const std::string hop = "/hop" + std::to_string(i);
+    EXPECT_EQ(Run(Redirect(hop)), PAGE_RESULT_HTTP_ERROR) << c.name;
+    EXPECT_EQ(reason, "invalid Location") << c.name;
+    EXPECT_EQ(status, 302) << c.name;
+    EXPECT_EQ(user.referrer, Base() + hop) << c.name;
+    EXPECT_EQ(peer.Request(sent).compare(0, hop.size() + 5, "GET " + hop + " "), 0) << c.name;
+    ++sent;
+    EXPECT_FALSE(peer.HasRequest(sent)) << c.name;
+  }
+  EXPECT_NE(LogText().find("invalid Location.\r\n"), std::string::npos);
+  // A bare LF splits the line: the Location is "/a", the rest a header.
+  EXPECT_GE(Run(Redirect("/a\nX-Injected: yes")), kFirstTime);
+  EXPECT_STREQ(user.lastPage, "split");
+  for (int k = 0; k <= sent; ++k) {
+    const std::string request = peer.Request(k);
+    EXPECT_FALSE(HoldsStrayControlByte(request)) << request;
+    EXPECT_EQ(request.find("Injected"), std::string::npos) << request;
+  }
 }
 
 TEST_F(RedirectLoopTest, PostFollowUpByRedirectType) {
