@@ -3,4 +3,5 @@ set(DULP_SOURCES
   HttpRealPeersTest.cpp
   NetRealProxiesTest.cpp
   RunStopTest.cpp
+  ThrottleRealPeersTest.cpp
 )
