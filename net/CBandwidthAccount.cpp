@@ -20,8 +20,8 @@ int64_t CBandwidthAccount::AllowedTime() const {
 }
 
 void CBandwidthAccount::CapCredit(int64_t at) {
-  if (at - start - AllowedTime() <= step) return;
-  start = at - step;
+  if (at - start - AllowedTime() <= kCreditSteps * step) return;
+  start = at - kCreditSteps * step;
   moved = 0;
 }
 
@@ -32,7 +32,7 @@ int64_t CBandwidthAccount::Book(int64_t bytes, int64_t begun, int64_t now) {
     moved = 0;
     started = true;
   }
-  // The time before the transfer began (an idle gap) buys at most a step;
+  // The time before the transfer began (an idle gap) buys at most the cap;
   // the transfer's own time counts in full: a slow send pays only what its
   // bytes still owe.
   CapCredit(begun);

@@ -6,8 +6,9 @@
 // the caller pauses until they are not, rounded up to a whole step. What a
 // rounding gives or takes is carried to the next transfer, so the average
 // over a transfer holds however small its pieces are. The credit that a
-// slow peer or an idle gap leaves is capped at one step: it never buys a
-// burst of more than a step's bytes.
+// slow peer, an idle gap or a late wake-up leaves is capped at two steps
+// (one of rounding, one for the wake-up): it never buys a burst of more
+// than two steps' bytes.
 //
 // Times are performance-counter readings (units of 1 / frequency seconds),
 // passed in by the caller, so the account itself reads no clock.
@@ -23,6 +24,8 @@ class CBandwidthAccount {
   // At a high rate the step shrinks to the time these bytes take, so that a
   // short transfer (1 MiB at 1 Gbit/s lasts 8.4 ms) still keeps its average.
   static constexpr int64_t kStepBytes = 65536;
+  // The most credit the account keeps, in steps.
+  static constexpr int64_t kCreditSteps = 2;
   // The longest single pause; what is left stays in the account.
   static constexpr int64_t kMaxPauseMs = 120000;
 
@@ -37,7 +40,7 @@ class CBandwidthAccount {
   int64_t Step() const { return step; }
 
  private:
-  // Cuts the credit at counter `at` back to one step.
+  // Cuts the credit at counter `at` back to the cap.
   void CapCredit(int64_t at);
   // Counter units that the limit allows `moved` bytes.
   int64_t AllowedTime() const;

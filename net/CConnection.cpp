@@ -114,15 +114,16 @@ int CConnection::SetRate(int bytesPerSecond) {
   if (bytesPerSecond != 0) {
     frequency = 0;
     frequency = platform::QueryPerformanceFrequency();
+    // Each request sets the limit: each begins a new account, so the time
+    // between two requests never buys the next one a burst.
+    bandwidth.Reset(rate, frequency);
   }
-  // The same limit on every request of a kept connection keeps its account.
-  if (bytesPerSecond != old) bandwidth.Reset(rate, frequency);
   return old;
 }
 
 void CConnection::SetSocket(platform::Socket s) {
   // A new connection begins a new bandwidth account.
-  bandwidth.Reset(rate, frequency);
+  if (rate > 0) bandwidth.Reset(rate, frequency);
   platform::CriticalSectionLock hold(lock);
   sock = s;
   aborted.store(false, std::memory_order_release);

@@ -81,8 +81,8 @@ class CConnection {
   // Transfer of the HTTP client: through SSL when started, throttled when a
   // rate is set: each transfer books its bytes (both directions, on one
   // account per connection) and pauses while they are ahead of the time
-  // the rate allows them. A new connection or another rate begins a new
-  // account; the same rate set again keeps it.
+  // the rate allows them. Each SetRate with a limit (the client sets it on
+  // every request) and each new connection begin a new account.
   int Send(const char *buffer, int length);
   int Recv(char *buffer, int length);
   int ReadLine(char *buffer, int size);

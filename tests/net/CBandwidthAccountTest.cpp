@@ -113,9 +113,9 @@ TEST(BandwidthAccountTest, CreditAndDebtCarryOver) {
   EXPECT_EQ(80000 * kMs + 10 * kMs, account.Book(1, 120000 * kMs, 120000 * kMs));
 }
 
-// An idle gap or a slow peer leaves at most a step of credit: the bytes
+// An idle gap or a slow peer leaves at most two steps of credit: the bytes
 // after it are not sent in a burst.
-TEST(BandwidthAccountTest, IdleCreditIsCappedAtAStep) {
+TEST(BandwidthAccountTest, IdleCreditIsCapped) {
   const int32_t rates[] = {8000, 500000, 25000000, 125000000};
   for (int32_t rate : rates) {
     CBandwidthAccount account;
@@ -125,7 +125,8 @@ TEST(BandwidthAccountTest, IdleCreditIsCappedAtAStep) {
     t.now += 60000 * kMs;  // a minute without a transfer
     const int64_t before = t.now;
     t.Run(account, kMiB, 4096, 1);
-    EXPECT_GE(t.now - before, Allowed(kMiB, rate) - account.Step()) << rate;
+    const int64_t cap = CBandwidthAccount::kCreditSteps * account.Step();
+    EXPECT_GE(t.now - before, Allowed(kMiB, rate) - cap) << rate;
 
     // A peer that took a second for its first piece buys no more either.
     account.Reset(rate, kUnits);
@@ -133,7 +134,7 @@ TEST(BandwidthAccountTest, IdleCreditIsCappedAtAStep) {
     slow.Run(account, 4096, 4096, 1000 * kMs);
     const int64_t after = slow.now;
     slow.Run(account, kMiB, 4096, 1);
-    EXPECT_GE(slow.now - after, Allowed(kMiB, rate) - account.Step() - 1) << rate;
+    EXPECT_GE(slow.now - after, Allowed(kMiB, rate) - cap - 1) << rate;
   }
 }
 

@@ -81,6 +81,24 @@ TEST(ThrottleTest, TenSendsAtTenKilobytesPerSecond) {
   c->Close();
 }
 
+// The client sets the limit on every request: a request on a kept
+// connection after an idle gap gets no credit from the gap.
+TEST(ThrottleTest, ANewRequestAfterAnIdleGapGetsNoBurst) {
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
+  auto c = ConnectTo(peer.port());
+  std::string block(100, 'x');
+  c->SetRate(10000);
+  ASSERT_EQ(100, c->Send(block.data(), 100));
+  // The gap itself is what the test is about.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c->SetRate(10000);
+  auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(100, c->Send(block.data(), 100));
+  EXPECT_GE(MsSince(start), 100);
+  c->Close();
+}
+
 // A header line read byte by byte costs its bytes' share of the rate: each
 // byte is booked on the account, and the line as a whole is held to it.
 TEST(ThrottleTest, AThrottledHeaderLineTakesItsBytesShare) {
