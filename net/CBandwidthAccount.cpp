@@ -7,6 +7,8 @@ void CBandwidthAccount::Reset(int32_t bytesPerSecond, int64_t unitsPerSecond) {
   frequency = unitsPerSecond;
   started = false;
   moved = 0;
+  pauseEnd = 0;
+  late = 0;
   step = 0;
   if (rate <= 0 || frequency <= 0) return;
   const int64_t longest = frequency * kStepMs / 1000;
@@ -19,9 +21,10 @@ int64_t CBandwidthAccount::AllowedTime() const {
   return moved / rate * frequency + moved % rate * frequency / rate;
 }
 
-void CBandwidthAccount::CapCredit(int64_t at) {
-  if (at - start - AllowedTime() <= kCreditSteps * step) return;
-  start = at - kCreditSteps * step;
+void CBandwidthAccount::CapCredit(int64_t at, int64_t late) {
+  const int64_t cap = kCreditSteps * step + late;
+  if (at - start - AllowedTime() <= cap) return;
+  start = at - cap;
   moved = 0;
 }
 
@@ -32,16 +35,24 @@ int64_t CBandwidthAccount::Book(int64_t bytes, int64_t begun, int64_t now) {
     moved = 0;
     started = true;
   }
-  // The time before the transfer began (an idle gap) buys at most the cap;
-  // the transfer's own time counts in full: a slow send pays only what its
-  // bytes still owe.
-  CapCredit(begun);
+  // The time before the transfer began (an idle gap) buys at most the cap,
+  // beyond which only a pause that ended late counts: that time the thread
+  // lost, and the next transfers make it up. The transfer's own time counts
+  // in full: a slow send pays only what its bytes still owe.
+  CapCredit(begun, late);
+  late = 0;
   moved += bytes;
   const int64_t ahead = AllowedTime() - (now - start);
   if (ahead <= 0) {
-    CapCredit(now);
+    CapCredit(now, 0);
     return 0;
   }
-  const int64_t pause = (ahead + step - 1) / step * step;
-  return std::min(pause, frequency / 1000 * kMaxPauseMs);
+  const int64_t pause =
+      std::min((ahead + step - 1) / step * step, frequency / 1000 * kMaxPauseMs);
+  pauseEnd = now + pause;
+  return pause;
+}
+
+void CBandwidthAccount::Woke(int64_t now) {
+  late = now > pauseEnd ? now - pauseEnd : 0;
 }

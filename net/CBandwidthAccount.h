@@ -6,9 +6,10 @@
 // the caller pauses until they are not, rounded up to a whole step. What a
 // rounding gives or takes is carried to the next transfer, so the average
 // over a transfer holds however small its pieces are. The credit that a
-// slow peer, an idle gap or a late wake-up leaves is capped at two steps
-// (one of rounding, one for the wake-up): it never buys a burst of more
-// than two steps' bytes.
+// slow peer or an idle gap leaves is capped at two steps: it never buys a
+// burst of more than two steps' bytes. Only the time by which a pause
+// ended late (a loaded machine woke the thread late) is credited in full,
+// so that the limit's average holds there too.
 //
 // Times are performance-counter readings (units of 1 / frequency seconds),
 // passed in by the caller, so the account itself reads no clock.
@@ -37,11 +38,15 @@ class CBandwidthAccount {
   // Returns the counter units to pause before the next transfer, 0 for none.
   int64_t Book(int64_t bytes, int64_t begun, int64_t now);
 
+  // Tells when the pause that Book asked for really ended: what it ran
+  // over is credited to the next transfer.
+  void Woke(int64_t now);
+
   int64_t Step() const { return step; }
 
  private:
-  // Cuts the credit at counter `at` back to the cap.
-  void CapCredit(int64_t at);
+  // Cuts the credit at counter `at` back to the cap, plus `late` units.
+  void CapCredit(int64_t at, int64_t late);
   // Counter units that the limit allows `moved` bytes.
   int64_t AllowedTime() const;
 
@@ -51,6 +56,8 @@ class CBandwidthAccount {
   bool started = false;
   int64_t start = 0;  // counter reading at which the account began
   int64_t moved = 0;  // bytes booked since start
+  int64_t pauseEnd = 0;  // when the pause last asked for was to end
+  int64_t late = 0;      // how far that pause ran over
 };
 
 #endif  // DULP_NET_CBANDWIDTHACCOUNT_H

@@ -371,6 +371,7 @@ void CConnection::Throttle(int result, int64_t startCounter) {
   const std::chrono::microseconds wait(pause * kMicrosecondsPerSecond / frequency);
   std::unique_lock<std::mutex> hold(pauseLock);
   pauseWake.wait_for(hold, wait, [this] { return IsAborted(); });
+  bandwidth.Woke(platform::QueryPerformanceCounter());
 }
 
 int CConnection::Send(const char *buffer, int length) {

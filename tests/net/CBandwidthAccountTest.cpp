@@ -27,6 +27,7 @@ struct Transfer {
       EXPECT_GE(pause, 0);
       if (pause > 0) ++pauses;
       now += pause;
+      if (pause > 0) account.Woke(now);
     }
   }
 };
@@ -111,6 +112,20 @@ TEST(BandwidthAccountTest, CreditAndDebtCarryOver) {
   account.Reset(1000, kUnits);
   ASSERT_EQ(120000 * kMs, account.Book(200000, 0, 0));
   EXPECT_EQ(80000 * kMs + 10 * kMs, account.Book(1, 120000 * kMs, 120000 * kMs));
+}
+
+// A pause that ends late (a loaded machine) is made up on the next
+// transfers; without it each late wake-up would slow the limit down.
+TEST(BandwidthAccountTest, ALatePauseIsMadeUp) {
+  CBandwidthAccount account;
+  account.Reset(1000, kUnits);
+  ASSERT_EQ(100 * kMs, account.Book(100, 0, 0));
+  account.Woke(150 * kMs);  // 50 ms late
+  // 200 bytes take 200 ms in all: 50 ms more, not 80 ms (the cap's 20 ms).
+  EXPECT_EQ(50 * kMs, account.Book(100, 150 * kMs, 150 * kMs));
+  account.Woke(200 * kMs);
+  // An idle gap after a pause that ended on time is capped as any other.
+  EXPECT_EQ(80 * kMs, account.Book(100, 60000 * kMs, 60000 * kMs));
 }
 
 // An idle gap or a slow peer leaves at most two steps of credit: the bytes
