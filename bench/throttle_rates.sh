@@ -7,9 +7,11 @@
 # written into a temporary directory (a 1 MiB file, and a location that
 # reads a POST's whole body with nginx's echo module), and for each maxspeed
 # setting runs one user that fetches the 1 MiB file, then one that posts a
-# 1 MiB $File part. Each prints the setting against the rate measured over
-# the 1 MiB (dulp's average web transaction time, over REQUESTS requests on
-# one kept connection) and their ratio. The goal: from 64 kbit/s to
+# 1 MiB $File part. Each prints the rate measured over the 1 MiB, over
+# REQUESTS requests on one kept connection: from dulp's average web
+# transaction time ("avg") and from its shortest ("best", the limit itself
+# with the least of a loaded machine in it), with their ratios to the
+# setting. The goal: from 64 kbit/s to
 # 1 Gbit/s every ratio lies within 0.90 to 1.10, below only where the
 # server or the machine is the slower part (the row "none" shows how fast
 # they are without a limit). The unit tests assert the lower side only.
@@ -19,7 +21,7 @@
 #   BENCH_PREBUILT   a build directory to take dulp from as it is
 #   BENCH_DULP       a dulp to drive instead (another version's build)
 #   BENCH_RATES      settings in bit/s (default: 64k 0.5M 4M 16M 32M 200M 1G)
-#   BENCH_REQUESTS   requests per setting and direction (default 3; 1 below
+#   BENCH_REQUESTS   requests per setting and direction (default 5; 1 below
 #                    1 Mbit/s, where one 1 MiB takes 8 s or more)
 #   JOBS             build jobs (default 3)
 #
@@ -30,7 +32,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 rates=${BENCH_RATES:-"0 64000 500000 4000000 16000000 32000000 200000000 1000000000"}
-requests=${BENCH_REQUESTS:-3}
+requests=${BENCH_REQUESTS:-5}
 
 # --- build -------------------------------------------------------------------
 . bench/bench_build.sh
@@ -80,32 +82,36 @@ write_test download '$uri=/big.bin'
 write_test upload "\$uri=/upload
 f=\$File($tmp/up.bin)"
 
-# measure DIRECTION SPEED: prints the rate measured over 1 MiB, in bit/s.
+# measure DIRECTION SPEED: prints the rate measured over 1 MiB in bit/s,
+# on average and in the fastest request ("best": what the limit itself
+# lets through, with less of the machine's load in it).
 measure() {
   local n=$requests
   [ "$2" -eq 0 ] || [ "$2" -ge 1000000 ] || n=1
-  "$BENCH_DULP_RUN" "$tmp/$1.tst" -speed="$2" -requests="$n" >"$tmp/out" 2>"$tmp/err" ||
+  "$dulp" "$tmp/$1.tst" -speed="$2" -requests="$n" >"$tmp/out" 2>"$tmp/err" ||
     { echo "dulp failed at $2 bit/s ($1):" >&2; cat "$tmp/err" >&2; return 1; }
   grep -q '^200	'"$n"'$' "$tmp/out" ||
     { echo "not every page was 200 at $2 bit/s ($1)" >&2; cat "$tmp/out" >&2; return 1; }
-  awk -F'\t' '/^Avg web transaction/ { printf "%.0f", 1048576 * 8 / ($2 / 1000) }' "$tmp/out"
+  awk -F'\t' '/^Avg web transaction/ { avg = $2 } /^Min web transaction/ { min = $2 }
+               END { printf "%.0f %.0f", 8388608000 / avg, 8388608000 / min }' "$tmp/out"
 }
-BENCH_DULP_RUN=$dulp
 
 human() {
   awk -v r="$1" 'BEGIN { if (r == 0) print "none"; else if (r >= 1e9) printf "%gG\n", r / 1e9;
                  else if (r >= 1e6) printf "%gM\n", r / 1e6; else printf "%gk\n", r / 1e3 }'
 }
 
-printf '%-9s %14s %7s %14s %7s\n' maxspeed "download bit/s" ratio "upload bit/s" ratio
+# row NAME RATE AVG BEST: one direction's columns, ratios to the setting.
+row() {
+  awk -v r="$1" -v a="$2" -v b="$3" 'BEGIN {
+    if (r == 0) printf "%13d %6s %6s", a, "-", "-"; else printf "%13d %6.3f %6.3f", a, a / r, b / r }'
+}
+
+printf '%-9s %13s %6s %6s  %13s %6s %6s\n' maxspeed "download avg" ratio best \
+  "upload avg" ratio best
 for rate in $rates; do
-  down=$(measure download "$rate")
-  up=$(measure upload "$rate")
-  if [ "$rate" -eq 0 ]; then
-    printf '%-9s %14s %7s %14s %7s\n' none "$down" - "$up" -
-  else
-    printf '%-9s %14s %7.3f %14s %7.3f\n' "$(human "$rate")" "$down" \
-      "$(awk -v a="$down" -v b="$rate" 'BEGIN { print a / b }')" "$up" \
-      "$(awk -v a="$up" -v b="$rate" 'BEGIN { print a / b }')"
-  fi
+  read -r down down_best <<<"$(measure download "$rate")"
+  read -r up up_best <<<"$(measure upload "$rate")"
+  printf '%-9s %s  %s\n' "$(human "$rate")" "$(row "$rate" "$down" "$down_best")" \
+    "$(row "$rate" "$up" "$up_best")"
 done

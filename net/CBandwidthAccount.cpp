@@ -21,7 +21,7 @@ int64_t CBandwidthAccount::AllowedTime() const {
   return moved / rate * frequency + moved % rate * frequency / rate;
 }
 
-void CBandwidthAccount::CapCredit(int64_t at, int64_t late) {
+void CBandwidthAccount::CapCredit(int64_t at) {
   const int64_t cap = kCreditSteps * step + late;
   if (at - start - AllowedTime() <= cap) return;
   start = at - cap;
@@ -35,18 +35,19 @@ int64_t CBandwidthAccount::Book(int64_t bytes, int64_t begun, int64_t now) {
     moved = 0;
     started = true;
   }
-  // The time before the transfer began (an idle gap) buys at most the cap,
-  // beyond which only a pause that ended late counts: that time the thread
-  // lost, and the next transfers make it up. The transfer's own time counts
-  // in full: a slow send pays only what its bytes still owe.
-  CapCredit(begun, late);
-  late = 0;
+  // Credit beyond the cap is cut: what an idle gap or a slow peer left.
+  // Only the time by which the last pause ran over stays credited until a
+  // pause is needed again: that time the thread lost, and the transfers
+  // after it make it up. The transfer's own time counts in full: a slow
+  // send pays only what its bytes still owe.
+  CapCredit(begun);
   moved += bytes;
   const int64_t ahead = AllowedTime() - (now - start);
   if (ahead <= 0) {
-    CapCredit(now, 0);
+    CapCredit(now);
     return 0;
   }
+  late = 0;
   const int64_t pause =
       std::min((ahead + step - 1) / step * step, frequency / 1000 * kMaxPauseMs);
   pauseEnd = now + pause;

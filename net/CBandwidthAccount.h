@@ -45,8 +45,8 @@ class CBandwidthAccount {
   int64_t Step() const { return step; }
 
  private:
-  // Cuts the credit at counter `at` back to the cap, plus `late` units.
-  void CapCredit(int64_t at, int64_t late);
+  // Cuts the credit at counter `at` back to the cap (plus `late`).
+  void CapCredit(int64_t at);
   // Counter units that the limit allows `moved` bytes.
   int64_t AllowedTime() const;
 
@@ -57,7 +57,7 @@ class CBandwidthAccount {
   int64_t start = 0;  // counter reading at which the account began
   int64_t moved = 0;  // bytes booked since start
   int64_t pauseEnd = 0;  // when the pause last asked for was to end
-  int64_t late = 0;      // how far that pause ran over
+  int64_t late = 0;      // how far that pause ran over, until the next one
 };
 
 #endif  // DULP_NET_CBANDWIDTHACCOUNT_H

@@ -120,10 +120,12 @@ TEST(BandwidthAccountTest, ALatePauseIsMadeUp) {
   CBandwidthAccount account;
   account.Reset(1000, kUnits);
   ASSERT_EQ(100 * kMs, account.Book(100, 0, 0));
-  account.Woke(150 * kMs);  // 50 ms late
-  // 200 bytes take 200 ms in all: 50 ms more, not 80 ms (the cap's 20 ms).
-  EXPECT_EQ(50 * kMs, account.Book(100, 150 * kMs, 150 * kMs));
-  account.Woke(200 * kMs);
+  account.Woke(150 * kMs);  // 50 ms late, more than the cap's 20 ms
+  // The 50 ms pay for the next 50 bytes, in as many pieces as they come.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(0, account.Book(10, 150 * kMs, 150 * kMs)) << i;
+  // 250 bytes take 250 ms in all: 100 ms more.
+  EXPECT_EQ(100 * kMs, account.Book(100, 150 * kMs, 150 * kMs));
+  account.Woke(250 * kMs);
   // An idle gap after a pause that ended on time is capped as any other.
   EXPECT_EQ(80 * kMs, account.Book(100, 60000 * kMs, 60000 * kMs));
 }
