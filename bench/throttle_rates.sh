@@ -104,7 +104,7 @@ human() {
 # row NAME RATE AVG BEST: one direction's columns, ratios to the setting.
 row() {
   awk -v r="$1" -v a="$2" -v b="$3" 'BEGIN {
-    if (r == 0) printf "%13d %6s %6s", a, "-", "-"; else printf "%13d %6.3f %6.3f", a, a / r, b / r }'
+    if (r == 0) printf "%13.0f %6s %6s", a, "-", "-"; else printf "%13.0f %6.3f %6.3f", a, a / r, b / r }'
 }
 
 printf '%-9s %13s %6s %6s  %13s %6s %6s\n' maxspeed "download avg" ratio best \
