@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
 // A connect waits this long whatever the timeout setting says.
 constexpr int32_t kConnectWaitMs = 600000;
 
@@ -112,11 +114,16 @@ int CConnection::SetRate(int bytesPerSecond) {
   if (bytesPerSecond != 0) {
     frequency = 0;
     frequency = platform::QueryPerformanceFrequency();
+    // Each request sets the limit: each begins a new account, so the time
+    // between two requests never buys the next one a burst.
+    bandwidth.Reset(rate, frequency);
   }
   return old;
 }
 
 void CConnection::SetSocket(platform::Socket s) {
+  // A new connection begins a new bandwidth account.
+  if (rate > 0) bandwidth.Reset(rate, frequency);
   platform::CriticalSectionLock hold(lock);
   sock = s;
   aborted.store(false, std::memory_order_release);
@@ -358,23 +365,20 @@ int CConnection::TransferRecv(char *buffer, int length) {
 }
 
 void CConnection::Throttle(int result, int64_t startCounter) {
-  if (rate <= 0 || result <= 0) return;
-  int64_t elapsed = 0;
-  if (frequency > 0) {
-    int64_t now = platform::QueryPerformanceCounter();
-    elapsed = (now - startCounter) * 1000 / frequency;
-  }
-  int32_t pause = ThrottlePauseMs(result, rate, elapsed);
+  if (result <= 0) return;
+  const int64_t pause = bandwidth.Book(result, startCounter, platform::QueryPerformanceCounter());
   if (pause <= 0) return;
+  const std::chrono::microseconds wait(pause * kMicrosecondsPerSecond / frequency);
   std::unique_lock<std::mutex> hold(pauseLock);
-  pauseWake.wait_for(hold, std::chrono::milliseconds(pause), [this] { return IsAborted(); });
+  pauseWake.wait_for(hold, wait, [this] { return IsAborted(); });
+  bandwidth.Woke(platform::QueryPerformanceCounter());
 }
 
 int CConnection::Send(const char *buffer, int length) {
   if (length <= 0) return 0;
-  int64_t start = rate > 0 ? platform::QueryPerformanceCounter() : 0;
+  const int64_t start = rate > 0 ? platform::QueryPerformanceCounter() : 0;
   int result = TransferSend(buffer, length);
-  Throttle(result, start);
+  if (rate > 0) Throttle(result, start);
   if (result <= 0) FailClose();
   return result;
 }
@@ -448,7 +452,8 @@ int CConnection::ReadLine(char *buffer, int size) {
   if (size <= 0) return 0;
   int count = 0;
   if (rate > 0) {
-    // Throttled: byte by byte, each byte its own transfer.
+    // Throttled: byte by byte, each byte booked on the bandwidth account
+    // as a transfer of its own, so a header line costs its bytes' share.
     while (count < size - 1) {
       char c;
       if (Recv(&c, 1) != 1) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/CBandwidthAccount.h"
 #include "platform/Threads.h"
 #include "platform/Sockets.h"
 
@@ -79,7 +80,10 @@ class CConnection {
   int RecvAll(char *buffer, int length, int flags);
 
   // Transfer of the HTTP client: through SSL when started, throttled when a
-  // rate is set.
+  // rate is set: each transfer books its bytes (both directions, on one
+  // account per connection) and pauses while they are ahead of the time
+  // the rate allows them. Each SetRate with a limit (the client sets it on
+  // every request) and each new connection begin a new account.
   int Send(const char *buffer, int length);
   int Recv(char *buffer, int length);
   int ReadLine(char *buffer, int size);
@@ -159,6 +163,9 @@ class CConnection {
   // Covers every write of sock and the abort's shutdown, so another thread
   // never shuts down a descriptor number that the owner already gave back.
   platform::CriticalSection lock;
+  // The bandwidth limit: bytes moved against the time the rate allows them,
+  // kept from one transfer to the next; its pauses wait on pauseWake.
+  CBandwidthAccount bandwidth;
   // The bandwidth limit's pause waits here; Abort ends it at once.
   std::mutex pauseLock;
   std::condition_variable pauseWake;

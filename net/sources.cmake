@@ -1,5 +1,6 @@
 # The sources of dulp_net: every .cpp of the folder, one a line.
 set(DULP_SOURCES
+  CBandwidthAccount.cpp
   CConnection.cpp
   CConnectionRegistry.cpp
   CHostCache.cpp

@@ -4,4 +4,5 @@ set(DULP_SOURCES
   NetRealProxiesTest.cpp
   ProxyRefusalsTest.cpp
   RunStopTest.cpp
+  ThrottleRealPeersTest.cpp
 )

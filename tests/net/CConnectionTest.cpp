@@ -59,29 +59,6 @@ std::unique_ptr<CConnection> ConnectTo(int port, int timeout = 120) {
   return connection;
 }
 
-TEST(ThrottleTest, PauseTable) {
-  struct Case {
-    int32_t bytes, rate;
-    int64_t elapsed;
-    int32_t pause;
-  } cases[] = {
-      {1024, 1000, 5, 1020},   // 1019 rounds up to the next 10 ms
-      {100, 1000, 103, 10},    // -3 becomes 10
-      {100, 1000, 110, 0},     // -10 stays, no pause
-      {100, 1000, 100, 0},     // exactly on time
-      {13, 1000, 0, 20},       // 13 -> 20
-      {120000, 1000, 0, 120000},
-      {120001, 1000, 0, 0},    // over 120 s: no pause at all
-      {4294968, 1, 0, 0},      // 32-bit arithmetic would wrap to 710
-      {1, 1000, 0, 10},        // one throttled header byte costs 10 ms
-      {500, 0, 0, 0},          // no limit
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(c.pause, ThrottlePauseMs(c.bytes, c.rate, c.elapsed))
-        << c.bytes << " bytes at " << c.rate << " B/s in " << c.elapsed << " ms";
-  }
-}
-
 TEST(ThrottleTest, WaitMillisecondsIsClamped) {
   EXPECT_EQ(120000, WaitMilliseconds(120));
   EXPECT_EQ(1000, WaitMilliseconds(1));
@@ -104,17 +81,38 @@ TEST(ThrottleTest, TenSendsAtTenKilobytesPerSecond) {
   c->Close();
 }
 
-TEST(ThrottleTest, EachThrottledHeaderByteIsItsOwnTransfer) {
+// The client sets the limit on every request: a request on a kept
+// connection after an idle gap gets no credit from the gap.
+TEST(ThrottleTest, ANewRequestAfterAnIdleGapGetsNoBurst) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json("abcdefghi\n") +
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
+  auto c = ConnectTo(peer.port());
+  std::string block(100, 'x');
+  c->SetRate(10000);
+  ASSERT_EQ(100, c->Send(block.data(), 100));
+  // The gap itself is what the test is about.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c->SetRate(10000);
+  auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(100, c->Send(block.data(), 100));
+  EXPECT_GE(MsSince(start), 100);
+  c->Close();
+}
+
+// A header line read byte by byte costs its bytes' share of the rate: each
+// byte is booked on the account, and the line as a whole is held to it.
+TEST(ThrottleTest, AThrottledHeaderLineTakesItsBytesShare) {
+  const std::string line(99, 'h');
+  PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Script("{\"send\": " + Json(line + "\n") +
                                        "}, {\"drain\": true}")));
   auto c = ConnectTo(peer.port());
   c->SetRate(1000);
-  ASSERT_TRUE(BytesArrived(c->GetSocket(), 10));
-  char line[64];
+  ASSERT_TRUE(BytesArrived(c->GetSocket(), 100));
+  char buffer[128];
   auto start = Clock::now();
-  ASSERT_EQ(10, c->ReadLine(line, sizeof line));
-  // Ten bytes at 1000 B/s: 1 ms each, rounded up to 10 ms each.
+  ASSERT_EQ(100, c->ReadLine(buffer, sizeof buffer));
+  // 100 bytes at 1000 B/s: 1 ms each.
   EXPECT_GE(MsSince(start), 100);
   c->Close();
 }
