@@ -1106,6 +1106,7 @@ TABLE
 TABLE
     [ ! -e "$tmp/full/new.xls" ] || fail "the cut results file stayed behind"
     [ "$(cat "$tmp/full/earlier.xls")" = $'an earlier run\r' ] || fail "earlier.xls: $(cat "$tmp/full/earlier.xls")"
+    ;;
   checks)
     # Content checks over bodies that nginx serves from files written here. A
     # match that gives up fails its page with its own reason, named once on
