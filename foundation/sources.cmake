@@ -8,6 +8,5 @@ set(DULP_SOURCES
   HtmlEscape.cpp
   Memory.cpp
   PrintableText.cpp
-  QuotedText.cpp
   TextReaders.cpp
 )

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/Base64.h"
 #include "foundation/CByteBuffer.h"
-#include "foundation/QuotedText.h"
 #include "foundation/CharClass.h"
+#include "foundation/PrintableText.h"
 #include "net/CConnection.h"
 #include "net/CHostCache.h"
 #include "net/ProxyReply.h"
@@ -24,7 +25,6 @@ constexpr int kRequestTextSize = 256;       // the CONNECT request, NUL included
 constexpr int kReplyPieceSize = 256;        // one receive of the CONNECT reply
 constexpr int32_t kMaxReplyHeader = 65536;  // a reply header block never larger
 constexpr char kAuthorizationLine[] = "Proxy-Authorization: Basic ";
-constexpr size_t kStatusLineShown = 120;  // of a status line in a refusal
 constexpr unsigned char kSocks4ReplyVersion = 0;
 constexpr unsigned char kSocks4Granted = 90;
 constexpr unsigned char kSocks5Version = 5;
@@ -113,13 +113,14 @@ const char *Socks5MethodName(unsigned char method) {
   return method == kSocks5UserPassword ? "2, user name and password" : "0, no authentication";
 }
 
-// The status line of a header block, quoted: up to its CR LF.
+// The status line of a header block up to its CR LF, in double quotes and
+// escaped and bounded as every piece of input a message quotes.
 std::string QuotedStatusLine(const CByteBuffer &header) {
   const char *data = header.data != nullptr ? header.data : "";
   size_t length = header.length > 0 ? static_cast<size_t>(header.length) : 0;
   const void *end = std::memchr(data, '\r', length);
   if (end != nullptr) length = static_cast<size_t>(static_cast<const char *>(end) - data);
-  return QuotedText(data, length, kStatusLineShown);
+  return "\"" + PrintableText(std::string_view(data, length), kQuotedInputBytes) + "\"";
 }
 
 // Builds the CONNECT request into out (at most kRequestTextSize - 1

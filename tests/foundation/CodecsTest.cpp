@@ -1,7 +1,6 @@
 #include "foundation/Base64.h"
 #include "foundation/HtmlEscape.h"
 #include "foundation/Memory.h"
-#include "foundation/QuotedText.h"
 
 #include <gtest/gtest.h>
 
@@ -174,26 +173,6 @@ TEST(DecodeHtmlAndEscapeTest, OutputIsCutAtOutSize) {
   char empty[4];
   DecodeHtmlAndEscape(empty, sizeof empty, "abc", -2);
   EXPECT_STREQ(empty, "");
-}
-
-TEST(QuotedTextTest, Cases) {
-  struct Case {
-    std::string text;
-    size_t maxShown;
-    std::string quoted;
-  } cases[] = {
-      {"", 10, "\"\""},
-      {"HTTP/1.0 403 Forbidden", 40, "\"HTTP/1.0 403 Forbidden\""},
-      {"a\r\n\tb", 10, "\"a\\r\\n\\tb\""},
-      {"say \"no\" \\ here", 20, "\"say \\\"no\\\" \\\\ here\""},
-      {std::string("\x1b[0m\0\x7f\xff", 7), 10, "\"\\x1b[0m\\x00\\x7f\\xff\""},
-      {"abcdef", 6, "\"abcdef\""},  // exactly at the bound: not cut
-      {"abcdefg", 6, "\"abcdef\"..."},
-      {"\r\r\r", 2, "\"\\r\\r\"..."},  // the bound counts input bytes
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.quoted, QuotedText(c.text.data(), c.text.size(), c.maxShown)) << c.quoted;
-  }
 }
 
 TEST(FreeIfNotNullTest, FreesAndIgnoresNull) {

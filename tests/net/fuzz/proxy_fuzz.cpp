@@ -3,12 +3,14 @@
 // and connect reply with its bound address. The first byte picks the
 // handshake and whether credentials are offered; the rest is what the proxy
 // sends, followed by its close. A refusal, which messages and logs show,
-// never carries a control byte or an unbounded part of the reply.
+// never carries a control byte, invalid UTF-8 or an unbounded part of the
+// reply.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "foundation/CByteBuffer.h"
+#include "foundation/PrintableText.h"
 #include "net/CConnection.h"
 #include "net/fuzz/LoopbackPair.h"
 
@@ -24,11 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   connection.ProxyHandshake("127.0.0.1", 443, credentials, kind, &notes);
   const std::string& refusal = connection.ProxyRefusal();
   if (refusal.size() > 1024) __builtin_trap();
-  for (char c : refusal) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
-      __builtin_trap();
-    }
-  }
+  // Escaped text is left as it is by a second pass: no control byte, no C1
+  // control and no byte outside valid UTF-8 remains.
+  if (PrintableText(refusal) != refusal) __builtin_trap();
   connection.Close();
   return 0;
 }
