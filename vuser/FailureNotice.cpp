@@ -1,10 +1,8 @@
 #include "vuser/FailureNotice.h"
 
-#include <cstdio>
-
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
-#include "foundation/CharClass.h"
+#include "foundation/PrintableText.h"
 #include "include/dulpcore.h"
 #include "patterns/CRegex.h"
 #include "platform/Atomic.h"
@@ -37,22 +35,6 @@ std::string Reason(int32_t result, int32_t status, const std::string& reason) {
   return reason.empty() ? StandInReason(result, status) : reason;
 }
 
-// text with every control byte written as \xHH.
-std::string EscapeControlBytes(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (!IsControlByte(c)) {
-      out += c;
-      continue;
-    }
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-    out += hex;
-  }
-  return out;
-}
-
 }  // namespace
 
 void NoticeFirstFailure(CTestSet& set, const char* pageName, int32_t result, int32_t status,
@@ -70,7 +52,7 @@ void NoticeFirstImageFailure(CTestSet& set, const char* url, const char* pageNam
 
 std::string NoticeGaveUpMatch(CSession& user, const std::string& role, const CRegex& regex,
                               int64_t steps, const char* tail) {
-  const std::string what = role + " " + EscapeControlBytes(regex.source);
+  const std::string what = role + " " + PrintableText(regex.source);
   const std::string text =
       what + " gave up after " + std::to_string(steps) + " steps" + (tail != nullptr ? tail : "");
   if (user.testSet->gaveUpMatchesNoticed.First(what.c_str())) {

@@ -31,7 +31,8 @@ void NoticeFirstImageFailure(CTestSet& set, const char* url, const char* pageNam
 
 // Names a match of `regex` that gave up after `steps` steps, neither a match
 // nor a miss: "ROLE /PATTERN/ gave up after N steps" and `tail`, the
-// pattern's control bytes escaped. The host hears it once per role and
+// pattern escaped as every quoted input is (foundation/PrintableText.h).
+// The host hears it once per role and
 // pattern in a run, the user's log each time. Returns the text. Throws
 // std::bad_alloc.
 std::string NoticeGaveUpMatch(CSession& user, const std::string& role, const CRegex& regex,

@@ -569,7 +569,7 @@ TEST_F(RequestPageTest, CheckedPatternWithControlBytesIsNamedEscaped) {
   MessageCapture messages;
   EXPECT_EQ(Request(page), PAGE_RESULT_CONTENT_FAILED);
   page.failRegex = nullptr;
-  EXPECT_EQ(outcome.reason, "the check /(a+)+\\x09b|Error/ gave up after 10000000 steps");
+  EXPECT_EQ(outcome.reason, "the check /(a+)+\\tb|Error/ gave up after 10000000 steps");
 }
 
 TEST_F(RequestPageTest, FailedSetUpIsLoggedAndNeverKept) {
