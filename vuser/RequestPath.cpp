@@ -4,7 +4,6 @@
 // CSession::AddCommonHeaders (the headers every request carries), and the
 // Exchange step; besides them SetReferrer, IsPost, FormatReason and
 // LastPageText.
-#include "foundation/CharClass.h"
 #include "vuser/RequestPath.h"
 
 #include <charconv>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "engine/CTestSet.h"
+#include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "net/CConnection.h"
