@@ -57,8 +57,10 @@ enum {
   PAGE_RESULT_NETWORK_ERROR = -1, /* a send or receive failed or timed out */
   PAGE_RESULT_HTTP_ERROR = -2,
   PAGE_RESULT_CONTENT_FAILED = -3, /* the content check failed */
+  /* Kept for the layout of the report and the results file: no page ends
+   * with it, a time-out is PAGE_RESULT_NETWORK_ERROR. */
   PAGE_RESULT_TIMEOUT = -4,
-  PAGE_RESULT_NOT_RUN = -255
+  PAGE_RESULT_NOT_RUN = -255 /* the page did not run */
 };
 
 /* Filled by GetInfo. */
@@ -105,38 +107,146 @@ typedef int32_t* ScriptResultList;
  *   otherwise:   PageResult*[pages], each row holding one value per iteration
  * NULL without run data or for an index outside the run's virtual users. */
 
+/* The exports. Unless a comment says otherwise, each runs on the host's
+ * thread, and a CTestSet* argument is a set from CreateTestSet that
+ * FreeTestSet has not freed (NULL only where a comment allows it). */
+
+/* Stops the set's run: raises its abort flag, then closes every live
+ * connection of that run, so that a request under way fails at once and no
+ * new one is sent. Connections of other test sets' runs go on. May be called
+ * from any thread, while RunTest blocks the host's thread (a signal handler's
+ * thread, a watchdog) or before it: an AbortRun before RunTest ends the next
+ * run at once. The run clears the flag when it ends. Returns the flag as it
+ * was before the call: 0 when the run was not yet being stopped, 1 when it
+ * already was. */
 DULP_EXPORT int32_t DULP_CALL AbortRun(CTestSet* set);
+/* The bytes of timings that a run of the test text would take: its
+ * test-sequence pages x 4 x requests x clients, as RunTest's preparation
+ * makes them (timestamp's 8 bytes an iteration are not counted). The text is
+ * parsed into a test set of its own, named "test", which is freed again; the
+ * parser's messages reach OutFunc. Returns 0 when no test set can be made.
+ * Any time after InitKX. */
 DULP_EXPORT int64_t DULP_CALL Calculate3DArrayMemoryAmount(const char* text);
+/* Frees the set's run data: the timings, the script results and the
+ * virtual users of its last run. The addresses that GetResults returned for
+ * it are invalid from then on. The test itself (pages, options) stays, so
+ * the set can run again. Users that a stopped run left behind (a script
+ * blocked in a call, "user N did not stop") keep their data until they end.
+ * After RunTest and the reading of its results; harmless without run data.
+ * Returns 0. */
 DULP_EXPORT int32_t DULP_CALL CleanKX(CTestSet* set);
+/* Ends the host's use of the engine, the counterpart of InitKX: frees the
+ * process-wide result storage (GetInfo's page-name array, GetResults'
+ * PageStats array and script list) and stops the sockets layer. Call it last,
+ * after FreeTestSet of every set. Returns 0, or -1 when there was no InitKX
+ * left to end. */
 DULP_EXPORT int32_t DULP_CALL CleanupKX(void);
+/* Makes a test set with every option at its default and no pages; the
+ * argument is ignored (pass 0). After InitKX. Returns the set, which the
+ * host owns until FreeTestSet, or NULL when memory runs out. */
 DULP_EXPORT CTestSet* DULP_CALL CreateTestSet(int32_t unused);
+/* Frees a test set and everything it holds, its run data included (as
+ * CleanKX). NULL is ignored. Not during the set's RunTest. When users of its
+ * last run were left behind, the set is freed once they have ended; the host
+ * must not use it again either way. */
 DULP_EXPORT void DULP_CALL FreeTestSet(CTestSet* set);
 /* Writes "3.0 date Mmm dd yyyy" (20 characters and a terminator) into a
- * buffer of at least 21 bytes; returns 20. */
+ * buffer of at least 21 bytes; returns 20. Any time. */
 DULP_EXPORT int32_t DULP_CALL GetCoreVersion(char* buffer);
-/* Returns 1 when info was filled, 0 otherwise. */
+/* Fills info from the set's options and test sequence (see TestInfo). Any
+ * time after ParseTest, also without a run. Returns 1 when info was filled,
+ * 0 when set or info is NULL or memory for the page names ran out
+ * (pageNames is then NULL). */
 DULP_EXPORT int32_t DULP_CALL GetInfo(CTestSet* set, TestInfo* info);
+/* The results of the set's last run, by mode (see "What GetResults returns"
+ * above). index is a virtual user's number from 0 (0 to clients - 1), not
+ * used with nodetails. Returns NULL past the end (an index below 0 or not
+ * below the run's clients), without run data (before RunTest, after a run
+ * whose preparation failed, after CleanKX) or when memory runs out. After
+ * RunTest, before CleanKX; never while a run goes on. */
 DULP_EXPORT void* DULP_CALL GetResults(CTestSet* set, int32_t index);
-/* Stores value in *out. */
+/* Stores value in *out and does nothing else: it reads no test set. Any
+ * time. */
 DULP_EXPORT void DULP_CALL GetTestInfo(int32_t value, int32_t* out);
-/* Starts the sockets layer; returns 0. */
+/* Starts the sockets layer; call it before the other exports (GetCoreVersion
+ * and GetTestInfo excepted), and end each InitKX with one CleanupKX. Both
+ * arguments are ignored (pass 0). Returns 0, also when the start failed (the
+ * first connection then fails). */
 DULP_EXPORT int32_t DULP_CALL InitKX(int32_t unused1, int32_t unused2);
+/* Reads command-line style arguments into the set: "-NAME=VALUE" or
+ * "/NAME=VALUE" defines the global variable NAME that the test reads with
+ * $gvar(NAME); any other argument becomes the test's name (the last one
+ * stays). argv[0] is taken as the program's name and skipped, so a host that
+ * has no program name passes a placeholder first; argc counts argv's entries,
+ * and NULL entries are skipped. The texts are split in place: the '=' of
+ * each variable becomes a terminator. Call it before ParseTest, whose
+ * $gvar() reads the variables as the text is parsed. Returns 1, or 0 at the
+ * first argument beginning with '-' or '/' that has no '=' ("Invalid command
+ * line option -x!" to OutFunc; the arguments before it are kept) or when
+ * memory runs out. */
 DULP_EXPORT int32_t DULP_CALL ParseCommandLine(CTestSet* set, int32_t argc, char** argv);
+/* Sets one option as a [general] line read after the test text: the value
+ * holds for the run and for every page that takes the option from [general]
+ * (uri, method, delay, keepalive, port; server and secure for a page that
+ * sets none) and does not set its own. key is compared exactly
+ * (lower-case, as in docs/guide.md section 4); "rate" sets delay and
+ * softdelay from pages per hour. After ParseTest, before RunTest. Returns 1
+ * when the option was set; 0 for an unknown key (no message) or a refused
+ * value (a message such as "Integer number expected as a value of
+ * clients"). */
 DULP_EXPORT int32_t DULP_CALL ParseGeneralParam(CTestSet* set, const char* key, const char* value);
-/* Parses a test text; 1 when all of it was read. A refusal sends one message
+/* Parses a test text (the contents of a test file; name, which may be NULL,
+ * names it in messages and becomes the test's name). After CreateTestSet and
+ * ParseCommandLine, before RunTest; a later ParseTest adds its text to the
+ * same test. Returns 1 when all of it was read. A refusal sends one message
  * naming the place and the reason, "<name>:<line>: <reason>" when a name is
- * given (a refusal in an included file names that file's path). */
+ * given (a refusal in an included file names that file's path), and returns
+ * 0. */
 DULP_EXPORT int32_t DULP_CALL ParseTest(CTestSet* set, const char* name, const char* text);
+/* Runs the test: prepares the run (its messages, such as "Error: empty test
+ * sequence!", reach OutFunc), starts the virtual users and blocks the
+ * calling thread until every one has ended, or has been left behind after
+ * a stop ("user N did not stop"). Progress reaches the ProgressReporter on
+ * this thread about every 2 s and when the users have ended; OutFunc is
+ * called from the users' threads meanwhile. After ParseTest (and any
+ * ParseGeneralParam or SetProperty); a later RunTest on the same set runs
+ * again and replaces the results. Returns 1 when at least one page ran,
+ * whatever its result: failed pages count, so 1 does not mean success (read
+ * the results or the report for that). Returns 0 when the preparation failed
+ * or no page ran (0 clients, or a stop before the first page ended). */
 DULP_EXPORT int32_t DULP_CALL RunTest(CTestSet* set);
-/* Returns 1 when a report was produced, 0 otherwise. */
+/* Makes the summary report of the last run and hands it to writer, piece by
+ * piece, with context; writer, context and summary are kept for the process
+ * (see ResultsWriter). A NULL writer makes no report text and fills no
+ * summary. summary, when not NULL, is filled as the report is made (not in
+ * script mode). With or without a writer, the test's name becomes the
+ * projectname option, which the results file's name takes (outfile's %f).
+ * After RunTest, before CleanKX, and before SaveResultsToFile, whose file the
+ * report names. Returns 1 when a writer of the host's was given, else 0. */
 DULP_EXPORT int32_t DULP_CALL SaveResults(CTestSet* set, void* context, ResultsWriter writer,
                                           RunSummary* summary);
-/* Returns 1 when done (nothing to write included), 0 otherwise. */
+/* Writes the results file: text (the host passes the summary report it got
+ * from SaveResults, joined; NULL writes none), then the table of every
+ * page's timing (default mode only), into reportdir under the name that
+ * outfile makes, line feeds written as CR LF; appended to with
+ * appendresult. Without reportdir nothing is written. A file that cannot be
+ * written whole is removed, or with appendresult cut back to what it held,
+ * and a message says so ("Failed to write results file: PATH (reason)...",
+ * "Failed to open results file: PATH!"). After SaveResults, before CleanKX.
+ * Returns 1 when the file was written whole or there was nothing to write,
+ * 0 otherwise. */
 DULP_EXPORT int32_t DULP_CALL SaveResultsToFile(CTestSet* set, const char* text);
-/* A NULL function restores the default. Both return the context given. */
+/* Set the process-wide OutFunc or ProgressReporter and the context passed
+ * back to it (see the callbacks above); they hold for every test set until
+ * the next call. A NULL function restores the default: OutFunc's prints each
+ * message on standard output, ProgressReporter's prints the progress through
+ * OutFunc ("Request: 12/100\r"). A host sets them before RunTest. Both
+ * return the context given. */
 DULP_EXPORT void* DULP_CALL SetOutFunc(void* context, OutFunc func);
 DULP_EXPORT void* DULP_CALL SetProgressReporter(void* context, ProgressReporter func);
-/* text is "key=value"; returns 1 when the option was set. */
+/* text is "key=value", split at its first '='; otherwise as
+ * ParseGeneralParam. Returns 1 when the option was set, 0 for a text without
+ * '=' or what ParseGeneralParam refuses. */
 DULP_EXPORT int32_t DULP_CALL SetProperty(CTestSet* set, const char* text);
 
 #ifdef __cplusplus
