@@ -8,6 +8,9 @@
 #                                 FUZZ_RUNS set it stops after that many
 #                                 inputs if they come first (the long runs by
 #                                 hand: FUZZ_RUNS=10000000 with a long time)
+# With FUZZ_TALLY naming a file, every target run adds a line "passed NAME" or
+# "failed NAME" to it, and a folder whose targets cannot be built adds
+# "unbuilt FOLDER": scripts/test.sh counts them for its verdict.
 # The seed corpora in the source tree are never written to.
 #
 # FUZZ_ASAN_OPTIONS are the sanitizer settings of every run (use them for a
@@ -17,6 +20,10 @@
 # pages, and each block is first filled. A 32 MiB quarantine still holds far
 # more than one input frees, so a use after free within an input is caught.
 FUZZ_ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=0
+
+fuzz_tally() {
+  [ -z "${FUZZ_TALLY:-}" ] || echo "$1 $2" >>"$FUZZ_TALLY"
+}
 
 fuzz_build() {
   local dir=$1
@@ -45,6 +52,7 @@ fuzz_run() {
   grep -E '^(#|stat::(number_of_executed_units|average_exec_per_sec)|==|SUMMARY)' "$work.log" | tail -6
   [ $status -eq 0 ] || tail -40 "$work.log"
   rm -rf "$work" "$work.log"
+  if [ $status -eq 0 ]; then fuzz_tally passed "$(basename "$binary")"; else fuzz_tally failed "$(basename "$binary")"; fi
   return $status
 }
 
@@ -56,7 +64,7 @@ fuzz_folder() {
   local folder=$1 seconds=$2 out=$3
   shift 3
   local here="$FUZZ_ROOT/tests/$folder/fuzz" status=0 target seeds
-  fuzz_build "$out" "$@"
+  fuzz_build "$out" "$@" || { fuzz_tally unbuilt "$folder"; return 1; }
   for target in "$@"; do
     seeds="$here/corpus/${target%_fuzz}"
     [ -d "$seeds" ] || seeds="$here/corpus"
