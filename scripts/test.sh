@@ -138,7 +138,14 @@ run_fuzz() {
   for run in tests/*/fuzz/run_fuzz.sh tests/*/*/fuzz/run_fuzz.sh; do
     [ -e "$run" ] || continue
     echo "=== fuzz: $run ==="
-    FUZZ_TALLY=$tally FUZZ_JOBS=$jobs bash "$run" "${FUZZ_SECONDS:-30}" || status=1
+    local before after
+    before=$(grep -c '^\(failed\|unbuilt\) ' "$tally" || true)
+    if ! FUZZ_TALLY=$tally FUZZ_JOBS=$jobs bash "$run" "${FUZZ_SECONDS:-30}"; then
+      status=1
+      # A run that failed before any of its targets could tell (its build).
+      after=$(grep -c '^\(failed\|unbuilt\) ' "$tally" || true)
+      [ "$after" -ne "$before" ] || echo "unbuilt $(dirname "$(dirname "$run")" | sed 's|^tests/||')" >>"$tally"
+    fi
   done
   passed=$(grep -c '^passed ' "$tally" || true)
   failed=$(grep -c '^failed ' "$tally" || true)

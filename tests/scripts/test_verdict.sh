@@ -11,7 +11,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 tree=$tmp/tree
-mkdir -p "$tree/scripts/setup.d" "$tree/bin" "$tree/tests/a/fuzz/corpus" "$tree/tests/b/fuzz/corpus"
+mkdir -p "$tree/scripts/setup.d" "$tree/bin" "$tree/tests/a/fuzz/corpus" "$tree/tests/b/fuzz/corpus" \
+  "$tree/tests/c/d/fuzz"
 cp "$source_dir/scripts/test.sh" "$source_dir/scripts/fuzz.sh" "$tree/scripts/"
 echo 'exit 0' >"$tree/scripts/install-deps.sh"
 echo 'exit 0' >"$tree/scripts/setup.d/none.sh"
@@ -51,6 +52,16 @@ fuzz_build() { [ "\${FAKE_FUZZ_UNBUILT:-}" != "$folder" ]; }
 fuzz_folder $folder "\$1" "\$FUZZ_ROOT/build/fuzz" $targets
 EOF
 done
+# c/d builds its one target itself, without scripts/fuzz.sh's build; with
+# FAKE_FUZZ_BROKEN it fails before the target runs.
+cat >"$tree/tests/c/d/fuzz/run_fuzz.sh" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../../.." && pwd)
+[ -z "${FAKE_FUZZ_BROKEN:-}" ] || { echo "fake: compile error" >&2; exit 1; }
+. "$root/scripts/fuzz.sh"
+fuzz_tally passed four_fuzz
+EOF
 mkdir -p "$tree/build/fuzz/tests/a/fuzz" "$tree/build/fuzz/tests/b/fuzz"
 for target in a/fuzz/one_fuzz a/fuzz/two_fuzz b/fuzz/three_fuzz; do
   cat >"$tree/build/fuzz/tests/$target" <<'EOF'
@@ -88,8 +99,8 @@ check() {
 }
 
 check "every stage passes" 0 \
-  "tests by stage: plain 5 passed, asan 4 passed, fuzz 3 targets passed" \
-  "tests: 12 passed, 0 failed" FAKE_ASAN="4 0"
+  "tests by stage: plain 5 passed, asan 4 passed, fuzz 4 targets passed" \
+  "tests: 13 passed, 0 failed" FAKE_ASAN="4 0"
 check "a plain test fails: the later stages do not run" 1 \
   "tests by stage: plain FAILED: 2 of 7 tests failed, asan not run, fuzz not run" \
   "tests: 5 passed, 2 failed" FAKE_PLAIN="7 2"
@@ -100,11 +111,14 @@ check "ctest ends without its summary" 1 \
   "tests by stage: plain FAILED: ctest ended (status 8) without its summary line, asan not run, fuzz not run" \
   "tests: 0 passed, 1 failed" FAKE_NO_SUMMARY=1
 check "a fuzz target finds something: the other targets still run" 1 \
-  "tests by stage: plain 5 passed, asan 5 passed, fuzz FAILED: 1 of 3 targets failed" \
-  "tests: 12 passed, 1 failed" FAKE_FUZZ_FAILS=one_fuzz
+  "tests by stage: plain 5 passed, asan 5 passed, fuzz FAILED: 1 of 4 targets failed" \
+  "tests: 13 passed, 1 failed" FAKE_FUZZ_FAILS=one_fuzz
 check "a fuzz folder cannot be built" 1 \
-  "tests by stage: plain 5 passed, asan 5 passed, fuzz FAILED: 0 of 2 targets failed; targets of b could not be built" \
-  "tests: 12 passed, 1 failed" FAKE_FUZZ_UNBUILT=b
+  "tests by stage: plain 5 passed, asan 5 passed, fuzz FAILED: 0 of 3 targets failed; targets of b could not be built" \
+  "tests: 13 passed, 1 failed" FAKE_FUZZ_UNBUILT=b
+check "a fuzz script fails before its target tells" 1 \
+  "tests by stage: plain 5 passed, asan 5 passed, fuzz FAILED: 0 of 3 targets failed; targets of c/d could not be built" \
+  "tests: 13 passed, 1 failed" FAKE_FUZZ_BROKEN=1
 check "one mode" 0 "tests by stage: tsan 9 passed" "tests: 9 passed, 0 failed" FAKE_TSAN="9 0" -- tsan
 
 [ "$failures" -eq 0 ] || exit 1

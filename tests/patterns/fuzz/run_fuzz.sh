@@ -13,12 +13,18 @@ for target in regex_fuzz wildcard_fuzz; do
   clang++ "${flags[@]}" -I"$root" "$here/$target.cpp" "$root"/patterns/*.cpp -o "$out/$target"
 done
 python3 "$here/seed_corpus.py" "$here/.." "$out/corpus"
+# fuzz_tally tells scripts/test.sh each target's outcome.
+. "$root/scripts/fuzz.sh"
 status=0
 for target in regex_fuzz wildcard_fuzz; do
   corpus="$out/corpus/${target%_fuzz}"
   echo "=== $target for ${seconds}s ==="
-  "$out/$target" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus" 2>&1 | grep -E '^(#|stat::number_of_executed_units|==|SUMMARY)' | tail -5 \
-    || status=1
+  if "$out/$target" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus" 2>&1 | grep -E '^(#|stat::number_of_executed_units|==|SUMMARY)' | tail -5; then
+    fuzz_tally passed "$target"
+  else
+    fuzz_tally failed "$target"
+    status=1
+  fi
 done
 exit $status
