@@ -38,14 +38,17 @@ typedef struct CTestSet CTestSet;
  * OutFunc receives every engine message (without trailing line feeds), on
  * the thread that produced it: during a run, virtual-user threads call it
  * concurrently. ProgressReporter is called on the host's thread inside
- * RunTest; total is -1 in script mode. A run with a maxtime limit (outside
- * script mode) reports time instead: done is the seconds since the users
- * started and total is -(maxtime + 1), so -total - 1 is the limit in seconds.
- * While the users are still being started delaystart apart, a start that
- * lasts longer than one report interval is reported with done the negated
- * number of users started so far and total the number of users.
- * ResultsWriter receives the summary
- * report piece by piece inside SaveResults; its result is ignored. */
+ * RunTest: done is the pages done (in script mode the requests that
+ * succeeded) and total the pages planned, clients x requests x test-sequence
+ * pages and at most maxrequests, or -1 in script mode. A run with a maxtime
+ * limit (outside script mode) reports time instead: done is the seconds
+ * since the users started and total is -(maxtime + 1), so -total - 1 is the
+ * limit in seconds. While the users are still being started delaystart
+ * apart, a start that lasts longer than one report interval is reported with
+ * done the negated number of users started so far and total the number of
+ * users.
+ * ResultsWriter receives the summary report piece by piece inside
+ * SaveResults; its result is ignored. */
 typedef int32_t(DULP_CALL* OutFunc)(void* context, const char* text);
 typedef void(DULP_CALL* ProgressReporter)(void* context, int32_t done, int32_t total);
 typedef int32_t(DULP_CALL* ResultsWriter)(void* context, const char* text);
@@ -85,14 +88,17 @@ typedef struct PageStats {
   int32_t max; /* 0 when nothing was recorded */
 } PageStats;
 
-/* Filled by SaveResults when the host passes one and gives a writer. */
+/* Filled by SaveResults when the host passes one and gives a writer, from
+ * the figures of the report; in script mode only errors is. With
+ * summarytimes=0 the report has no "Summary times", and pagesPerSecond,
+ * timePerPage and pagesMade are 0. */
 typedef struct RunSummary {
-  int32_t pagesPerSecond; /* x 1000 */
+  int32_t pagesPerSecond; /* x 1000, over the stretch when all users ran */
   int32_t timePerPage;    /* microseconds */
-  double serverBandwidth; /* bytes per millisecond */
+  double serverBandwidth; /* bytes sent and received per millisecond of the run */
   double userBandwidth;   /* serverBandwidth / clients */
-  int32_t pagesMade;
-  int32_t errors;
+  int32_t pagesMade;      /* the report's "Total pages made" */
+  int32_t errors;         /* failed pages, those outside the test sequence included */
 } RunSummary;
 
 /* GetResults in script mode returns the address of a cell holding a
@@ -212,14 +218,16 @@ DULP_EXPORT int32_t DULP_CALL ParseTest(CTestSet* set, const char* name, const c
  * ParseGeneralParam or SetProperty); a later RunTest on the same set runs
  * again and replaces the results. Returns 1 when at least one page ran,
  * whatever its result: failed pages count, so 1 does not mean success (read
- * the results or the report for that). Returns 0 when the preparation failed
- * or no page ran (0 clients, or a stop before the first page ended). */
+ * the results or the report for that). In script mode only a request that
+ * succeeded counts: 1 when at least one did. Returns 0 when the preparation
+ * failed or no page ran (0 clients, or a stop before the first page
+ * ended). */
 DULP_EXPORT int32_t DULP_CALL RunTest(CTestSet* set);
 /* Makes the summary report of the last run and hands it to writer, piece by
  * piece, with context; writer, context and summary are kept for the process
  * (see ResultsWriter). A NULL writer makes no report text and fills no
- * summary. summary, when not NULL, is filled as the report is made (not in
- * script mode). With or without a writer, the test's name becomes the
+ * summary. summary, when not NULL, is filled as the report is made (see
+ * RunSummary). With or without a writer, the test's name becomes the
  * projectname option, which the results file's name takes (outfile's %f).
  * After RunTest, before CleanKX, and before SaveResultsToFile, whose file the
  * report names. Returns 1 when a writer of the host's was given, else 0. */

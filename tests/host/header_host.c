@@ -148,6 +148,25 @@ static void CheckFailedRun(const char* port) {
   FreeTestSet(set);
 }
 
+/* A script whose every request fails: in script mode only a request that
+ * succeeded is a page done, so RunTest returns 0. */
+static const char kFailingScript[] =
+    "server=127.0.0.1\nport=$gvar(port)\nclients=1\nscriptfile=$inline.js\n"
+    "[missing]\n$uri=/missing.html\n"
+    "[script]\ndulp.Request(\"missing\");\ndulp.Request(\"missing\");\n[/script]\n";
+
+static void CheckFailedScriptRun(const char* port) {
+  CTestSet* set = NewTest(port, kFailingScript);
+  if (set == NULL) return;
+  check(RunTest(set) == 0, "RunTest in script mode: 0 when no request succeeded");
+  int32_t* const* cell = (int32_t* const*)GetResults(set, 0);
+  check(cell != NULL && *cell != NULL && (*cell)[0] == 2 && (*cell)[1] == PAGE_RESULT_HTTP_ERROR &&
+            (*cell)[2] == PAGE_RESULT_HTTP_ERROR,
+        "GetResults in script mode: the count, then both failed results");
+  CleanKX(set);
+  FreeTestSet(set);
+}
+
 /* An AbortRun before RunTest ends that run at once; the run clears it. */
 static void CheckAbortBeforeRun(const char* port) {
   CTestSet* set = NewTest(port, kTest);
@@ -172,6 +191,7 @@ int main(int argc, char** argv) {
         "Calculate3DArrayMemoryAmount: pages x 4 x requests x clients");
   CheckRun(argv[1], argv[2]);
   CheckFailedRun(argv[1]);
+  CheckFailedScriptRun(argv[1]);
   CheckAbortBeforeRun(argv[1]);
 
   int32_t value = 0;
