@@ -126,12 +126,12 @@ typedef int32_t* ScriptResultList;
  * was before the call: 0 when the run was not yet being stopped, 1 when it
  * already was. */
 DULP_EXPORT int32_t DULP_CALL AbortRun(CTestSet* set);
-/* The bytes of timings that a run of the test text would take: its
- * test-sequence pages x 4 x requests x clients, as RunTest's preparation
- * makes them (timestamp's 8 bytes an iteration are not counted). The text is
- * parsed into a test set of its own, named "test", which is freed again; the
- * parser's messages reach OutFunc. Returns 0 when no test set can be made.
- * Any time after InitKX. */
+/* The bytes of the timings table that a run of the test text would make:
+ * its test-sequence pages x 4 x requests x clients, whatever its options say
+ * (timestamp adds 8 bytes an iteration to the real table, which nodetails
+ * and script mode do not make). The text is parsed into a test set of its
+ * own, named "test", which is freed again; the parser's messages reach
+ * OutFunc. Returns 0 when no test set can be made. Any time after InitKX. */
 DULP_EXPORT int64_t DULP_CALL Calculate3DArrayMemoryAmount(const char* text);
 /* Frees the set's run data: the timings, the script results and the
  * virtual users of its last run. The addresses that GetResults returned for
