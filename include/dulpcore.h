@@ -128,10 +128,11 @@ typedef int32_t* ScriptResultList;
 DULP_EXPORT int32_t DULP_CALL AbortRun(CTestSet* set);
 /* The bytes of the timings table that a run of the test text would make:
  * its test-sequence pages x 4 x requests x clients, whatever its options say
- * (timestamp adds 8 bytes an iteration to the real table, which nodetails
- * and script mode do not make). The text is parsed into a test set of its
- * own, named "test", which is freed again; the parser's messages reach
- * OutFunc. Returns 0 when no test set can be made. Any time after InitKX. */
+ * (the real table also holds a pointer a row, and with timestamp 8 bytes a
+ * user and iteration; nodetails and script mode make none). The text is
+ * parsed into a test set of its own, named "test", which is freed again;
+ * the parser's messages reach OutFunc. Returns 0 when no test set can be
+ * made. Any time after InitKX. */
 DULP_EXPORT int64_t DULP_CALL Calculate3DArrayMemoryAmount(const char* text);
 /* Frees the set's run data: the timings, the script results and the
  * virtual users of its last run. The addresses that GetResults returned for
