@@ -79,8 +79,9 @@ typedef struct TestInfo {
   int32_t objectiveid;
 } TestInfo;
 
-/* GetResults with nodetails: one per test-sequence page. sum and count are
- * halved together until the sum fits in 31 bits. */
+/* GetResults with nodetails: one per test-sequence page, over the requests
+ * of the page that succeeded (failed ones are counted only in the report's
+ * errors). sum and count are halved together until both fit in 31 bits. */
 typedef struct PageStats {
   int32_t min; /* 2147483647 when nothing was recorded */
   int32_t sum; /* microseconds */
