@@ -643,9 +643,10 @@ ROWS
     expect_not_in "$tmp/err" "dulp: page "
     ;;
   maxtimecounts)
-    # A maxtime stop cuts a page of nearly every user: such a page counts
-    # nowhere, so the tally, the report and the results file agree on the
-    # pages made and failed, run after run.
+    # A maxtime stop finds a page of nearly every user under way: it is
+    # answered within its grace and counts as any page, so the tally, the
+    # report and the results file agree on the pages made and failed, run
+    # after run.
     mkdir -p "$tmp/results"
     start_nginx
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
@@ -661,8 +662,9 @@ ROWS
     run_and_count "staggered start" "$tmp/staggered.tst"
     expect_status 0
     [ "${tally% *}" -gt 0 ] || fail "staggered start: no page made"
-    # Every page is held 5 s and cut by the stop at 2 s: no page counts, the
-    # rate included.
+    # Every page is held 5 s, past the stop at 2 s but within the grace the
+    # pages already sent get: each user's page counts, and no new one
+    # starts after the stop.
     /usr/bin/python3 -c 'import json, sys
 json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
                             {"send": "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}]]}, sys.stdout)' \
@@ -671,10 +673,9 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100\nmaxtime=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
       "$port" "$tmp/results" >"$tmp/held.tst"
     run_and_count "held pages" "$tmp/held.tst"
-    expect_status 1
-    [ "$tally" = "0 0" ] || fail "held pages: tally '$tally'"
-    expect_in "$tmp/out" "Total pages made:	0"
-    expect_in "$tmp/out" "Total average pages per second:	0.00"
+    expect_status 0
+    [ "$tally" = "2 0" ] || fail "held pages: tally '$tally'"
+    expect_in "$tmp/out" "Total pages made:	2"
     ;;
   maxtimegrace)
     # At maxtime no new page starts, and the pages already sent get a grace
@@ -717,6 +718,30 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
     # maxtime 8 (the limit passes at 9 s), the grace of 5 s, and slack for a
     # loaded machine; the time-out would take 120 s.
     [ "$took" -lt 60 ] || fail "the frozen run took $took s"
+    # Ctrl-C stops at once: the pages waiting on the frozen workers are cut
+    # and count nowhere, and the tally and the report say how many, with
+    # the longest wait. Two progress lines after the freeze, 2 s apart, the
+    # users have waited at least 2 s.
+    sed '/^maxtime=/d' "$tmp/healthy.tst" >"$tmp/ctrlc.tst"
+    : >"$tmp/logs/access.log"
+    "$dulp" "$tmp/ctrlc.tst" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    wait_for 60 eval '[ "$(wc -l <"$tmp/logs/access.log")" -ge 200 ]' || { kill -9 "$pid"; fail "no pages served"; }
+    for worker in $(pgrep -P "$NGINX_PID"); do kill -STOP "$worker"; done
+    progress=$(grep -c "^Progress:" "$tmp/err")
+    wait_for 60 eval '[ "$(grep -c "^Progress:" "$tmp/err")" -ge $((progress + 2)) ]' || { kill -9 "$pid"; fail "no progress"; }
+    kill -INT "$pid"
+    wait_for 60 eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; fail "dulp still ran 60 s after Ctrl-C"; }
+    status=0
+    wait "$pid" || status=$?
+    thaw
+    expect_status 1
+    expect_in "$tmp/err" "failed (Net 0, HTTP 0); 10 pages cut by the stop, counted nowhere (the longest had waited "
+    expect_in "$tmp/out" "Pages cut:	10"
+    longest=$(sed -n 's/^Longest wait (ms):\t\([0-9]*\)$/\1/p' "$tmp/out")
+    [ "${longest:-0}" -ge 2000 ] || fail "the longest wait: '$longest' ms"
+    expect_in "$tmp/err" "the longest had waited $(awk -v ms="$longest" 'BEGIN { printf "%.1f", ms / 1000 }') s)"
+    expect_not_in "$tmp/err" "after the run's time was up"
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.
