@@ -154,6 +154,7 @@ int CTestSet::SetOptionField(const char* key, const char* value) {
 
   auto* node = options.Find(key);
   if (node == nullptr || node->value == nullptr) return 0;
+  if (node->value->target == &timeout && !TimeoutAccepted(value)) return 0;
   if (!SetTyped(*node->value, key, value)) return 0;
   if (customproxy == 0) RefreshSystemProxy();
   return 1;
@@ -170,6 +171,17 @@ int CTestSet::SetRate(const char* key, const char* value) {
   softdelay = 1;
   delay = 3600000 / perHour;
   return 1;
+}
+
+bool CTestSet::TimeoutAccepted(const char* value) {
+  // A wait of no time would fail every page: every transfer waits at least
+  // a second. A value that is no number is refused as any integer's is.
+  int32_t seconds = 0;
+  if (ReadLeadingDecimal(value, &seconds) && seconds < 1) {
+    PrintMessage("timeout must be at least 1 s\n");
+    return false;
+  }
+  return true;
 }
 
 int CTestSet::SetTyped(const OptionDescriptor& option, const char* key, const char* value) {

@@ -136,6 +136,28 @@ class CTestSet {
   // Sets abortFlag to 1 and wakes every SleepUnlessAborted; returns the flag's
   // value before the call.
   int32_t RaiseAbort();
+  // How a run is being stopped. AbortRun stops at once: every page in
+  // progress is cut. The run's time limit lets the pages already sent be
+  // answered within a grace; once it has run out, the pages still waiting
+  // fail.
+  enum class StopKind : int32_t {
+    kNone = 0,
+    kTimeUp = 1,     // maxtime has passed; the grace runs
+    kGraceOver = 2,  // the grace has run out; the run's connections are closed
+    kAtOnce = 3,     // AbortRun, also after the time limit
+  };
+  // Raises the abort as the time limit does: the flag and the wake-up of
+  // RaiseAbort, with the stop kTimeUp and a grace of graceSeconds. Nothing
+  // changes when the flag is already set. Returns the flag's value before.
+  int32_t RaiseTimeUp(int32_t graceSeconds);
+  // The time limit's grace has run out: kTimeUp becomes kGraceOver (any
+  // other stop stays). The caller then closes the run's connections.
+  void EndGrace();
+  // The stop of the run in progress; kAtOnce on a thread whose run has ended.
+  StopKind CurrentStop() const;
+  // Whether the stop cuts the pages in progress: the run is being stopped
+  // at once (or has ended for the calling thread).
+  bool StopCutsPages() const;
   // The performance-counter reading at which RaiseAbort last set the flag,
   // until ClearAbort; 0 when the flag was not set that way.
   int64_t AbortCounter() const;
@@ -244,6 +266,16 @@ class CTestSet {
   platform::Handle startEvent = nullptr;
   int32_t pagesDone = 0;
   int32_t requestsIssued = 0;
+  // The stop of the run (a StopKind) and the grace of a time limit, in
+  // whole seconds; the longest page the run has completed, in milliseconds,
+  // from which the grace is worked out; the pages a stop at once cut and
+  // the longest of their waits, in milliseconds. Zeroed when a run starts;
+  // changed with interlocked operations.
+  int32_t stopKind = 0;
+  int32_t graceSeconds = 0;
+  int32_t longestPageMs = 0;
+  int32_t pagesCut = 0;
+  int32_t longestCutMs = 0;
   CStringHashTable gvars;  // global variables for "$gvar("
   int32_t abortFlag = 0;
   int32_t runsEnded = 0;    // runs whose loop has ended, for BindRunToThread
@@ -269,6 +301,9 @@ class CTestSet {
   void BuildOptionTable();
   void AddOption(const char* key, char type, void* target, int32_t maxLength = 0);
   int SetRate(const char* key, const char* value);
+  // False, after the message "timeout must be at least 1 s", for a timeout
+  // value below 1.
+  static bool TimeoutAccepted(const char* value);
   int SetTyped(const OptionDescriptor& option, const char* key, const char* value);
   void DeleteOptionDescriptors();
 

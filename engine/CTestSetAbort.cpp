@@ -21,10 +21,37 @@ thread_local ThreadRun tRun;
 
 int32_t CTestSet::RaiseAbort() {
   std::lock_guard<std::mutex> hold(abortLock_);
+  // The kind first: a page that fails once the flag is up reads it.
+  platform::InterlockedExchange(&stopKind, static_cast<int32_t>(StopKind::kAtOnce));
   const int32_t before = platform::InterlockedExchange(&abortFlag, 1);
   if (before == 0) abortCounter_.store(platform::QueryPerformanceCounter());
   abortWake_.notify_all();
   return before;
+}
+
+int32_t CTestSet::RaiseTimeUp(int32_t seconds) {
+  std::lock_guard<std::mutex> hold(abortLock_);
+  if (platform::InterlockedLoad(&abortFlag) != 0) return 1;
+  platform::InterlockedExchange(&graceSeconds, seconds);
+  platform::InterlockedExchange(&stopKind, static_cast<int32_t>(StopKind::kTimeUp));
+  platform::InterlockedExchange(&abortFlag, 1);
+  abortCounter_.store(platform::QueryPerformanceCounter());
+  abortWake_.notify_all();
+  return 0;
+}
+
+void CTestSet::EndGrace() {
+  platform::InterlockedCompareExchange(&stopKind, static_cast<int32_t>(StopKind::kGraceOver),
+                                       static_cast<int32_t>(StopKind::kTimeUp));
+}
+
+CTestSet::StopKind CTestSet::CurrentStop() const {
+  if (ThreadRunEnded()) return StopKind::kAtOnce;
+  return static_cast<StopKind>(platform::InterlockedLoad(&stopKind));
+}
+
+bool CTestSet::StopCutsPages() const {
+  return IsAborted() && CurrentStop() == StopKind::kAtOnce;
 }
 
 int64_t CTestSet::AbortCounter() const { return abortCounter_.load(); }
@@ -32,6 +59,7 @@ int64_t CTestSet::AbortCounter() const { return abortCounter_.load(); }
 void CTestSet::ClearAbort() {
   std::lock_guard<std::mutex> hold(abortLock_);
   platform::InterlockedExchange(&abortFlag, 0);
+  platform::InterlockedExchange(&stopKind, static_cast<int32_t>(StopKind::kNone));
   abortCounter_.store(0);
 }
 

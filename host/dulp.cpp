@@ -76,9 +76,10 @@ void PrintUsage(FILE* out) {
       "of users it stopped. A report, a user's log or a results file that cannot\n"
       "be written whole is named; a cut results file is removed (with\n"
       "appendresult=1, cut back to what it held).\n"
-      "Ctrl-C, SIGTERM and SIGHUP stop the run and print what was measured; a\n"
-      "second one writes what exists of the report and quits at once with exit\n"
-      "status 128 + the signal's number (130 for Ctrl-C).\n"
+      "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT (Ctrl-\\) stop the run and print what\n"
+      "was measured; a second one writes what exists of the report and quits at\n"
+      "once with exit status 128 + the signal's number (130 for Ctrl-C, 131 for\n"
+      "Ctrl-\\).\n"
       "\n"
       "Exit status: 0 every page succeeded; 1 a page failed, a script failed, no\n"
       "page was made, the run was stopped, a user did not stop, or the report, a\n"
@@ -214,14 +215,15 @@ bool ReadWholeFile(const char* path, std::string* text) {
   return ok;
 }
 
-// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session) are
-// taken by a thread of their own through sigwait, so that AbortRun runs in
-// ordinary thread context rather than in a signal handler. The first signal
-// aborts the run; a second one ends the process, after it has written what
-// exists of the report.
+// Ctrl-C, SIGTERM, SIGHUP (a closed terminal, a dropped ssh session) and
+// SIGQUIT (Ctrl-\) are taken by a thread of their own through sigwait, so
+// that AbortRun runs in ordinary thread context rather than in a signal
+// handler. The first signal aborts the run; a second one ends the process,
+// after it has ended the scripts' processes and written what exists of the
+// report. SIGQUIT dumps no core: the scripts' children must end too.
 class AbortWatcher {
  public:
-  // Blocks the three signals in the calling thread (and so in every thread
+  // Blocks the four signals in the calling thread (and so in every thread
   // it starts later, the engine's included) and starts the watcher. The
   // engine unblocks them again in the scripts' child processes.
   void Start(CTestSet* set) {
@@ -229,6 +231,7 @@ class AbortWatcher {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGHUP);
+    sigaddset(&signals_, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     set_.store(set);
     std::thread([this] { Watch(); }).detach();
@@ -386,6 +389,10 @@ struct PageTally {
   int64_t fail = 0;
   int64_t timeout = 0;
   int64_t other = 0;  // a negative result of no known class: failed all the same
+  // Pages a stop at once cut, which count nowhere above, and the longest
+  // wait among them in milliseconds.
+  int64_t cut = 0;
+  int64_t longestCutMs = 0;
 
   int64_t Failed() const { return net + http + fail + timeout + other; }
   void Add(const PageTally& more) {
@@ -413,6 +420,7 @@ struct PageTally {
 // The report's sections the tally reads.
 constexpr char kErrorsSection[] = "\n--- Errors report ---\n";
 constexpr char kOutsideSection[] = "\n--- Pages outside the test sequence ---\n";
+constexpr char kCutSection[] = "\n--- Pages cut by the stop ---\n";
 
 // The count after "label" on a line of the report's section (up to the
 // next section), 0 when the report has no such section or line.
@@ -452,6 +460,8 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   PageTally tally;
   TestInfo info = {};
   if (GetInfo(set, &info) == 0) return tally;
+  tally.cut = ReportedCount(report, kCutSection, "Pages cut:\t");
+  tally.longestCutMs = ReportedCount(report, kCutSection, "Longest wait (ms):\t");
   const PageTally outside = OutsideTally(report);
   tally.Add(outside);
   if (info.nodetails != 0) {
@@ -488,6 +498,15 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   return tally;
 }
 
+// "; 3 pages cut by the stop, counted nowhere (the longest had waited
+// 13.0 s)": what a stop at once took away from the counts.
+std::string CutPagesClause(int64_t cut, int64_t longestMs) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(longestMs) / 1000.0);
+  return "; " + std::to_string(cut) + (cut == 1 ? " page" : " pages") +
+         " cut by the stop, counted nowhere (the longest had waited " + seconds + " s)";
+}
+
 // "dulp: 1200 pages run, 12 failed (Net 12, HTTP 0)"; the rarer classes only
 // when they occurred. "run", since a page counts here whether or not its
 // request went out (a failed connect sends none), where the report's "Total
@@ -499,7 +518,9 @@ void PrintTally(const PageTally& tally) {
   if (tally.fail != 0) line += ", Fail " + std::to_string(tally.fail);
   if (tally.timeout != 0) line += ", Timeout " + std::to_string(tally.timeout);
   if (tally.other != 0) line += ", other " + std::to_string(tally.other);
-  Say((line + ")").c_str());
+  line += ")";
+  if (tally.cut != 0) line += CutPagesClause(tally.cut, tally.longestCutMs);
+  Say(line.c_str());
 }
 
 int32_t DULP_CALL CountMessage(void* context, const char* /*text*/) {

@@ -2,7 +2,8 @@
 # Tests of the dulp command as a user runs it.
 #   dulp_test.sh DULP SOURCE_DIR CASE
 # CASE: usage, version, unreadable, broken, nginx, keepalive, ntlm, closedport,
-# unresolved, failedpages, initseq, maxtime, maxtimecounts, interrupt, stop,
+# unresolved, failedpages, initseq, maxtime, maxtimecounts, maxtimegrace,
+# interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
 # children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
 # redirects.
@@ -509,6 +510,7 @@ TST
     printf '[general]\nserver=127.0.0.1\n[includes]\ninner.tst\n[home]\n$uri=/\n' >"$tmp/r/outer.tst"
     printf 'scriptfile=$gvar(js)\n' >"$tmp/r/inner.tst"
     touch "$tmp/r/E.JS" "$tmp/r/x.perl"
+    printf '[general]\nserver=127.0.0.1\nport=1\ntimeout=0\n[home]\n$uri=/\n' >"$tmp/r/timeout.tst"
     # status <TAB> the one stderr line <TAB> arguments
     while IFS=$'\t' read -r want line arguments; do
       read -ra argv <<<"$arguments"
@@ -524,6 +526,7 @@ TST
 2	dulp: script '$inline.js': the test has no [script] section	--set scriptfile=$inline.js plain.tst
 2	dulp: script 'gone.js': cannot open it (No such file or directory)	outer.tst -js=gone.js
 2	seq.tst:10: page 'catalgo' in [testseq] is not defined	seq.tst
+2	timeout.tst:4: timeout must be at least 1 s	timeout.tst
 2	dulp: --set must come before the test file: dulp --set clients=2 seq.tst	seq.tst --set clients=2
 2	dulp: -port 8080: a variable is given as -port=8080	seq.tst -port 8080
 2	dulp: -port: a variable is given as -port=VALUE	seq.tst -port
@@ -640,9 +643,10 @@ ROWS
     expect_not_in "$tmp/err" "dulp: page "
     ;;
   maxtimecounts)
-    # A maxtime stop cuts a page of nearly every user: such a page counts
-    # nowhere, so the tally, the report and the results file agree on the
-    # pages made and failed, run after run.
+    # A maxtime stop finds a page of nearly every user under way: it is
+    # answered within its grace and counts as any page, so the tally, the
+    # report and the results file agree on the pages made and failed, run
+    # after run.
     mkdir -p "$tmp/results"
     start_nginx
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=100\nrequests=20000\nmaxtime=2\ndelaystart=0\nkeepalive=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
@@ -658,8 +662,9 @@ ROWS
     run_and_count "staggered start" "$tmp/staggered.tst"
     expect_status 0
     [ "${tally% *}" -gt 0 ] || fail "staggered start: no page made"
-    # Every page is held 5 s and cut by the stop at 2 s: no page counts, the
-    # rate included.
+    # Every page is held 5 s, past the stop at 2 s but within the grace the
+    # pages already sent get: each user's page counts, and no new one
+    # starts after the stop.
     /usr/bin/python3 -c 'import json, sys
 json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
                             {"send": "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}]]}, sys.stdout)' \
@@ -668,10 +673,75 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sleep": 5000},
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100\nmaxtime=1\nreportdir=%s\n[home]\n$uri=/index.html\n' \
       "$port" "$tmp/results" >"$tmp/held.tst"
     run_and_count "held pages" "$tmp/held.tst"
+    expect_status 0
+    [ "$tally" = "2 0" ] || fail "held pages: tally '$tally'"
+    expect_in "$tmp/out" "Total pages made:	2"
+    ;;
+  maxtimegrace)
+    # At maxtime no new page starts, and the pages already sent get a grace
+    # to be answered. A healthy nginx answers them: nothing fails. With its
+    # workers frozen (SIGSTOP) once pages have been served, every user's
+    # page waits: it fails at the end of the grace, with its reason, long
+    # before the 120 s time-out, and the run fails. Both runs count the same
+    # in the tally, the report, the status codes and the results file.
+    mkdir -p "$tmp/results"
+    start_nginx "access_log $tmp/logs/access.log;"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=10\nrequests=100000\nmaxtime=%s\nreportdir=%s\n[home]\n$uri=/index.html\n' \
+      "$port" 2 "$tmp/results" >"$tmp/healthy.tst"
+    run_and_count "healthy" "$tmp/healthy.tst"
+    expect_status 0
+    [ "${tally% *}" -gt 0 ] && [ "${tally#* }" = 0 ] || fail "healthy: tally '$tally'"
+    expect_not_in "$tmp/err" "after the run's time was up"
+    expect_not_in "$tmp/err" "cut by the stop"
+    # Frozen once 200 more requests have reached the log, well before
+    # maxtime; the workers go on at the end, however the case ends.
+    sed 's/^maxtime=2$/maxtime=8/' "$tmp/healthy.tst" >"$tmp/frozen.tst"
+    : >"$tmp/logs/access.log"
+    thaw() { for worker in $(pgrep -P "$NGINX_PID"); do kill -CONT "$worker" 2>/dev/null; done; }
+    trap 'thaw; stop_at_exit_now' EXIT
+    (
+      wait_for 60 eval '[ "$(wc -l <"$tmp/logs/access.log")" -ge 200 ]' || exit 0
+      for worker in $(pgrep -P "$NGINX_PID"); do kill -STOP "$worker"; done
+      date +%s >"$tmp/frozen_at"
+    ) &
+    started=$(date +%s)
+    run_and_count "frozen" "$tmp/frozen.tst"
+    took=$(($(date +%s) - started))
+    thaw
     expect_status 1
-    [ "$tally" = "0 0" ] || fail "held pages: tally '$tally'"
-    expect_in "$tmp/out" "Total pages made:	0"
-    expect_in "$tmp/out" "Total average pages per second:	0.00"
+    [ -s "$tmp/frozen_at" ] && [ "$(($(cat "$tmp/frozen_at") - started))" -lt 8 ] ||
+      fail "nginx was not frozen before maxtime"
+    expect_in "$tmp/err" "dulp: page 'home': no answer within 5 s after the run's time was up"
+    expect_in "$tmp/err" "10 failed (Net 10, HTTP 0)"
+    expect_in "$tmp/out" "Net: 10"
+    expect_not_in "$tmp/err" "cut by the stop"
+    # maxtime 8 (the limit passes at 9 s), the grace of 5 s, and slack for a
+    # loaded machine; the time-out would take 120 s.
+    [ "$took" -lt 60 ] || fail "the frozen run took $took s"
+    # Ctrl-C stops at once: the pages waiting on the frozen workers are cut
+    # and count nowhere, and the tally and the report say how many, with
+    # the longest wait. Two progress lines after the freeze, 2 s apart, the
+    # users have waited at least 2 s.
+    sed '/^maxtime=/d' "$tmp/healthy.tst" >"$tmp/ctrlc.tst"
+    : >"$tmp/logs/access.log"
+    "$dulp" "$tmp/ctrlc.tst" >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    wait_for 60 eval '[ "$(wc -l <"$tmp/logs/access.log")" -ge 200 ]' || { kill -9 "$pid"; fail "no pages served"; }
+    for worker in $(pgrep -P "$NGINX_PID"); do kill -STOP "$worker"; done
+    progress=$(grep -c "^Progress:" "$tmp/err")
+    wait_for 60 eval '[ "$(grep -c "^Progress:" "$tmp/err")" -ge $((progress + 2)) ]' || { kill -9 "$pid"; fail "no progress"; }
+    kill -INT "$pid"
+    wait_for 60 eval '! kill -0 "$pid" 2>/dev/null' || { kill -9 "$pid"; fail "dulp still ran 60 s after Ctrl-C"; }
+    status=0
+    wait "$pid" || status=$?
+    thaw
+    expect_status 1
+    expect_in "$tmp/err" "failed (Net 0, HTTP 0); 10 pages cut by the stop, counted nowhere (the longest had waited "
+    expect_in "$tmp/out" "Pages cut:	10"
+    longest=$(sed -n 's/^Longest wait (ms):\t\([0-9]*\)$/\1/p' "$tmp/out")
+    [ "${longest:-0}" -ge 2000 ] || fail "the longest wait: '$longest' ms"
+    expect_in "$tmp/err" "the longest had waited $(awk -v ms="$longest" 'BEGIN { printf "%.1f", ms / 1000 }') s)"
+    expect_not_in "$tmp/err" "after the run's time was up"
     ;;
   interrupt)
     # Ctrl-C in the middle of a long run: the partial report, exit 1.
@@ -972,9 +1042,10 @@ TABLE
     done
     ;;
   hangup)
-    # A closed terminal (SIGHUP) is taken as SIGTERM: the run stops, the
-    # report and the results file are written, the scripts' children end,
-    # exit 1.
+    # A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) are taken as SIGTERM:
+    # the run stops, the report and the results file are written, the
+    # scripts' children end, exit 1. A second SIGQUIT quits at once with
+    # 131, and the children end all the same.
     start_nginx
     mkdir -p "$tmp/results"
     tag=$$
@@ -982,22 +1053,33 @@ TABLE
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nreportdir=%s\nscriptfile=$inline.pl\n[home]\n$uri=/index.html\n[script]\n%s\n[/script]\n' \
       "$port" "$tmp/results" "\$dulp->Request('home'); my \$n = \$dulp->GetOpt('clid'); system('sleep', \"365\$n.$tag\");" \
       >"$tmp/hangup.tst"
-    "$dulp" "$tmp/hangup.tst" >"$tmp/out" 2>"$tmp/err" &
-    pid=$!
-    wait_for 60 eval '[ "$(sleeps_left | wc -l)" -ge 2 ]' || { kill -9 "$pid"; kill_sleeps; fail "the sleeps did not start"; }
-    kill -HUP "$pid"
-    if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
-      kill -9 "$pid"; fail "dulp still ran 60 s after SIGHUP"
-    fi
-    status=0
-    wait "$pid" || status=$?
-    expect_status 1
-    expect_in "$tmp/err" "dulp: stopping the run"
-    expect_in "$tmp/out" "--- Client 0 ---"
-    expect_in "$tmp/err" "dulp: 2 pages run, 0 failed"
-    expect_in "$tmp/err" "dulp: the run was stopped before its end"
-    expect_in "$(ls "$tmp/results"/*.xls)" "--- Client 0 ---"
-    wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); kill_sleeps; fail "after SIGHUP, left: $left"; }
+    for stop in HUP QUIT QUIT-QUIT; do
+      rm -f "$tmp/results"/*
+      "$dulp" "$tmp/hangup.tst" >"$tmp/out" 2>"$tmp/err" &
+      pid=$!
+      wait_for 60 eval '[ "$(sleeps_left | wc -l)" -ge 2 ]' || { kill -9 "$pid"; kill_sleeps; fail "the sleeps did not start"; }
+      kill -"${stop%%-*}" "$pid"
+      if [ "$stop" = QUIT-QUIT ]; then
+        wait_for 10 grep -q "stopping the run" "$tmp/err"
+        kill -QUIT "$pid"
+      fi
+      if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
+        kill -9 "$pid"; kill_sleeps; fail "dulp still ran 60 s after SIG$stop"
+      fi
+      status=0
+      wait "$pid" || status=$?
+      expect_in "$tmp/err" "dulp: stopping the run"
+      wait_for 10 eval '[ -z "$(sleeps_left)" ]' || { left=$(sleeps_left); kill_sleeps; fail "after SIG$stop, left: $left"; }
+      if [ "$stop" = QUIT-QUIT ]; then
+        expect_status 131
+        continue
+      fi
+      expect_status 1
+      expect_in "$tmp/out" "--- Client 0 ---"
+      expect_in "$tmp/err" "dulp: 2 pages run, 0 failed"
+      expect_in "$tmp/err" "dulp: the run was stopped before its end"
+      expect_in "$(ls "$tmp/results"/*.xls)" "--- Client 0 ---"
+    done
     ;;
   quitreport)
     # A second Ctrl-C while the results file is written quits at once, and

@@ -2,7 +2,7 @@
 // the process groups they lead, where they write, and the signals they get
 // when the thread that started them is stopped or ends.
 //
-// A host may take SIGINT, SIGTERM and SIGHUP (the stop signals) on a thread
+// A host may take SIGINT, SIGTERM, SIGHUP and SIGQUIT (the stop signals) on a thread
 // of its own and block them in every other thread, the engine's included. A child forked by such a thread
 // would inherit that mask and never see the signals a shell's child gets.
 //
@@ -21,7 +21,7 @@
 namespace platform {
 
 // The stop signals.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Makes every child that the calling thread forks from now on start with
 // the stop signals unblocked, whatever the thread blocks itself. A

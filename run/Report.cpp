@@ -12,6 +12,7 @@
 #include "engine/CHostInterface.h"
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
+#include "platform/Atomic.h"
 #include "run/CRunData.h"
 #include "testlang/SequenceItem.h"
 #include "vuser/CResultRing.h"
@@ -303,6 +304,16 @@ void WriteErrorsReport(const ErrorTally& errors) {
   ReportPrintf(nullptr, "\n");
 }
 
+// The pages a stop at once (AbortRun) cut: they count nowhere else, so the
+// report names how many there were and how long the longest had waited.
+void WriteCutPages(const CTestSet& set) {
+  const int32_t cut = platform::InterlockedLoad(&set.pagesCut);
+  if (cut == 0) return;
+  ReportPrintf(nullptr, "\n--- Pages cut by the stop ---\n");
+  ReportPrintf(nullptr, "\nPages cut:\t%d\nLongest wait (ms):\t%d\n", cut,
+               platform::InterlockedLoad(&set.longestCutMs));
+}
+
 void WriteStatusCodes(const CTestSet& set) {
   ReportPrintf(nullptr, "\n--- HTTP response codes details ---\n");
   ReportPrintf(nullptr, "\nCode\tCount\n");
@@ -383,6 +394,7 @@ void CTestSet::WriteReport() {
   if (summary != nullptr) summary->errors = SaturateToInt32(errors.Total());
   WriteOutsidePages(outside);
   WriteErrorsReport(errors);
+  WriteCutPages(*this);
   WriteStatusCodes(*this);
 }
 

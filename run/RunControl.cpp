@@ -67,6 +67,9 @@ int32_t RunTestSet(CTestSet* set) {
   // A host may read the counters while the run goes on.
   platform::InterlockedExchange(&set->pagesDone, 0);
   platform::InterlockedExchange(&set->requestsIssued, 0);
+  platform::InterlockedExchange(&set->longestPageMs, 0);
+  platform::InterlockedExchange(&set->pagesCut, 0);
+  platform::InterlockedExchange(&set->longestCutMs, 0);
   if (!set->PrepareRun()) {
     set->ClearAbort();
     return 0;

@@ -15,8 +15,9 @@ int32_t RunTestSet(CTestSet* set);
 // Stops the set's run: raises the abort flag (the users stop at their next
 // step, and no new connection is opened for the run), then closes every live
 // connection of the run, so that a transfer in progress ends at once. The
-// path of AbortRun and of the maxtime limit; any thread. Returns the flag's
-// value before the call.
+// path of AbortRun, also while the grace of the time limit runs; any
+// thread. Returns the flag's value before the call. (The time limit stops
+// the run in the run loop, with a grace for the pages already sent.)
 int32_t StopRun(CTestSet* set);
 
 // Frees a test set, unless users of one of its runs are still running

@@ -4,7 +4,9 @@
 // progress and the maxtime limit is enforced. The limit holds from the first
 // start on: once it passes during a staggered start, no further user is
 // started and the run ends as after any stop. A staggered start that lasts
-// tells the host the users started so far.
+// tells the host the users started so far. The limit starts no new page;
+// the pages already sent get a grace to be answered, and only once it has
+// run out are the run's connections closed.
 #include <signal.h>
 
 #include <cstdint>
@@ -22,7 +24,6 @@
 #include "platform/ThreadStackBlock.h"
 #include "platform/Threads.h"
 #include "run/CRunData.h"
-#include "run/RunControl.h"
 #include "vuser/CSession.h"
 #include "vuser/SessionRun.h"
 
@@ -87,22 +88,53 @@ TimeLimit MakeTimeLimit(int32_t maxtime, uint32_t startTicks) {
 // that do not stop: a script may be blocked in a call that nothing can
 // interrupt. Once the grace a script gets has passed, the children of the
 // users still running are asked to end (a child a script waits for ends
-// the wait), and a few seconds after that the loop stops waiting.
+// the wait), and a few seconds after that, counted from the moment the stop
+// closed the run's connections, the loop stops waiting.
 constexpr uint32_t kLeftBehindAfterGraceMs = 3000;
 constexpr uint32_t kStopWaitMs = static_cast<uint32_t>(platform::kAbortGraceMs) + kLeftBehindAfterGraceMs;
 
 // While it waits, the loop looks this often whether the run is being stopped.
 constexpr uint32_t kStopLookMs = 200;
 
+// The grace of the pages already sent when the time limit stops the run:
+// the smaller of the timeout and the larger of kMinPageGraceSeconds and
+// twice the longest page the run has completed, in whole seconds, so that
+// a slow but healthy server's pages still end. It is counted from the
+// stop, the same for every page.
+constexpr int64_t kMinPageGraceSeconds = 5;
+// Longer than any run could wait: the tick arithmetic stays exact.
+constexpr int64_t kMaxPageGraceSeconds = 86400;
+
+int32_t PageGraceSeconds(const CTestSet& set) {
+  const int64_t twiceMs = 2 * static_cast<int64_t>(platform::InterlockedLoad(&set.longestPageMs));
+  int64_t seconds = (twiceMs + 999) / 1000;
+  if (seconds < kMinPageGraceSeconds) seconds = kMinPageGraceSeconds;
+  if (set.timeout >= 1 && seconds > set.timeout) seconds = set.timeout;
+  if (seconds > kMaxPageGraceSeconds) seconds = kMaxPageGraceSeconds;
+  return static_cast<int32_t>(seconds);
+}
+
 // What the loop does about a stop, by the time since the loop first saw it
-// (it looks at least every kStopLookMs).
+// (it looks at least every kStopLookMs), and the grace of the time limit.
 class StopWait {
  public:
   StopWait(CTestSet& set, const platform::Handle* threads, int32_t count)
       : set_(set), threads_(threads), count_(count) {}
 
-  // True once the loop is to stop waiting. Signals the children of the users
-  // still running once the grace has passed.
+  // The time limit has passed: the run stops, no new page starts, and the
+  // pages already sent get their grace, after which the run's connections
+  // are closed. Nothing changes when the run is stopping already.
+  void TimeUp() {
+    const int32_t grace = PageGraceSeconds(set_);
+    if (set_.RaiseTimeUp(grace) != 0) return;
+    graceRunning_ = true;
+    graceStart_ = platform::GetTickCount();
+    graceMs_ = static_cast<uint32_t>(grace) * 1000u;
+  }
+
+  // True once the loop is to stop waiting. Ends the grace once it has run
+  // out, and signals the children of the users still running once the
+  // script's grace has passed.
   bool GiveUp() {
     if (!set_.IsAborted()) return false;
     const uint32_t now = platform::GetTickCount();
@@ -110,12 +142,24 @@ class StopWait {
       seen_ = true;
       seenTicks_ = now;
     }
+    if (graceRunning_ && now - graceStart_ >= graceMs_) {
+      // The kind first, so that a page its close fails reads it.
+      graceRunning_ = false;
+      set_.EndGrace();
+      CloseRunConnections(&set_.abortFlag);
+    }
     const uint32_t since = now - seenTicks_;
     if (!childrenSignalled_ && since >= platform::kAbortGraceMs) {
       childrenSignalled_ = true;
       SignalChildren(SIGTERM);
     }
-    return since >= kStopWaitMs;
+    // Pages within their grace are waited for.
+    if (set_.CurrentStop() == CTestSet::StopKind::kTimeUp) return false;
+    if (!cut_) {
+      cut_ = true;
+      cutTicks_ = now;
+    }
+    return since >= kStopWaitMs && now - cutTicks_ >= kLeftBehindAfterGraceMs;
   }
 
   // Sends signal to the children of every user whose thread still runs.
@@ -138,23 +182,30 @@ class StopWait {
   bool seen_ = false;
   uint32_t seenTicks_ = 0;
   bool childrenSignalled_ = false;
+  bool graceRunning_ = false;
+  uint32_t graceStart_ = 0;
+  uint32_t graceMs_ = 0;
+  // The moment the stop closed the run's connections (at once, or at the
+  // end of the grace).
+  bool cut_ = false;
+  uint32_t cutTicks_ = 0;
 };
 
 // Whether the run is being stopped; once the time limit has passed, it
 // stops the run first, as the wait cycle does at the limit.
-bool StopAtLimit(CTestSet& set, const TimeLimit& limit) {
-  if (!set.IsAborted() && limit.Passed(platform::GetTickCount())) StopRun(&set);
+bool StopAtLimit(CTestSet& set, const TimeLimit& limit, StopWait& stop) {
+  if (!set.IsAborted() && limit.Passed(platform::GetTickCount())) stop.TimeUp();
   return set.IsAborted();
 }
 
 // The pause between two starts: ms milliseconds, cut short by a stop and by
 // the time limit, which stops the run when it passes during the pause.
-void WaitBeforeNextStart(CTestSet& set, uint32_t ms, const TimeLimit& limit) {
+void WaitBeforeNextStart(CTestSet& set, uint32_t ms, const TimeLimit& limit, StopWait& stop) {
   const uint32_t begin = platform::GetTickCount();
   for (;;) {
     const uint32_t now = platform::GetTickCount();
     const uint32_t spent = now - begin;
-    if (spent >= ms || StopAtLimit(set, limit)) return;
+    if (spent >= ms || StopAtLimit(set, limit, stop)) return;
     if (set.SleepUnlessAborted(limit.MsLeft(now, ms - spent))) return;
   }
 }
@@ -195,7 +246,7 @@ CycleEnd WaitOneCycle(CTestSet& set, const platform::Handle* threads, int32_t co
       if (rc != platform::kWaitTimeout) break;
       if (limitDue && limit.Passed(platform::GetTickCount())) {
         // The cycle ends here, so the host hears the progress at the limit.
-        StopRun(&set);
+        stop.TimeUp();
         return CycleEnd::kTimedOut;
       }
       if (stop.GiveUp()) return CycleEnd::kGiveUp;
@@ -281,10 +332,13 @@ void CTestSet::RunSessions() {
   // wait cycle.
   const TimeLimit limit = MakeTimeLimit(maxtime, startTicks);
   uint32_t lastReport = startTicks;
-  for (int32_t i = 0; i < users && !StopAtLimit(*this, limit); ++i) {
+  StopWait stop(*this, threads, users);
+  for (int32_t i = 0; i < users && !StopAtLimit(*this, limit, stop); ++i) {
     startIndex = i;
     threads[i] = StartVirtualUser();
-    if (delaystart > 0) WaitBeforeNextStart(*this, static_cast<uint32_t>(delaystart), limit);
+    if (delaystart > 0) {
+      WaitBeforeNextStart(*this, static_cast<uint32_t>(delaystart), limit, stop);
+    }
     const uint32_t now = platform::GetTickCount();
     if (i + 1 < users && now - lastReport >= kWaitCycleMs) {
       host.ReportProgress(-(i + 1), users);
@@ -294,7 +348,6 @@ void CTestSet::RunSessions() {
   const int32_t total = ScriptMode(*this) ? -1 : ProgressTotal(*this);
   if (startEvent != nullptr) platform::SetEvent(startEvent);
 
-  StopWait stop(*this, threads, users);
   CycleEnd end = CycleEnd::kTimedOut;
   while (end == CycleEnd::kTimedOut) {
     end = WaitOneCycle(*this, threads, users, limit, stop);
@@ -306,7 +359,7 @@ void CTestSet::RunSessions() {
       host.ReportProgress(platform::InterlockedLoad(&pagesDone), total);
     }
     std::fflush(stdout);
-    if (limit.Passed(platform::GetTickCount()) && !IsAborted()) StopRun(this);
+    if (limit.Passed(platform::GetTickCount()) && !IsAborted()) stop.TimeUp();
   }
   const int32_t leftBehind = end == CycleEnd::kGiveUp ? LeaveBehind(*this, users) : 0;
   // From here on a user left behind is stopped for good, whatever a later

@@ -194,9 +194,16 @@ class CSession {
   // others count nowhere) as one of the page in progress.
   void CountStatus(int32_t status);
   // Whether the stop of the run cut the page that ended with result: the
-  // run is being stopped and the page failed on the network (the stop closes
-  // the connections and opens no new ones).
+  // page failed on the network while the run is being stopped at once (the
+  // stop closes the connections and opens no new ones), or while the time
+  // limit's grace runs, because its latest request could not get a
+  // connection (requestStopped): a page that had not gone out. A page the
+  // end of the grace cut, or that failed by itself, is not cut by the stop.
   bool CutByStop(int32_t result) const;
+  // Whether the end of the time limit's grace failed the page that ended
+  // with result: it was still waiting when the run's connections were
+  // closed.
+  bool FailedByGraceEnd(int32_t result) const;
   // Takes back what the page in progress counted: its main requests from
   // pagesMade and from the run's request counter, its statuses from the
   // run's status counts.
@@ -204,11 +211,16 @@ class CSession {
   // Ends a page that ran with outcome, for the sequence walk and the
   // script's Request alike. A page that end.stopped or the stop of the run
   // cut is taken back (WithdrawPage): nothing is noticed, recorded or slept,
-  // and the answer is false. Otherwise, in this order: the first failure of
+  // and the answer is false; a stop at once counts it among the run's cut
+  // pages, with the time it had been waiting. A page that the end of the
+  // time limit's grace failed fails as a network error with the reason "no
+  // answer within N s after the run's time was up". Otherwise, in this
+  // order: the first failure of
   // its class is named to the host; a success's variables are extracted
   // from lastPage; the result goes to the recorder at end.slot; think
   // sleeps the think time; the run's pages done grows by end.doneIfSucceeded
-  // or end.doneIfFailed. Answers true.
+  // or end.doneIfFailed. Answers true. A page that got an answer (any
+  // result but a network error) counts toward the run's longest page.
   bool EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd& end,
                PageThinkTime& think);
 
@@ -290,6 +302,10 @@ class CSession {
   // counted in the run's status counts.
   int32_t pageRequestsMark = 0;
   std::vector<int16_t> pageStatuses;
+  uint32_t pageBeginTick = 0;  // when the page in progress began
+  // The latest request failed because the run's stop refused or closed its
+  // connection.
+  bool requestStopped = false;
 
   // The request path's lines that stay the same between requests (Host,
   // absolute prefix, Basic lines), built once and reused.

@@ -1,16 +1,39 @@
 // What a page counts in the run's counters, the taking back of a page cut
-// by the stop of the run, and the end of a page, one for every caller.
+// by the stop of the run, the failure of one the end of the time limit's
+// grace found waiting, and the end of a page, one for every caller.
 #include <cstdint>
+#include <string>
 
 #include "engine/CTestSet.h"
 #include "include/dulpcore.h"
 #include "platform/Atomic.h"
+#include "platform/Clock.h"
 #include "vuser/CSession.h"
 #include "vuser/FailureNotice.h"
+
+namespace {
+
+// Raises *target to value when it is smaller, whichever thread comes first.
+void RaiseToAtLeast(int32_t* target, int32_t value) {
+  int32_t seen = platform::InterlockedLoad(target);
+  while (seen < value) {
+    const int32_t before = platform::InterlockedCompareExchange(target, value, seen);
+    if (before == seen) return;
+    seen = before;
+  }
+}
+
+int32_t MsSince(uint32_t ticks) {
+  const uint32_t ms = platform::GetTickCount() - ticks;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+}  // namespace
 
 void CSession::BeginPage() {
   pageRequestsMark = pagesMade;
   pageStatuses.clear();
+  pageBeginTick = platform::GetTickCount();
 }
 
 void CSession::CountStatus(int32_t status) {
@@ -20,7 +43,14 @@ void CSession::CountStatus(int32_t status) {
 }
 
 bool CSession::CutByStop(int32_t result) const {
-  return result == PAGE_RESULT_NETWORK_ERROR && testSet->IsAborted();
+  if (result != PAGE_RESULT_NETWORK_ERROR || !testSet->IsAborted()) return false;
+  if (testSet->StopCutsPages()) return true;
+  return requestStopped && testSet->CurrentStop() == CTestSet::StopKind::kTimeUp;
+}
+
+bool CSession::FailedByGraceEnd(int32_t result) const {
+  return result == PAGE_RESULT_NETWORK_ERROR && requestStopped && testSet->IsAborted() &&
+         testSet->CurrentStop() == CTestSet::StopKind::kGraceOver;
 }
 
 void CSession::WithdrawPage() {
@@ -38,14 +68,29 @@ void CSession::WithdrawPage() {
 bool CSession::EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd& end,
                        PageThinkTime& think) {
   const int32_t result = outcome.result;
+  CTestSet& set = *testSet;
   if (end.stopped || CutByStop(result)) {
     // The page in progress when the run stops is neither recorded nor
-    // counted anywhere, and no think time follows.
+    // counted anywhere, and no think time follows. A stop at once names
+    // how many it cut and how long the longest of them had waited.
     WithdrawPage();
+    if (set.StopCutsPages()) {
+      platform::InterlockedIncrement(&set.pagesCut);
+      RaiseToAtLeast(&set.longestCutMs, MsSince(pageBeginTick));
+    }
     return false;
   }
-  CTestSet& set = *testSet;
-  if (result < 0) NoticeFirstFailure(set, page.name, result, outcome.status, outcome.reason);
+  if (result != PAGE_RESULT_NETWORK_ERROR) RaiseToAtLeast(&set.longestPageMs, MsSince(pageBeginTick));
+  if (FailedByGraceEnd(result)) {
+    // The server did not answer within the grace the time limit gave.
+    const std::string reason =
+        "no answer within " + std::to_string(platform::InterlockedLoad(&set.graceSeconds)) +
+        " s after the run's time was up";
+    LogPrintf("%s.\r\n", reason.c_str());
+    NoticeFirstFailure(set, page.name, result, outcome.status, reason);
+  } else if (result < 0) {
+    NoticeFirstFailure(set, page.name, result, outcome.status, outcome.reason);
+  }
   if (result >= 0) ExtractVariables(&page, lastPage);
   switch (end.slot) {
     case PageEnd::Slot::kTestPage:

@@ -88,6 +88,10 @@ void LogKeptNotes(CSession& user, const ConnectionPlan& plan) {
   if (KeepsNotes(plan)) user.LogText(plan.notes.Text());
 }
 
+// Whether a socket error is the one the run's stop gives a connection it
+// refuses or closes.
+bool IsStopError(int32_t error) { return error == platform::kWsaEconnaborted; }
+
 bool Connect(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   char note[kNoteSize];
   std::snprintf(note, sizeof note, "\r\nConnecting to remote host: %s:%d...\r\n", plan.connectHost,
@@ -336,6 +340,10 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
                                       step.keepAlive, plan, failure);
   connection.Release();
   if (outcome.result < 0) {
+    // A new connection whose set-up failed left its error as the last one.
+    const bool setUpFailed = failure.error == 0 && !plan.failure.empty();
+    user.requestStopped =
+        IsStopError(setUpFailed ? platform::GetLastSocketError() : failure.error);
     if (page) LogRequestBlock(user, plan, requestLength);
     // A new connection whose set-up failed has named its failure.
     outcome.reason.swap(plan.failure);
@@ -389,6 +397,7 @@ void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,
                 RequestOutcome& outcome) {
   const bool page = job.kind == ExchangeKind::kPage;
   outcome.result = PAGE_RESULT_NETWORK_ERROR;
+  user.requestStopped = false;
   ConnectionPlan plan;
   PlanConnection(user, job.host, job.port, job.secure,
                  page ? SetUpReport::kKeepNotes : SetUpReport::kLogAtOnce, plan);
@@ -401,6 +410,7 @@ void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,
   TakenConnection connection(user, opened, route);
   const bool reused = opened->IsOpen() != 0;
   if (!SetUpTaken(user, connection, plan)) {
+    user.requestStopped = IsStopError(platform::GetLastSocketError());
     outcome.reason.swap(plan.failure);
     return;
   }

@@ -213,7 +213,8 @@ bool SequenceWalk::RunLine(const Sequence& seq, int32_t iteration, int32_t k,
     // The pages left out still count as done, so progress reaches its total.
     pageEnd.doneIfFailed = stopsHere ? linesLeft : 1;
   }
-  pageEnd.stopped = AbortNow();
+  // A page that ends while the time limit's grace runs counts as any page.
+  pageEnd.stopped = AbortNow() && set_.StopCutsPages();
   LineThinkTime think(*this, minDelay, maxDelay);
   if (!user_.EndPage(page, outcome, pageEnd, think)) return false;
   end.requested = true;

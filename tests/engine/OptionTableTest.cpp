@@ -94,6 +94,11 @@ const SetCase kSetCases[] = {
     {"round", "-Infinity", 0, "Floating point number expected as a value of round", "round", "10"},
     {"round", "1e999", 0, "Floating point number expected as a value of round", "round", "10"},
     {"printdate", "0", 1, "", "reportinfo", "0"},
+    // A wait of no time would fail every page: timeout is at least 1 s.
+    {"timeout", "0", 0, "timeout must be at least 1 s", "timeout", "120"},
+    {"timeout", "00", 0, "timeout must be at least 1 s", "timeout", "120"},
+    {"timeout", "1", 1, "", "timeout", "1"},
+    {"timeout", "-1", 0, "Integer number expected as a value of timeout", "timeout", "120"},
     {"script", "x.vbs", 1, "", "scriptfile", "x.vbs"},
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -348,7 +349,96 @@ TEST(RunLoop, AbortRunEndsUsersBlockedOnASilentPeer) {
   EXPECT_LE(endedAt - abortedAt.load(), timebounds::kSlackMs);
   EXPECT_EQ(b.set.pagesDone, 0);
   for (int32_t s = 0; s < 200; ++s) EXPECT_EQ(b.Timing(s, 0, 0), kNotRun) << s;
+  // The pages cut are counted apart, with the longest of their waits.
+  EXPECT_EQ(b.set.pagesCut, 200);
+  EXPECT_GE(b.set.longestCutMs, 0);
+  EXPECT_LE(b.set.longestCutMs, endedAt - abortedAt.load() + 60000);
 }
+
+// What the maxtime stop does to a page already sent: the grace it gets is
+// counted from the stop; one answered within it counts, one still waiting
+// at its end fails as a network error with its reason; a stop at once
+// during the grace cuts it. The limit passes at maxtime + 1 s.
+struct GraceCase {
+  const char* name;
+  std::vector<std::string> replies;  // one per connection, the last repeats
+  int32_t requests;
+  int32_t maxtime;
+  bool abortInGrace;                  // AbortRun once the limit has passed
+  std::vector<int32_t> results;       // per iteration: kAnswered, a PageResult, kNotRun
+  int32_t pagesCut;
+  int64_t endsAfterMs;                // the run ends no sooner than this
+};
+
+constexpr int32_t kAnswered = 0;  // a page time of 0 or more
+
+const GraceCase kGraceCases[] = {
+    // Sent at 0, the stop at 2 s, answered at 3 s: within the 5 s grace.
+    {"AnsweredWithinTheGraceCounts", {Ok(3000)}, 1, 1, false, {kAnswered}, 0, 3000},
+    // Never answered: it fails when the grace ends, at 7 s.
+    {"UnansweredFailsAtTheGraceEnd", {walktest::Silent()}, 1, 1, false, {PAGE_RESULT_NETWORK_ERROR},
+     0, 7000},
+    // A page of 3.5 s makes the grace 7 s (twice it, rounded up). The next
+    // page, sent at 3.5 s, is answered at 11 s: within that grace from the
+    // stop at 5 s, after the shortest grace (5 s) would have ended it.
+    {"ASlowServerGetsTwiceItsLongestPage", {Ok(3500), Ok(7500)}, 2, 4, false,
+     {kAnswered, kAnswered}, 0, 11000},
+    // Ctrl-C while the grace runs: the page is cut, at once.
+    {"AStopAtOnceInTheGraceCuts", {walktest::Silent()}, 1, 1, true, {kNotRun}, 1, 2000},
+};
+
+class GraceTest : public ::testing::TestWithParam<GraceCase> {};
+
+TEST_P(GraceTest, ThePageEndsAsTheGraceSays) {
+  const GraceCase& c = GetParam();
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections(c.replies)));
+  TestSetBuilder b;
+  b.AddPage("a", peer.port());
+  b.Test("a");
+  b.set.requests = c.requests;
+  b.set.maxtime = c.maxtime;
+  ASSERT_TRUE(b.Prepare());
+  ProgressLog progress;
+  MessageCapture messages;
+  std::thread aborter([&] {
+    if (!c.abortInGrace) return;
+    timebounds::WaitUntil([&] { return platform::InterlockedLoad(&b.set.abortFlag) != 0; });
+    AbortRun(&b.set);
+  });
+  const int64_t ms = MillisecondsOf([&] { b.set.RunSessions(); });
+  aborter.join();
+  std::printf("[ figure ] %s: the run ended after %lld ms\n", c.name, static_cast<long long>(ms));
+  EXPECT_GE(ms, c.endsAfterMs);
+  // Far below the 120 s time-out that would end a page nothing stops.
+  EXPECT_LT(ms, c.endsAfterMs + timebounds::kSlackMs);
+  bool failedByGrace = false;
+  for (size_t j = 0; j < c.results.size(); ++j) {
+    const int32_t got = b.Timing(0, 0, static_cast<int32_t>(j));
+    SCOPED_TRACE(j);
+    if (c.results[j] == kAnswered) {
+      EXPECT_GE(got, 0);
+    } else {
+      EXPECT_EQ(got, c.results[j]);
+    }
+    failedByGrace = failedByGrace || got == PAGE_RESULT_NETWORK_ERROR;
+  }
+  EXPECT_EQ(b.set.pagesCut, c.pagesCut);
+  std::string all;
+  for (const std::string& line : messages.Take()) all += line + "\n";
+  EXPECT_EQ(all.find("page 'a': no answer within 5 s after the run's time was up") !=
+                std::string::npos,
+            failedByGrace)
+      << all;
+  // No status was read from a page that was not answered.
+  EXPECT_EQ(b.set.statusCounts[200], static_cast<int32_t>(std::count(
+                                         c.results.begin(), c.results.end(), kAnswered)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraceTest, ::testing::ValuesIn(kGraceCases),
+                         [](const ::testing::TestParamInfo<GraceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // How long the test waits for 1,000 users to be in their think time.
 constexpr int kUsersAsleepWithinMs = 4 * timebounds::kEventMs;
