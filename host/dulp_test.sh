@@ -429,7 +429,8 @@ TST
 def moved(location):
     return [{"send": "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"}]
 json.dump({"routes": {"/cr": [moved("/a b\rX-Injected: yes")],
-                      "/nul": [moved("/a\u0000X-Injected: yes")]}}, sys.stdout)' >"$tmp/hostile.json"
+                      "/nul": [moved("/a\u0000X-Injected: yes")],
+                      "/ipv6": [moved("http://[::1]/x")]}}, sys.stdout)' >"$tmp/hostile.json"
     peer_start "$source_dir" http "$tmp/hostile.json" "$tmp/peer.out" --lifetime 200 \
       --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
     for uri in /cr /nul; do
@@ -439,8 +440,21 @@ json.dump({"routes": {"/cr": [moved("/a b\rX-Injected: yes")],
       expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 12)"
       expect_count "$tmp/err" "dulp: page 'home': invalid Location" 1
     done
-    # The server got 24 requests for the two pages, and no other.
-    [ "$(ls "$tmp/capture"/req*.bin | wc -l)" -eq 24 ] || fail "requests at the peer: $(ls "$tmp/capture")"
+    # An IPv6 literal is named as written, with why it is not followed.
+    rm -f "$tmp/logs"/*
+    redirect_test "$tmp/ipv6.tst" "$peer_port" /ipv6
+    # Its 302s count under their status, though the pages failed on the
+    # network.
+    rm -f "$tmp/results"/*
+    run_dulp "$tmp/ipv6.tst"
+    expect_status 1
+    expect_in "$tmp/out" "302	12"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 12, HTTP 0)"
+    expect_count "$tmp/err" "dulp: page 'home': a redirect from 127.0.0.1 could not be followed: its Location names the IPv6 literal [::1], and IPv6 literals are not supported" 1
+    [ "$(cat "$tmp/logs"/*.log | grep -c '^Failed to resolve hostname: \[::1\] (IPv6 literals are not supported)\.')" -eq 12 ] ||
+      fail "the users' logs do not name the IPv6 literal"
+    # The server got 36 requests for the three pages, and no other.
+    [ "$(ls "$tmp/capture"/req*.bin | wc -l)" -eq 36 ] || fail "requests at the peer: $(ls "$tmp/capture")"
     /usr/bin/python3 -c 'import re, sys
 for name in sys.argv[1:]:
     data = open(name, "rb").read()
