@@ -33,6 +33,14 @@ inline bool IsControlByte(char c) {
 // ASCII letter case folded down; every other byte unchanged.
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether text is empty or holds only spaces and tabs.
+inline bool IsBlankText(std::string_view text) {
+  for (char c : text) {
+    if (!IsSpaceOrTab(c)) return false;
+  }
+  return true;
+}
+
 // Whether text is not null and not empty.
 inline bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
 

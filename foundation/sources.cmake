@@ -9,4 +9,5 @@ set(DULP_SOURCES
   Memory.cpp
   PrintableText.cpp
   TextReaders.cpp
+  UrlText.cpp
 )

@@ -6,7 +6,7 @@
 # interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
 # children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
-# redirects.
+# redirects, headerlines, proxylogin.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -430,7 +430,8 @@ TST
 def moved(location):
     return [{"send": "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"}]
 json.dump({"routes": {"/cr": [moved("/a b\rX-Injected: yes")],
-                      "/nul": [moved("/a\u0000X-Injected: yes")]}}, sys.stdout)' >"$tmp/hostile.json"
+                      "/nul": [moved("/a\u0000X-Injected: yes")],
+                      "/ipv6": [moved("http://[::1]/x")]}}, sys.stdout)' >"$tmp/hostile.json"
     peer_start "$source_dir" http "$tmp/hostile.json" "$tmp/peer.out" --lifetime 200 \
       --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
     for uri in /cr /nul; do
@@ -440,13 +441,132 @@ json.dump({"routes": {"/cr": [moved("/a b\rX-Injected: yes")],
       expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 12)"
       expect_count "$tmp/err" "dulp: page 'home': invalid Location" 1
     done
-    # The server got 24 requests for the two pages, and no other.
-    [ "$(ls "$tmp/capture"/req*.bin | wc -l)" -eq 24 ] || fail "requests at the peer: $(ls "$tmp/capture")"
+    # An IPv6 literal is named as written, with why it is not followed.
+    rm -f "$tmp/logs"/*
+    redirect_test "$tmp/ipv6.tst" "$peer_port" /ipv6
+    # Its 302s count under their status, though the pages failed on the
+    # network.
+    rm -f "$tmp/results"/*
+    run_dulp "$tmp/ipv6.tst"
+    expect_status 1
+    expect_in "$tmp/out" "302	12"
+    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 12, HTTP 0)"
+    expect_count "$tmp/err" "dulp: page 'home': a redirect from 127.0.0.1 could not be followed: its Location names the IPv6 literal [::1], and IPv6 literals are not supported" 1
+    [ "$(cat "$tmp/logs"/*.log | grep -c '^Failed to resolve hostname: \[::1\] (IPv6 literals are not supported)\.')" -eq 12 ] ||
+      fail "the users' logs do not name the IPv6 literal"
+    # The server got 36 requests for the three pages, and no other.
+    [ "$(ls "$tmp/capture"/req*.bin | wc -l)" -eq 36 ] || fail "requests at the peer: $(ls "$tmp/capture")"
     /usr/bin/python3 -c 'import re, sys
 for name in sys.argv[1:]:
     data = open(name, "rb").read()
     if b"Injected" in data or re.search(rb"[\x00-\x1f\x7f]", data.replace(b"\r\n", b"")):
         sys.exit(name)' "$tmp/capture"/req*.bin || fail "a Location's bytes reached the server"
+    ;;
+  headerlines)
+    # A header value left empty or blank, from [header], $custom or $header,
+    # adds no header line: each page is one request at the capturing peer,
+    # byte for byte, its body where its length says, on GET and POST alike.
+    mkdir -p "$tmp/results" "$tmp/capture"
+    printf '{"routes": {"*": [[{"send": "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok"}]]}}' \
+      >"$tmp/ok.json"
+    peer_start "$source_dir" http "$tmp/ok.json" "$tmp/peer.out" --lifetime 200 \
+      --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
+    port=$peer_port
+    {
+      printf '[general]\nserver=127.0.0.1\nport=%s\nclients=1\nrequests=1\nkeepalive=1\n' "$port"
+      printf 'timeout=60\nreportdir=%s\n[header]\n$gvar(empty)\nX-Seen: 1\n$gvar(blank)\n' "$tmp/results"
+      printf '[testseq]\nget\npost\nform\n'
+      printf '[get]\n$uri=/get\n$custom=$gvar(empty)\n$header=$gvar(empty)\n$custom=X-Custom: 2\n$custom=$gvar(blank)\n'
+      printf '[post]\n$uri=/post\n$method=POST\n$custom=$gvar(empty)\na=1\nb=2\n'
+      printf '[form]\n$uri=/form\n$method=POST\n$header=$gvar(empty)\n$header=$gvar(blank)\na=1\nb=2\n'
+    } >"$tmp/headers.tst"
+    run_dulp "$tmp/headers.tst" -empty= "-blank=   "
+    expect_status 0
+    expect_in "$tmp/err" "dulp: 3 pages run, 0 failed"
+    /usr/bin/python3 - "$tmp/capture" "$port" <<'PY' || fail "the server did not get the three requests meant"
+import os, sys
+capture, port = sys.argv[1], sys.argv[2]
+base = "http://127.0.0.1:%s" % port
+host = "Host: 127.0.0.1:%s\r\n" % port
+form = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n"
+expected = [
+    "GET /get HTTP/1.1\r\n" + host + "X-Seen: 1\r\nConnection: Keep-Alive\r\nX-Custom: 2\r\n\r\n",
+    "POST /post HTTP/1.1\r\n" + form + host + "Referrer: " + base + "/get\r\nX-Seen: 1\r\n"
+    "Connection: Keep-Alive\r\n\r\na=1&b=2",
+    "POST /form HTTP/1.1\r\n" + form + host + "Referrer: " + base + "/post\r\nX-Seen: 1\r\n"
+    "Connection: Keep-Alive\r\n\r\na=1&b=2",
+]
+names = sorted(n for n in os.listdir(capture) if n.endswith(".bin"))
+if len(names) != len(expected):
+    sys.exit("%d requests: %s" % (len(names), names))
+for k, text in enumerate(expected):
+    got = open(os.path.join(capture, "req%d.bin" % k), "rb").read().decode("latin-1")
+    if got != text:
+        sys.exit("request %d: %r, expected %r" % (k, got, text))
+PY
+    ;;
+  proxylogin)
+    # A proxy password that holds '@', ':' and "%40": the login is split at
+    # the last '@' and decoded, a plain HTTP proxy and a SOCKS5 proxy (the
+    # capturing peer) get it whole, and no output holds a piece of it.
+    mkdir -p "$tmp/results" "$tmp/logs" "$tmp/capture" "$tmp/socks"
+    printf '{"routes": {"*": [[{"send": "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok"}]]}}' \
+      >"$tmp/ok.json"
+    peer_start "$source_dir" http "$tmp/ok.json" "$tmp/peer.out" --lifetime 200 \
+      --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
+    http_proxy_port=$peer_port
+    cat >"$tmp/socks.json" <<'JSON'
+{"connections": [[{"socks5_greeting": true}, {"sendhex": "0502"}, {"socks5_auth": true},
+  {"sendhex": "0100"}, {"socks5_request": true}, {"sendhex": "05000001000000000000"},
+  {"http_request": true}, {"send": "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+  {"drain": true}]]}
+JSON
+    peer_start "$source_dir" proxy "$tmp/socks.json" "$tmp/socks.out" --lifetime 200 \
+      --capture "$tmp/socks" || fail "the proxy peer did not start: $(cat "$tmp/socks.out")"
+    socks_port=$peer_port
+    closed_port=$(nginx_free_port)
+    login_test() {  # FILE PROXY
+      printf '[general]\nserver=127.0.0.1\nport=9\nclients=1\nrequests=2\nkeepalive=1\ntimeout=60\n' >"$1"
+      printf 'proxy=%s\nlog=2\nlogdir=%s\nreportdir=%s\n[home]\n$uri=/\n' "$2" "$tmp/logs" "$tmp/results" >>"$1"
+    }
+    login_test "$tmp/http.tst" "http://tester:p@ss:wo%40rd@127.0.0.1:$http_proxy_port"
+    run_dulp "$tmp/http.tst"
+    expect_status 0
+    cat "$tmp/out" "$tmp/err" >"$tmp/all"
+    login_test "$tmp/socks.tst" "socks5://tester:p@ss:wo%40rd@127.0.0.1:$socks_port"
+    sed -i 's/^requests=2$/requests=1/' "$tmp/socks.tst"
+    run_dulp "$tmp/socks.tst"
+    expect_status 0
+    cat "$tmp/out" "$tmp/err" >>"$tmp/all"
+    # The first '@' of the password is no end of the login: the proxy host
+    # is the one after the last, and a failure names only that.
+    login_test "$tmp/closed.tst" "http://tester:s3cr@SECRETPART@127.0.0.1:$closed_port"
+    run_dulp "$tmp/closed.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: page 'home': cannot connect to 127.0.0.1:$closed_port (connection refused)"
+    cat "$tmp/out" "$tmp/err" >>"$tmp/all"
+    cat "$tmp/logs"/* "$tmp/results"/* >>"$tmp/all"
+    /usr/bin/python3 - "$tmp/capture" "$tmp/socks" "$tmp/all" <<'PY' || fail "the proxy login"
+import base64, json, os, sys
+capture, socks, output = sys.argv[1:4]
+login = "tester:p@ss:wo@rd"
+line = "Proxy-Authorization: Basic " + base64.b64encode(login.encode()).decode() + "\r\n"
+names = sorted(n for n in os.listdir(capture) if n.endswith(".bin"))
+if len(names) != 2:
+    sys.exit("%d requests at the http proxy" % len(names))
+for name in names:
+    got = open(os.path.join(capture, name), "rb").read().decode("latin-1")
+    if not got.startswith("GET http://127.0.0.1:9/ HTTP/1.1\r\n") or line not in got:
+        sys.exit("%s: %r" % (name, got))
+events = json.load(open(os.path.join(socks, "conn0.json")))["events"]
+if "auth version=1 user=tester password=p@ss:wo@rd" not in events:
+    sys.exit("socks5 login: %r" % events)
+text = open(output, "rb").read().decode("latin-1")
+for piece in ("p@ss", "ss:wo", "wo%40rd", "wo@rd", "s3cr", "SECRETPART",
+              base64.b64encode(login.encode()).decode()):
+    if piece in text:
+        sys.exit("the output holds %r" % piece)
+PY
     ;;
   initseq)
     # A login of the initial sequence that fails is a failed page like any

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
 #include "engine/OptionDescriptor.h"
+#include "foundation/UrlText.h"
 #include "platform/Atomic.h"
 #include "platform/Clock.h"
 #include "script/CDulpObject.h"
@@ -36,7 +38,7 @@ CPage* FindPage(CSession& user, const char* pageName) {
 // Fills a new page's server, port and path from an address that has lost
 // its "http://": empty takes the `uri` option's path from the default
 // server, a leading '/' is a path on the default server, anything else is
-// host[:port][/path]. Only a ':' before the first '/' separates a port, so
+// [userinfo@]host[:port][/path]. Only a ':' before the first '/' separates a port, so
 // a path may hold colons of its own. Throws std::bad_alloc.
 void SetPageAddress(CPage& page, const char* address, const CTestSet& set) {
   if (address[0] == '\0') {
@@ -50,10 +52,10 @@ void SetPageAddress(CPage& page, const char* address, const CTestSet& set) {
   const char* slash = std::strchr(address, '/');
   const size_t hostEnd = slash != nullptr ? static_cast<size_t>(slash - address)
                                           : std::strlen(address);
-  const char* colon = static_cast<const char*>(std::memchr(address, ':', hostEnd));
-  const size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - address) : hostEnd;
-  page.server = CopyBytes(address, hostLength);
-  if (colon != nullptr) page.port = LeadingInt(colon + 1);
+  // User information, up to the last '@', is no part of the host.
+  const UrlAuthority authority = SplitAuthority(std::string_view(address, hostEnd));
+  page.server = CopyBytes(authority.host.data(), authority.host.size());
+  if (authority.hasPort) page.port = LeadingInt(authority.port.data());
   page.uri = CopyText(slash != nullptr ? slash : set.uri);
 }
 

@@ -30,10 +30,15 @@ const char* PatternBodyEnd(const char* p) {
   return *p == '/' ? p : nullptr;
 }
 
-void AppendLine(char** text, int32_t capacity, const char* value) {
+// A header line of the page, as the value and its line end; a blank value
+// adds none (CheckHeaderLine). 0 for a value that would split the request.
+int AppendLine(char** text, int32_t capacity, const char* value) {
+  const HeaderLineCheck check = CheckHeaderLine(value);
+  if (check != HeaderLineCheck::kLine) return check == HeaderLineCheck::kBlank ? 1 : 0;
   if (*text == nullptr) *text = DynBufAlloc(capacity);
   DynBufAppendStr(text, value);
   DynBufAppendStr(text, "\r\n");
+  return 1;
 }
 
 }  // namespace
@@ -141,12 +146,10 @@ int CPage::ParsePageLine(char* line, PageLineContext& ctx) {
     return ParseContent(value, ctx);
   }
   if (EqualsNoCase(key, "$header")) {
-    AppendLine(&headerText, 128, value);
-    return 1;
+    return AppendLine(&headerText, 128, value);
   }
   if (EqualsNoCase(key, "$custom")) {
-    AppendLine(&customText, 1024, value);
-    return 1;
+    return AppendLine(&customText, 1024, value);
   }
   if (!doubled && key[0] == '$') WarnNoPageKey(written.c_str(), key);
   return ParseParamValue(ctx.tail, key, value, 0, ctx.counter);

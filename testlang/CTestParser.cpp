@@ -158,6 +158,14 @@ int CTestParser::Line(std::string& line) {
     case kIncludes:
       return IncludeLine(line);
     case kHeader:
+      switch (CheckHeaderLine(line.c_str())) {
+        case HeaderLineCheck::kBlank:
+          return 1;
+        case HeaderLineCheck::kLineEnd:
+          return 0;
+        case HeaderLineCheck::kLine:
+          break;
+      }
       AppendSequenceItem(set_->headerLines, headerTail_, line.c_str(), 0);
       return 1;
     case kScript:

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/Messages.h"
+
 namespace {
 
 // Reads a sign and digits at p (no white space); clamps to the 32-bit range.
@@ -57,4 +59,12 @@ char* CopyBytes(const char* bytes, size_t n) {
   if (n != 0) std::memcpy(copy, bytes, n);
   copy[n] = '\0';
   return copy;
+}
+
+HeaderLineCheck CheckHeaderLine(const char* value) {
+  if (IsBlankText(value)) return HeaderLineCheck::kBlank;
+  if (std::strpbrk(value, "\r\n") == nullptr) return HeaderLineCheck::kLine;
+  // The value may be a secret from the command line: it is not quoted.
+  PrintMessage("a header line holds a line end (from $gvar()?), which would split the request\n");
+  return HeaderLineCheck::kLineEnd;
 }

@@ -24,6 +24,14 @@ int ScanInt(const char*& p, int32_t* out);
 char* CopyText(const char* text);
 char* CopyBytes(const char* bytes, size_t n);
 
+// What a header line of the test ([header], $header, $custom) adds to a
+// request once $gvar() has filled it in: the line itself; nothing, for an
+// empty or blank value, whose empty line would end the header block there;
+// or, for a value that holds a CR or LF, a refusal, since the line would
+// split the request. kLineEnd has been named in a message already.
+enum class HeaderLineCheck { kLine, kBlank, kLineEnd };
+HeaderLineCheck CheckHeaderLine(const char* value);
+
 // The case-blind comparisons of the test language (keywords, section and
 // option names) are CharClass's EqualsNoCase and StartsWithNoCase.
 

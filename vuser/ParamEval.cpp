@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/HtmlEscape.h"
+#include "foundation/UrlText.h"
 #include "vuser/CSession.h"
 
 namespace {
@@ -180,14 +182,13 @@ void SplitUrl(const char* url, char** host, int32_t* port, char** path, int32_t*
     start = https + 8;
   }
   const char* slash = std::strchr(start, '/');
-  size_t hostLength = slash != nullptr ? static_cast<size_t>(slash - start) : std::strlen(start);
+  const size_t authorityLength =
+      slash != nullptr ? static_cast<size_t>(slash - start) : std::strlen(start);
   if (slash != nullptr) *path = strdup(slash);
-  *host = strndup(start, hostLength);
+  // User information, up to the last '@', is no part of the host: no
+  // request sends it.
+  const UrlAuthority authority = SplitAuthority(std::string_view(start, authorityLength));
+  *host = strndup(authority.host.data(), authority.host.size());
   if (*host == nullptr) return;
-  if (char* colon = std::strchr(*host, ':')) {
-    *colon = '\0';
-    *port = ReadPort(colon + 1);
-  } else {
-    *port = *scheme == 2 ? 443 : 80;
-  }
+  *port = authority.hasPort ? ReadPort(authority.port.data()) : *scheme == 2 ? 443 : 80;
 }

@@ -4,8 +4,10 @@
 #include "vuser/ProxyChoice.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "engine/CTestSet.h"
+#include "foundation/UrlText.h"
 #include "net/CConnection.h"
 #include "patterns/CPatternList.h"
 #include "vuser/CSession.h"
@@ -61,6 +63,23 @@ int32_t ReadPort(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+// The user information of a proxy text as "user:password", each part
+// percent-decoded, into credentials of `size` bytes; left empty when it does
+// not fit. The user name ends at the first ":", so the password keeps any
+// ":" of its own.
+void DecodeCredentials(std::string_view userinfo, char* credentials, int32_t size) {
+  const size_t colon = userinfo.find(':');
+  const std::string_view user = userinfo.substr(0, colon);
+  // Decoding never lengthens a text.
+  if (userinfo.size() >= static_cast<size_t>(size)) return;
+  size_t n = PercentDecode(user, credentials);
+  if (colon != std::string_view::npos) {
+    credentials[n++] = ':';
+    n += PercentDecode(userinfo.substr(colon + 1), credentials + n);
+  }
+  credentials[n] = '\0';
+}
+
 }  // namespace
 
 int32_t CSession::SelectProxy(char* proxyHost, int32_t proxyHostSize, char* credentials,
@@ -77,24 +96,17 @@ int32_t CSession::SelectProxy(char* proxyHost, int32_t proxyHostSize, char* cred
 
   const char* rest = nullptr;
   const ProxyScheme& scheme = SchemeOf(settings.proxy, &rest);
-  if (const char* at = std::strchr(rest, '@')) {
-    const size_t n = static_cast<size_t>(at - rest);
-    // Credentials too long for their buffer: the proxy is used without.
-    if (n < static_cast<size_t>(credentialsSize)) {
-      std::memcpy(credentials, rest, n);
-      credentials[n] = '\0';
-    }
-    rest = at + 1;
-  }
-  const char* colon = std::strchr(rest, ':');
-  const size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - rest) : std::strlen(rest);
-  if (hostLength == 0 || hostLength >= static_cast<size_t>(proxyHostSize)) {
+  const std::string_view text(rest);
+  const UrlAuthority authority = SplitAuthority(text.substr(0, AuthorityLength(text)));
+  // Credentials too long for their buffer: the proxy is used without.
+  if (authority.hasUserinfo) DecodeCredentials(authority.userinfo, credentials, credentialsSize);
+  if (authority.host.empty() || authority.host.size() >= static_cast<size_t>(proxyHostSize)) {
     credentials[0] = '\0';
     return 0;
   }
-  std::memcpy(proxyHost, rest, hostLength);
-  proxyHost[hostLength] = '\0';
-  *proxyPort = colon != nullptr ? ReadPort(colon + 1) : scheme.defaultPort;
+  std::memcpy(proxyHost, authority.host.data(), authority.host.size());
+  proxyHost[authority.host.size()] = '\0';
+  *proxyPort = authority.hasPort ? ReadPort(authority.port.data()) : scheme.defaultPort;
   *kind = scheme.kind;
   return 1;
 }

@@ -12,6 +12,7 @@
 // the page as an HTTP error before anything more is sent.
 #include "vuser/Redirects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "engine/CTestSet.h"
 #include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
+#include "foundation/UrlText.h"
 #include "include/dulpcore.h"
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
@@ -30,8 +32,6 @@
 #include "vuser/ResponseClass.h"
 
 namespace {
-
-bool EndsHost(char c) { return c == ':' || c == '/' || c == '\\'; }
 
 // Restores the page's method when the loop ends, however it ends.
 class MethodRestore {
@@ -51,18 +51,18 @@ class MethodRestore {
 // built anew.
 class FollowUpContent final : public RequestContent {
  public:
-  FollowUpContent(const std::string& rest, CPage* page, bool image)
-      : rest_(rest), page_(page), image_(image) {}
+  FollowUpContent(const RedirectTarget& target, CPage* page, bool image)
+      : target_(target), page_(page), image_(image) {}
 
   const char* Evaluate(CSession& user, const ConnectionPlan& plan, bool post) override {
-    path_ = RedirectPath(rest_, user.referrer);
+    path_ = RedirectPath(target_, user.referrer);
     SetReferrer(user, plan, path_.c_str());
     if (post) user.BuildParameters(page_, LastPageText(user, image_));
     return path_.c_str();
   }
 
  private:
-  const std::string& rest_;
+  const RedirectTarget& target_;
   CPage* page_;
   bool image_;
   std::string path_;
@@ -99,6 +99,8 @@ void FailRedirect(CSession& user, RequestOutcome& outcome, std::string reason) {
 
 }  // namespace
 
+bool IsIpv6Literal(const std::string& host) { return !host.empty() && host[0] == '['; }
+
 RedirectTarget SplitLocation(const char* location, size_t length) {
   RedirectTarget target;
   size_t pos = 0;
@@ -111,55 +113,71 @@ RedirectTarget SplitLocation(const char* location, size_t length) {
     target.scheme = 2;
     target.port = 443;
     pos = 8;
+  } else if (text.substr(0, 2) == "//") {
+    target.scheme = 3;
+    pos = 2;
   } else {
     target.rest.assign(location, length);
     return target;
   }
-  const size_t hostStart = pos;
-  while (pos < length && !EndsHost(location[pos])) ++pos;
-  target.host.assign(location + hostStart, pos - hostStart);
-  if (pos < length && location[pos] == ':') {
-    ++pos;
-    if (pos < length && IsAsciiDigit(location[pos])) {
-      int64_t port = 0;
-      while (pos < length && IsAsciiDigit(location[pos])) {
-        if (port <= 65535) port = port * 10 + (location[pos] - '0');
-        ++pos;
-      }
-      target.portValid = port >= 1 && port <= 65535;
-      target.port = port <= 65535 ? static_cast<int32_t>(port) : 65536;
+  const size_t authorityEnd = std::min(text.find_first_of("/\\?#", pos), length);
+  const UrlAuthority authority = SplitAuthority(text.substr(pos, authorityEnd - pos));
+  target.host.assign(authority.host);
+  const std::string_view port = authority.port;
+  if (!port.empty() && IsAsciiDigit(port[0])) {
+    int64_t value = 0;
+    for (size_t i = 0; i < port.size() && IsAsciiDigit(port[i]); ++i) {
+      if (value <= 65535) value = value * 10 + (port[i] - '0');
     }
-    while (pos < length && location[pos] != '/' && location[pos] != '\\') ++pos;
+    target.portValid = value >= 1 && value <= 65535;
+    target.port = value <= 65535 ? static_cast<int32_t>(value) : 65536;
   }
-  target.rest.assign(location + pos, length - pos);
+  target.rest.assign(location + authorityEnd, length - authorityEnd);
   return target;
 }
 
-std::string ReferrerDirectory(const std::string& referrer) {
+std::string ReferrerPath(const std::string& referrer) {
   size_t skip = 7;
   if (referrer.size() > 7 && referrer[7] == '/') skip = 8;
   if (referrer.size() <= skip) return std::string();
-  std::string tail = referrer.substr(skip);
-  tail = tail.substr(0, tail.find('?'));
-  const size_t first = tail.find('/');
+  const size_t first = referrer.find('/', skip);
   if (first == std::string::npos) return std::string();
-  const size_t last = tail.rfind('/');
-  return tail.substr(first, last - first + 1);
+  const size_t query = referrer.find('?', skip);
+  if (query != std::string::npos && query < first) return std::string();
+  return referrer.substr(first, query == std::string::npos ? std::string::npos : query - first);
 }
 
-std::string RedirectPath(const std::string& rest, const std::string& referrer) {
-  std::string path;
-  if (rest.empty()) {
-    path.push_back('/');
-  } else if (rest[0] != '/') {
-    path = ReferrerDirectory(referrer) + rest;
+std::string RedirectPath(const RedirectTarget& target, const std::string& referrer) {
+  // A request target has no fragment.
+  std::string_view reference(target.rest);
+  reference = reference.substr(0, reference.find('#'));
+  const size_t queryStart = std::min(reference.find('?'), reference.size());
+  const std::string_view path = reference.substr(0, queryStart);
+  const std::string_view query = reference.substr(queryStart);
+  std::string out;
+  if (target.rest.empty()) {
+    out = "/";
+  } else if (!path.empty() && path[0] == '/') {
+    out = RemoveDotSegments(path);
+  } else if (path.empty() && target.scheme != 0) {
+    out = "/";
   } else {
-    path = rest;
+    // Relative to the referrer: a query alone keeps its path, a path goes
+    // into its directory.
+    std::string base = ReferrerPath(referrer);
+    if (path.empty()) {
+      out = base.empty() ? "/" : base;
+    } else {
+      base.resize(base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
+      if (base.empty()) base = "/";
+      out = RemoveDotSegments(base.append(path));
+    }
   }
-  for (char& c : path) {
+  out.append(query);
+  for (char& c : out) {
     if (c == ' ') c = '+';
   }
-  return path;
+  return out;
 }
 
 RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* secure,
@@ -171,9 +189,19 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
   // Where the follow-up goes: an absolute Location replaces the target.
   const RedirectTarget target = SplitLocation(location.data(), location.size());
   if (target.scheme != 0) {
+    // The host as written: the resolver takes IPv4 addresses and names only.
+    if (IsIpv6Literal(target.host)) {
+      LogPrintf("Failed to resolve hostname: %s (IPv6 literals are not supported).\r\n",
+                target.host.c_str());
+      refused.reason = FormatReason("its Location names the IPv6 literal %s, and IPv6 literals "
+                                    "are not supported", target.host.c_str());
+      return refused;
+    }
     // No resolver takes a name this long; the fixed host field cannot hold it.
     if (target.host.size() > kRedirectHostMax) {
       LogPrintf("Failed to resolve hostname: %s.\r\n", target.host.c_str());
+      refused.reason = FormatReason("its Location names a host of more than %zu characters",
+                                    kRedirectHostMax);
       return refused;
     }
     if (!target.portValid) {
@@ -181,11 +209,13 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
                 static_cast<unsigned>(platform::kWsaEaddrnotavail),
                 platform::SocketErrorName(platform::kWsaEaddrnotavail), target.host.c_str(),
                 target.port);
+      refused.reason = "its Location names a port outside 1 to 65535";
       return refused;
     }
-    *secure = target.scheme == 2 ? 1 : 0;
+    // A network-path reference keeps the scheme of the request it answers.
+    if (target.scheme != 3) *secure = target.scheme == 2 ? 1 : 0;
     *redirectHost = target.host;
-    *redirectPort = target.port;
+    *redirectPort = target.port != 0 ? target.port : (*secure != 0 ? 443 : 80);
   }
 
   RequestJob job;
@@ -195,7 +225,7 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
   job.secure = *secure != 0;
   job.page = page;
   job.options.image = image;
-  FollowUpContent content(target.rest, page, image);
+  FollowUpContent content(target, page, image);
   RequestOutcome outcome;
   RunRequest(*this, job, content, outcome);
   return outcome;
@@ -232,10 +262,11 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     const RequestOutcome followUp =
         FollowRedirect(followed, &redirectSecure, &redirectHost, &redirectPort, page, image);
     // A follow-up that cannot be sent or read fails the page, named by the
-    // redirect whatever the follow-up's own reason.
+    // redirect, with the follow-up's own reason beside it.
     if (followUp.result < 0) {
       outcome.result = followUp.result;
       outcome.reason = FormatReason("a redirect from %s could not be followed", host);
+      if (!followUp.reason.empty()) outcome.reason.append(": ").append(followUp.reason);
       return;
     }
     if (settings.sumredirecttime != 0) {

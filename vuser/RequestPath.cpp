@@ -102,11 +102,11 @@ bool Connect(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   const unsigned error = static_cast<unsigned>(-rc);
   const char* name = platform::SocketErrorName(-rc);
   LogKeptNotes(user, plan);
+  plan.failure =
+      FormatReason("cannot connect to %s:%d (%s)", plan.connectHost, plan.connectPort, name);
   if (KeepsNotes(plan)) {
     user.LogPrintf("Failed to connect to remote host: %s:%d (err=0x%x %s).\r\n", plan.connectHost,
                    plan.connectPort, error, name);
-    plan.failure =
-        FormatReason("cannot connect to %s:%d (%s)", plan.connectHost, plan.connectPort, name);
   } else {
     user.LogPrintf("Failed to connect to remote host (err=0x%x %s): %s:%d.\r\n", error, name,
                    plan.connectHost, plan.connectPort);
@@ -135,10 +135,8 @@ bool Handshake(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   } else {
     user.LogPrintf("Failed to connect to remote host (%s).\r\n", reason);
   }
-  if (KeepsNotes(plan)) {
-    plan.failure = FormatReason("the proxy %s:%d did not connect to %s:%d (%s)", plan.connectHost,
-                                plan.connectPort, plan.host, plan.port, reason);
-  }
+  plan.failure = FormatReason("the proxy %s:%d did not connect to %s:%d (%s)", plan.connectHost,
+                              plan.connectPort, plan.host, plan.port, reason);
   return false;
 }
 
@@ -147,9 +145,7 @@ bool StartSsl(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   if (connection->StartSsl(user.testSet->sslver) >= 0) return true;
   LogKeptNotes(user, plan);
   user.LogText("Failed to activate SSL.\r\n");
-  if (KeepsNotes(plan)) {
-    plan.failure = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
-  }
+  plan.failure = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
   return false;
 }
 

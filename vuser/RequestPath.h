@@ -43,8 +43,9 @@ constexpr int32_t kProxyTextSize = 256;
 
 // How a set-up reports its progress notes and its failure.
 enum class SetUpReport {
-  // A page request: the notes are kept for the request block, a failure
-  // writes them before its line and names itself in the plan's failure.
+  // A page request: the notes are kept for the request block, and a
+  // failure writes them before its line. Either kind names a failure in the
+  // plan's failure.
   kKeepNotes,
   // A redirect follow-up: every note goes to the log as it comes, and the
   // redirect loop names the failure.
@@ -65,7 +66,7 @@ struct ConnectionPlan {
   int32_t connectPort = 0;
   SetUpReport report = SetUpReport::kKeepNotes;
   CTextBuffer notes;  // kKeepNotes: the progress lines of the set-up
-  std::string failure;  // kKeepNotes: why the set-up failed, in words
+  std::string failure;  // why the set-up failed, in words
 
   // The route the connection of this plan is kept and matched under.
   ConnectionRoute Route() const;

@@ -8,4 +8,5 @@ set(DULP_SOURCES
   FileWrappersTest.cpp
   PrintableTextTest.cpp
   TextReadersTest.cpp
+  UrlTextTest.cpp
 )

@@ -115,6 +115,32 @@ INSTANTIATE_TEST_SUITE_P(
                       GvarCase{"server=$gvar(self)", "$gvar(host)"}),
     casename::Of(&GvarCase::line));
 
+// A header line that $gvar() leaves empty or blank adds none, wherever it
+// stands; one that a value gives a line end is refused, the value unnamed.
+TEST_F(ParserTest, HeaderLinesOfGlobals) {
+  SetGlobal("empty", "");
+  SetGlobal("blank", " \t ");
+  SetGlobal("split", "s3cret\r\n\r\nGET /x");
+  EXPECT_EQ(Parse("[header]\n$gvar(empty)\nX-A: 1\n$gvar(blank)\n[p]\n$custom=$gvar(empty)\n"
+                  "$custom=$gvar(blank)\n$custom=X-B: 2\n$header=$gvar(empty)\n"
+                  "$header=$gvar(blank)\n[q]\n$custom=$gvar(empty)\n"),
+            1);
+  EXPECT_EQ(Headers(), std::vector<std::string>{"X-A: 1"});
+  EXPECT_STREQ(Page("p")->customText, "X-B: 2\r\n");
+  EXPECT_EQ(Page("p")->headerText, nullptr);
+  EXPECT_EQ(Page("q")->customText, nullptr);
+  EXPECT_EQ(log.Joined(), "");
+  for (const char* text : {"[header]\nX-C: $gvar(split)\n", "[p]\n$custom=X-C: $gvar(split)\n",
+                           "[p]\n$header=$gvar(split)\n"}) {
+    set = std::make_unique<CTestSet>();
+    SetGlobal("split", "s3cret\r\n\r\nGET /x");
+    log.Clear();
+    EXPECT_EQ(Parse(text), 0) << text;
+    EXPECT_NE(log.Joined().find("a header line holds a line end"), std::string::npos) << text;
+    EXPECT_EQ(log.Joined().find("s3cret"), std::string::npos) << text;
+  }
+}
+
 TEST_F(ParserTest, GvarNameMustEnd) {
   EXPECT_EQ(Parse("server=$gvar(host\n"), 0);
   EXPECT_EQ(log.Joined(), "Syntax error in this line: server=$gvar(host");

@@ -39,6 +39,16 @@ TEST(RedirectLocationTest, SplitTable) {
       {"http://h:65536/p", 1, "h", 65536, false, "/p"},
       {"http://h:99999999999999999999/p", 1, "h", 65536, false, "/p"},
       {"http:///p", 1, "", 80, true, "/p"},
+      {"http://h?x=1", 1, "h", 80, true, "?x=1"},
+      {"http://h#top", 1, "h", 80, true, "#top"},
+      // User information ends at the last '@' and is dropped.
+      {"http://u:p@ss@h:82/x", 1, "h", 82, true, "/x"},
+      // A network path: its own host on the scheme of the request; port 0
+      // stands for that scheme's port.
+      {"//127.0.0.1:8081/other", 3, "127.0.0.1", 8081, true, "/other"},
+      {"//h.example", 3, "h.example", 0, true, ""},
+      {"http://[::1]/x", 1, "[::1]", 80, true, "/x"},
+      {"http://[::1]:81/x", 1, "[::1]", 81, true, "/x"},
       {"/abs/path?q", 0, "", 0, true, "/abs/path?q"},
       {"next.html", 0, "", 0, true, "next.html"},
       {"ftp://x/y", 0, "", 0, true, "ftp://x/y"},
@@ -54,24 +64,48 @@ TEST(RedirectLocationTest, SplitTable) {
   }
 }
 
+// Every form a Location takes, resolved against the referrer as RFC 3986
+// section 5.2 resolves a reference against its base.
 TEST(RedirectLocationTest, PathTable) {
   const struct {
-    const char* rest;
+    const char* location;
     const char* referrer;
     const char* path;
   } cases[] = {
+      // Relative paths go into the referrer's directory.
       {"next.html", "http://h/a/b/page.asp", "/a/b/next.html"},
       {"next.html", "https://h:8443/a/page", "/a/next.html"},
       {"n.html", "http://h/a/b?x=/c/", "/a/n.html"},
-      {"n.html", "http://h", "n.html"},
-      {"n.html", "", "n.html"},
-      {"n.html", "short", "n.html"},
+      {"n.html", "http://h", "/n.html"},
+      {"n.html", "", "/n.html"},
+      {"n.html", "short", "/n.html"},
+      // Dot segments go, and ".." stops at the root.
+      {"../up", "http://h/x/y/dots", "/x/up"},
+      {"./same", "http://h/x/y/dots", "/x/y/same"},
+      {"../../../top", "http://h/x/y/dots", "/top"},
+      {"/a/./b/../c", "http://h/x/", "/a/c"},
+      {"http://h/x/../y", "http://other/", "/y"},
+      // A query alone keeps the referrer's path.
+      {"?x=1", "http://h/dir/page", "/dir/page?x=1"},
+      {"?x=1", "http://h/dir/page?old=2", "/dir/page?x=1"},
+      {"?x=1", "http://h", "/?x=1"},
+      // A request target has no fragment.
+      {"/next#part", "http://h/a", "/next"},
+      {"#part", "http://h/a/b", "/a/b"},
+      {"rel?q=1#f", "http://h/a/b", "/a/rel?q=1"},
+      // An authority without a path asks for the root.
+      {"http://h", "http://h/a/b", "/"},
+      {"http://h?x=1", "http://h/a/b", "/?x=1"},
+      {"//127.0.0.1:81/other", "http://h/dir/page", "/other"},
+      // An empty Location asks for the root, and blanks become '+'.
       {"", "http://h/a/b", "/"},
       {"/x y/z", "http://h/a/", "/x+y/z"},
       {"a b", "http://h/d/", "/d/a+b"},
+      {"?q=a b", "http://h/d/p", "/d/p?q=a+b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RedirectPath(c.rest, c.referrer), c.path) << c.rest << " from " << c.referrer;
+    const RedirectTarget target = SplitLocation(c.location, std::strlen(c.location));
+    EXPECT_EQ(RedirectPath(target, c.referrer), c.path) << c.location << " from " << c.referrer;
   }
 }
 
@@ -158,6 +192,36 @@ TEST_F(RedirectLoopTest, AbsoluteThenRelativeLocation) {
   EXPECT_EQ(user.pagesMade, 0);
   // Both follow-ups went over one kept connection.
   EXPECT_EQ(peer.Accepts(), 1);
+}
+
+// What the server is asked for, Location by Location: the forms RFC 3986
+// resolves beside those that always worked, each from the page it answers.
+TEST_F(RedirectLoopTest, LocationFormsTable) {
+  Serve({{"*", {Reply({Send(Ok("done"))})}}});
+  const std::string port = std::to_string(peer.port());
+  const struct {
+    std::string location;
+    const char* from;
+    const char* target;
+  } cases[] = {
+      {"//127.0.0.1:" + port + "/other", "/dir/page", "/other"},
+      {"?x=1", "/dir/page", "/dir/page?x=1"},
+      {"/next#part", "/dir/page", "/next"},
+      {"../up", "/x/y/dots", "/x/up"},
+      {Base() + "/abs?q=1#f", "/dir/page", "/abs?q=1"},
+      {"/root/p", "/dir/page", "/root/p"},
+      {"next.html", "/dir/page", "/dir/next.html"},
+      {"/a b", "/dir/page", "/a+b"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    EXPECT_GE(Run(Redirect(c.location), c.from), kFirstTime);
+    EXPECT_EQ(peer.Request(k++), std::string("GET ") + c.target + " HTTP/1.1\r\n" +
+                                     Heads(c.target) + "Connection: Keep-Alive\r\n\r\n");
+  }
+  // One request per Location, and no other.
+  EXPECT_FALSE(peer.HasRequest(k));
 }
 
 TEST_F(RedirectLoopTest, FollowUpOnAKeptConnectionClosedUnderItIsSentAgain) {
@@ -430,7 +494,8 @@ TEST_F(RedirectLoopTest, FailedFollowUps) {
   // A port nobody listens on: the connect fails.
   const int closedPort = nettest::FreePort();
   EXPECT_EQ(Run(Redirect("http://127.0.0.1:" + std::to_string(closedPort) + "/x")), -1);
-  EXPECT_EQ(reason, "a redirect from 127.0.0.1 could not be followed");
+  EXPECT_EQ(reason, "a redirect from 127.0.0.1 could not be followed: cannot connect to 127.0.0.1:" +
+                        std::to_string(closedPort) + " (connection refused)");
   EXPECT_EQ(page.method, 1);
   std::string log = LogText();
   const std::string target = "127.0.0.1:" + std::to_string(closedPort);
@@ -449,6 +514,12 @@ TEST_F(RedirectLoopTest, FailedFollowUps) {
   const std::string longHost(300, 'h');
   EXPECT_EQ(Run(Redirect("http://" + longHost + "/x")), -1);
   EXPECT_NE(LogText().find("Failed to resolve hostname: " + longHost + ".\r\n"), std::string::npos);
+  // An IPv6 literal is named as written, and why it is not followed.
+  EXPECT_EQ(Run(Redirect("http://[::1]/x")), -1);
+  EXPECT_EQ(reason, "a redirect from 127.0.0.1 could not be followed: its Location names the IPv6 "
+                    "literal [::1], and IPv6 literals are not supported");
+  EXPECT_NE(LogText().find("Failed to resolve hostname: [::1] (IPv6 literals are not supported).\r\n"),
+            std::string::npos);
   EXPECT_FALSE(peer.HasRequest(0));
   EXPECT_STREQ(user.lastPage, "before");
 }

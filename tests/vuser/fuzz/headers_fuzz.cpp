@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       }
       const RedirectTarget target = SplitLocation(location, static_cast<size_t>(length));
-      const std::string path = RedirectPath(target.rest, user.referrer);
+      const std::string path = RedirectPath(target, user.referrer);
       user.referrer = "http://" + target.host + path;
     }
     if (user.cookies.Count() > CCookieList::kMaxCookies) __builtin_trap();
