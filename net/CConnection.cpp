@@ -69,6 +69,7 @@ CConnection::CConnection(int timeoutSeconds)
       timeout(timeoutSeconds),
       ssl(nullptr),
       aborted(false),
+      sendCutByPeer(false),
       sendTimeoutCut(false),
       recvBuffer(nullptr),
       recvStart(0),
@@ -105,7 +106,10 @@ int CConnection::GetPeer(uint32_t *address, int *port) const {
 }
 
 int CConnection::IsOpen() const {
-  return sock != platform::kInvalidSocket && !aborted.load(std::memory_order_acquire) ? 1 : 0;
+  return sock != platform::kInvalidSocket && !aborted.load(std::memory_order_acquire) &&
+                 !sendCutByPeer
+             ? 1
+             : 0;
 }
 
 int CConnection::SetRate(int bytesPerSecond) {
@@ -124,6 +128,7 @@ int CConnection::SetRate(int bytesPerSecond) {
 void CConnection::SetSocket(platform::Socket s) {
   // A new connection begins a new bandwidth account.
   if (rate > 0) bandwidth.Reset(rate, frequency);
+  sendCutByPeer = false;
   platform::CriticalSectionLock hold(lock);
   sock = s;
   aborted.store(false, std::memory_order_release);
@@ -165,6 +170,10 @@ void CConnection::Adopt(platform::Socket s) {
 // wait that runs out gives WSAETIMEDOUT.
 int32_t CConnection::ConnectSocketToPeer(platform::Socket s) {
   sendTimeoutCut = false;
+  // No send waits for the peer to acknowledge the one before it: a request
+  // in pieces (under a bandwidth limit, or a TLS write of several records)
+  // would otherwise wait for the peer's delayed acknowledgement, 40 ms.
+  if (platform::SetSocketNoDelay(s) != 0) return platform::GetLastSocketError();
   bool connected = platform::ConnectSocket(s, peer) == 0;
   if (IsAborted()) return platform::kWsaEconnaborted;
   if (!connected) {
@@ -198,6 +207,7 @@ int32_t CConnection::UseBlockingTransfers(platform::Socket s) {
 
 void CConnection::CloseSocket() {
   DropBuffer();
+  sendCutByPeer = false;
   if (sock == platform::kInvalidSocket) return;
   LastErrorKeeper keep;
   platform::Socket s;
@@ -249,7 +259,7 @@ int CConnection::FailAborted() {
 }
 
 void CConnection::FailClose() {
-  if (!IsAborted()) CloseSocket();
+  if (!IsAborted() && !sendCutByPeer) CloseSocket();
 }
 
 // Fails a transfer with error, or with WSAECONNABORTED after an abort, whose
@@ -258,6 +268,17 @@ int CConnection::FailTransfer(int32_t error) {
   if (IsAborted()) return FailAborted();
   platform::SetLastSocketError(error);
   FailClose();
+  return -1;
+}
+
+// A send that the peer's reset or close ended keeps the descriptor for
+// reading: what the peer sent before it (an answer to the part of the
+// request it read) is still there. The connection counts as closed from
+// here on; the owner's Close ends it. Any other failure is FailTransfer's.
+int CConnection::FailSend(int32_t error) {
+  if (error != platform::kWsaEconnreset || IsAborted()) return FailTransfer(error);
+  platform::SetLastSocketError(error);
+  sendCutByPeer = true;
   return -1;
 }
 
@@ -310,7 +331,7 @@ int CConnection::SendAll(const char *buffer, int length, int flags) {
   while (sent < length) {
     int n = platform::SendSocket(sock, buffer + sent, length - sent, flags);
     if (n < 0 && platform::GetLastSocketError() != platform::kWsaEwouldblock) {
-      return FailTransfer(platform::GetLastSocketError());
+      return FailSend(platform::GetLastSocketError());
     }
     if (n > 0) sent += n;
     // Would-block: the socket's send time-out ran out, before the deadline.
@@ -437,15 +458,29 @@ void CConnection::NoteOrderlyClose() {
   if (!IsAborted()) platform::SetLastSocketError(platform::kWsaEdiscon);
 }
 
-bool CConnection::PeerClosedOrTalking() const {
-  if (!IsOpen()) return true;
-  if (recvEnd > recvStart) return true;
-  // One peek that does not wait: would-block means alive and quiet; a close,
-  // a reset or a byte means the connection cannot carry a request.
+int CConnection::PeekWithoutWaiting(int32_t *error) const {
   LastErrorKeeper keep;
   char byte;
   const int n = platform::RecvSocket(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return !(n < 0 && platform::GetLastSocketError() == platform::kWsaEwouldblock);
+  *error = n < 0 ? platform::GetLastSocketError() : 0;
+  return n;
+}
+
+bool CConnection::PeerClosedOrTalking() const {
+  if (!IsOpen()) return true;
+  if (recvEnd > recvStart) return true;
+  // Would-block means alive and quiet; a close, a reset or a byte means the
+  // connection cannot carry a request.
+  int32_t error = 0;
+  const int n = PeekWithoutWaiting(&error);
+  return !(n < 0 && error == platform::kWsaEwouldblock);
+}
+
+bool CConnection::HasUnreadBytes() const {
+  if (recvEnd > recvStart) return true;
+  if (sock == platform::kInvalidSocket || IsAborted()) return false;
+  int32_t error = 0;
+  return PeekWithoutWaiting(&error) > 0;
 }
 
 int CConnection::ReadLine(char *buffer, int size) {

@@ -9,6 +9,12 @@
 // time-out. Each receive may wait timeout, and each SendAll as a whole. Abort shuts the socket down, which wakes
 // a blocked connect, send or receive at once; every later raw call then
 // fails with WSAECONNABORTED. The owner's thread makes every call but Abort.
+//
+// Every socket has TCP_NODELAY: a send goes out at once, never held until
+// the peer acknowledges the one before. A failed transfer closes the
+// socket, with two exceptions that leave the descriptor to the owner's
+// Close: an abort, and a send that the peer's reset or close ended, after
+// which the bytes the peer had sent (HasUnreadBytes) can still be read.
 #ifndef DULP_NET_CCONNECTION_H
 #define DULP_NET_CCONNECTION_H
 
@@ -92,6 +98,12 @@ class CConnection {
   // not wait. Keeps the calling thread's last socket error. True also for a closed connection. A kept connection for
   // which this is true must not carry the next request.
   bool PeerClosedOrTalking() const;
+  // Whether bytes from the peer wait to be read, looked at without waiting:
+  // buffered ones, or one that a peeking receive finds. After a send that
+  // the peer's reset or close ended (the connection then counts as closed,
+  // but its bytes stay readable until Close), they are what the peer had
+  // answered. Keeps the calling thread's last socket error.
+  bool HasUnreadBytes() const;
 
   // SSL over this connection; protocol is the sslver setting.
   int StartSsl(int protocol);
@@ -130,6 +142,10 @@ class CConnection {
   int32_t ConnectSocketToPeer(platform::Socket s);
   int32_t UseBlockingTransfers(platform::Socket s);
   int FailTransfer(int32_t error);
+  int FailSend(int32_t error);
+  // One receive that peeks at a byte without waiting: its result, with the
+  // socket error in *error when it failed. Keeps the last socket error.
+  int PeekWithoutWaiting(int32_t *error) const;
   int WaitToRead(int64_t deadline);
   int CutSendTimeout(int64_t deadline);
   int RestoreSendTimeout(int32_t waitMs);
@@ -158,6 +174,9 @@ class CConnection {
 
   // Abort: set under lock, read by the owner after each wait.
   std::atomic<bool> aborted;
+  // The peer's reset or close ended a send: the connection counts as closed,
+  // while the bytes the peer sent before stay readable until Close.
+  bool sendCutByPeer;
   // True while a send left the socket's SO_SNDTIMEO shorter than timeout.
   bool sendTimeoutCut;
   // Covers every write of sock and the abort's shutdown, so another thread

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@ namespace {
 
 thread_local int32_t tLastError = 0;
 thread_local int64_t tRecvCalls = 0;
+thread_local int64_t tSendCalls = 0;
 
 std::mutex gStartupMutex;
 int32_t gStartupCount = 0;
@@ -153,6 +155,12 @@ int SetSendTimeout(Socket s, int32_t milliseconds) {
   return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds);
 }
 
+int SetSocketNoDelay(Socket s) {
+  const int on = 1;
+  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return FailWithErrno();
+  return 0;
+}
+
 int ConnectSocket(Socket s, const sockaddr_in &peer) {
   if (connect(s, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0) return 0;
   return FailWithErrno();
@@ -191,6 +199,7 @@ int WaitSocket(Socket s, int events, int32_t timeoutMs) {
 }
 
 int SendSocket(Socket s, const char *buffer, int length, int flags) {
+  ++tSendCalls;
   if (length < 0) length = 0;
   ssize_t n;
   do {
@@ -212,6 +221,8 @@ int RecvSocket(Socket s, char *buffer, int length, int flags) {
 }
 
 int64_t SocketRecvCallCount() { return tRecvCalls; }
+
+int64_t SocketSendCallCount() { return tSendCalls; }
 
 int ShutdownSocket(Socket s, int how) {
   int mode = how == kShutdownRead ? SHUT_RD : how == kShutdownWrite ? SHUT_WR : SHUT_RDWR;

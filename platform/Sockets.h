@@ -104,6 +104,11 @@ int SetSocketBlocking(Socket s, bool blocking);
 int SetSocketTimeouts(Socket s, int32_t milliseconds);
 int SetSendTimeout(Socket s, int32_t milliseconds);
 
+// TCP_NODELAY: every send goes out at once, never held back until the
+// peer acknowledges the bytes before it (Nagle's algorithm). 0 or -1 (last
+// error set).
+int SetSocketNoDelay(Socket s);
+
 // connect(): 0 when connected at once, otherwise -1 with the last error set;
 // a connect in progress sets 10035 (WSAEWOULDBLOCK).
 int ConnectSocket(Socket s, const sockaddr_in &peer);
@@ -130,9 +135,10 @@ int WaitSocket(Socket s, int events, int32_t timeoutMs);
 int SendSocket(Socket s, const char *buffer, int length, int flags);
 int RecvSocket(Socket s, char *buffer, int length, int flags);
 
-// The number of RecvSocket calls made by the calling thread: a seam for
-// tests and benchmarks that count system calls.
+// The number of RecvSocket and SendSocket calls made by the calling thread:
+// seams for tests and benchmarks that count system calls.
 int64_t SocketRecvCallCount();
+int64_t SocketSendCallCount();
 
 // shutdown() with SHUT_RD, SHUT_WR or SHUT_RDWR. 0 or -1 (last error set).
 constexpr int kShutdownRead = 0;

@@ -50,8 +50,8 @@
 
 namespace {
 
-// The request goes out in pieces of this size, so that the bandwidth limit
-// applies piece by piece.
+// Under a bandwidth limit the request goes out in pieces of this size, so
+// that the limit applies piece by piece; without one it goes out whole.
 constexpr int32_t kSendPiece = 1024;
 
 // Header bytes a response may send before its body.
@@ -110,7 +110,18 @@ class TimedExchange {
   int32_t Fail(const char* label);
 
  private:
-  bool Send(const char* requestText, int32_t length);
+  int32_t Send(const char* requestText, int32_t length);
+  // The request did not go out whole: sent of length bytes. Notes the
+  // send's failure, and tells whether the server had answered already (its
+  // bytes wait to be read): that answer is then read as the response.
+  bool AnswerBeforeSendFailed(int32_t sent, int32_t length);
+  // The exchange ends with the failure of the send. -1.
+  int32_t FailSend();
+  // Whether what an early answer brought holds a whole final status line.
+  bool EarlyStatusStands() const;
+  // Reads the header blocks and the body: kBodyWhole, or -1 after the
+  // failure is logged and the connection closed.
+  int32_t ReadResponse();
   ReadOutcome ReadHeaderBlocks();
   ReadOutcome ReadStoredLine(int32_t* lineStart);
   void InspectLine(int32_t lineStart, int32_t n);
@@ -145,6 +156,11 @@ class TimedExchange {
   int64_t bodyStored_ = 0;    // body bytes kept in `response`
   int64_t bodyDropped_ = 0;   // body bytes received past the stored limit
   bool responseStarted_ = false;
+  // A send that failed: its log label, its socket error, and whether the
+  // server's answer had come before it (the response is then that answer).
+  char sendLabel_[64] = {};
+  int32_t sendError_ = 0;
+  bool earlyAnswer_ = false;
 };
 
 int32_t TimedExchange::Fail(const char* label) {
@@ -260,19 +276,41 @@ int32_t TimedExchange::PageTime(int64_t end) const {
   return FloorPageTime(ElapsedMicroseconds(start_, end, frequency_), user_.testSet->round);
 }
 
-bool TimedExchange::Send(const char* requestText, int32_t length) {
+// The bytes sent: the whole request in one send, or under a bandwidth limit
+// in pieces of kSendPiece; fewer than length when a send failed.
+int32_t TimedExchange::Send(const char* requestText, int32_t length) {
+  const int32_t pieceMax = connection_->GetRate() > 0 ? kSendPiece : length;
   int32_t sent = 0;
   while (sent < length) {
-    const int32_t piece = length - sent < kSendPiece ? length - sent : kSendPiece;
+    const int32_t piece = length - sent < pieceMax ? length - sent : pieceMax;
     const int n = connection_->Send(requestText + sent, piece);
     if (n <= 0) break;
     sent += n;
   }
-  if (sent >= length) return true;
-  char label[64];
-  std::snprintf(label, sizeof label, "Error (write %d/%d)", sent, length);
-  Fail(label);
-  return false;
+  return sent;
+}
+
+// A server may answer before it has read the whole request (a 413 to a
+// long body, sent after the header block) and close; the rest of the send
+// then fails with a reset. The answer came first and is still readable.
+bool TimedExchange::AnswerBeforeSendFailed(int32_t sent, int32_t length) {
+  std::snprintf(sendLabel_, sizeof sendLabel_, "Error (write %d/%d)", sent, length);
+  sendError_ = platform::GetLastSocketError();
+  earlyAnswer_ = !connection_->IsAborted() && connection_->HasUnreadBytes();
+  // The connection cannot carry another request.
+  if (earlyAnswer_) head_.keepAlive = false;
+  return earlyAnswer_;
+}
+
+int32_t TimedExchange::FailSend() {
+  platform::SetLastSocketError(sendError_);
+  return Fail(sendLabel_);
+}
+
+bool TimedExchange::EarlyStatusStands() const {
+  int32_t minor = 0;
+  int32_t status = 0;
+  return ReadStatusLine(user_.response, &minor, &status) == 2 && !IsInterimStatus(status);
 }
 
 // A chunk-size or trailer line longer than the work buffer arrives in
@@ -507,26 +545,7 @@ int32_t TimedExchange::ReadBody() {
   return ReadPlainBody() == kFailed ? PAGE_RESULT_NETWORK_ERROR : kBodyWhole;
 }
 
-int32_t TimedExchange::Run(const char* requestText, int32_t length) {
-  CTestSet& settings = *user_.testSet;
-  int32_t mode = settings.timingmode & 15;
-  // Modes 3 to 15 have no moments of their own: they time the whole exchange.
-  if (mode > kReceiveOnly) mode = kWholeExchange;
-
-  frequency_ = platform::QueryPerformanceFrequency();
-  if (mode != kReceiveOnly) start_ = platform::QueryPerformanceCounter();
-  const int64_t sendStart = platform::QueryPerformanceCounter();
-  const bool sent = Send(requestText, length);
-  const int64_t sendEnd = platform::QueryPerformanceCounter();
-  user_.bytesSent += static_cast<uint64_t>(length > 0 ? length : 0);
-  user_.sendTime += ElapsedMilliseconds(sendStart, sendEnd, frequency_);
-  if (!sent) return PAGE_RESULT_NETWORK_ERROR;
-
-  if (mode == kReceiveOnly) start_ = platform::QueryPerformanceCounter();
-  const int64_t receiveStart = platform::QueryPerformanceCounter();
-  int32_t pageTime = 0;
-  if (mode == kSendOnly) pageTime = PageTime(receiveStart);
-
+int32_t TimedExchange::ReadResponse() {
   switch (ReadHeaderBlocks()) {
     case kFailed:
       return Fail("Error(HDR)");
@@ -543,13 +562,46 @@ int32_t TimedExchange::Run(const char* requestText, int32_t length) {
   if (head_.status == kSwitchingProtocolsStatus) head_.keepAlive = false;
   // A response without a body ends at its header block, whatever the
   // headers say about one.
-  if (!HasNoBody(head_.status)) {
-    const int32_t body = ReadBody();
-    if (body != kBodyWhole) return body;
+  return HasNoBody(head_.status) ? kBodyWhole : ReadBody();
+}
+
+int32_t TimedExchange::Run(const char* requestText, int32_t length) {
+  CTestSet& settings = *user_.testSet;
+  int32_t mode = settings.timingmode & 15;
+  // Modes 3 to 15 have no moments of their own: they time the whole exchange.
+  if (mode > kReceiveOnly) mode = kWholeExchange;
+
+  frequency_ = platform::QueryPerformanceFrequency();
+  if (mode != kReceiveOnly) start_ = platform::QueryPerformanceCounter();
+  const int64_t sendStart = platform::QueryPerformanceCounter();
+  const int32_t sent = Send(requestText, length);
+  const int64_t sendEnd = platform::QueryPerformanceCounter();
+  user_.bytesSent += static_cast<uint64_t>(length > 0 ? length : 0);
+  user_.sendTime += ElapsedMilliseconds(sendStart, sendEnd, frequency_);
+  if (sent < length && !AnswerBeforeSendFailed(sent, length)) return FailSend();
+
+  if (mode == kReceiveOnly) start_ = platform::QueryPerformanceCounter();
+  const int64_t receiveStart = platform::QueryPerformanceCounter();
+  int32_t pageTime = 0;
+  if (mode == kSendOnly) pageTime = PageTime(receiveStart);
+
+  if (ReadResponse() != kBodyWhole) {
+    if (!earlyAnswer_) return PAGE_RESULT_NETWORK_ERROR;
+    // An early answer whose status line came whole is the response, however
+    // the rest of it ended (that failure is logged); without one, the
+    // send's failure is the exchange's.
+    if (!EarlyStatusStands()) return FailSend();
+    // Its header block may not have ended: what the page request needs of
+    // it is read from the text itself.
+    index_.Spoil();
   }
 
   const int64_t end = platform::QueryPerformanceCounter();
   if (mode != kSendOnly) pageTime = PageTime(end);
+  if (earlyAnswer_) {
+    user_.LogPrintf("%s: %d %s (the server answered before the request was sent whole)\n",
+                    sendLabel_, sendError_, platform::SocketErrorName(sendError_));
+  }
   user_.bytesReceived +=
       static_cast<uint64_t>(DynBufLength(user_.response)) + static_cast<uint64_t>(bodyDropped_);
   user_.receiveTime += ElapsedMilliseconds(receiveStart, end, frequency_);

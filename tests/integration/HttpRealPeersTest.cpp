@@ -3,6 +3,7 @@
 // Every peer runs on 127.0.0.1 with a config written into a temp dir.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -98,6 +99,28 @@ TEST_F(HttpRealPeersTest, NginxDirect) {
 }
 
 TEST_F(HttpRealPeersTest, NginxOverTls) { ExpectTwoPages(nginx.tls(), 2); }
+
+// A request of 2 KB on a kept connection goes out in one send, on a socket
+// that never holds a send back (TCP_NODELAY), plain and over TLS: no part
+// of it waits for nginx's delayed acknowledgement of the part before.
+TEST_F(HttpRealPeersTest, LongRequestGoesOutInOneSendThatNothingHolds) {
+  const std::string uri = "/page.html?q=" + std::string(2000, 'a');
+  for (int32_t secure : {0, 2}) {
+    SCOPED_TRACE(secure);
+    const int port = secure != 0 ? nginx.tls() : nginx.plain();
+    ASSERT_GE(Get(uri.c_str(), port, secure), 0) << Log();
+    const int64_t before = platform::SocketSendCallCount();
+    ASSERT_GE(Get(uri.c_str(), port, secure), 0) << Log();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(platform::SocketSendCallCount() - before, 1);
+    ASSERT_NE(user.idleConnection, nullptr);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(0, getsockopt(user.idleConnection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay,
+                            &length));
+    EXPECT_NE(noDelay, 0);
+  }
+}
 
 TEST_F(HttpRealPeersTest, KeptConnectionThatNginxClosedCostsNoError) {
   // nginx closes the idle connection after 1 s. The next GET meets the

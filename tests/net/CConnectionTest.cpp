@@ -1,6 +1,7 @@
 #include "net/CConnection.h"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -289,7 +290,8 @@ TEST(TransferTest, StallTimesOutAndTheErrorSurvivesClose) {
 // After the connect, transfers wait in the kernel: a blocking socket whose
 // time-outs end within the connection's (the rest of a wait is spent on
 // time in poll). A connection without any wait stays non-blocking, so that
-// each would-block is a time-out at once.
+// each would-block is a time-out at once. Either way no send waits for the
+// peer's acknowledgement of the one before (TCP_NODELAY).
 TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
   struct Case {
     int timeout;
@@ -302,6 +304,10 @@ TEST(TransferTest, ConnectedSocketWaitsWithTheConnectionsTimeout) {
     auto c = ConnectTo(peer.port(), k.timeout);
     const int fd = c->GetSocket();
     EXPECT_EQ(k.blocking, (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0);
+    int noDelay = 0;
+    socklen_t noDelayLength = sizeof noDelay;
+    ASSERT_EQ(0, getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &noDelayLength));
+    EXPECT_NE(0, noDelay);
     for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
       timeval tv{};
       socklen_t len = sizeof tv;
@@ -350,13 +356,17 @@ TEST(TransferTest, ReceiveBeforeTheDataIsOneCall) {
   c->Close();
 }
 
-TEST(TransferTest, ResetPeerFailsWithoutSigpipe) {
+// A send after the peer's reset fails, without SIGPIPE, and leaves what the
+// peer sent before the reset readable: the connection counts as closed, its
+// bytes stay until Close.
+TEST(TransferTest, ResetPeerFailsWithoutSigpipeAndKeepsItsBytesReadable) {
   PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tcp", Script("{\"recv\": 1}, {\"rst\": true}")));
+  ASSERT_TRUE(
+      peer.Start("tcp", Script("{\"recv\": 1}, {\"send\": \"answer\"}, {\"rst\": true}")));
   auto c = ConnectTo(peer.port());
   ASSERT_EQ(1, c->Send("x", 1));
-  // The reset has arrived once the socket reads as ready.
-  pollfd p{c->GetSocket(), POLLIN, 0};
+  // The reset has arrived once the socket reads as hung up.
+  pollfd p{c->GetSocket(), POLLRDHUP, 0};
   ASSERT_EQ(1, poll(&p, 1, timebounds::kEventMs));
   std::string block(65536, 'y');
   int result = 0;
@@ -365,6 +375,13 @@ TEST(TransferTest, ResetPeerFailsWithoutSigpipe) {
   EXPECT_EQ(-1, result);
   EXPECT_EQ(platform::kWsaEconnreset, platform::GetLastSocketError());
   EXPECT_EQ(0, c->IsOpen());
+  EXPECT_TRUE(c->HasUnreadBytes());
+  char b[16];
+  ASSERT_EQ(6, c->Recv(b, sizeof b));
+  EXPECT_EQ("answer", std::string(b, 6));
+  EXPECT_FALSE(c->HasUnreadBytes());
+  c->Close();
+  EXPECT_EQ(platform::kInvalidSocket, c->GetSocket());
 }
 
 TEST(TransferTest, RefusedConnectReportsTheRealCause) {

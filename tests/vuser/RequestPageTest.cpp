@@ -442,6 +442,29 @@ TEST_F(RequestPageTest, LengthThatCannotBeReadFailsThePage) {
   EXPECT_EQ(settings.statusCounts[200], 0);
 }
 
+TEST_F(RequestPageTest, AnswerBeforeTheBodyGivesThePageItsStatus) {
+  // A server that refuses a long POST after its header block and closes
+  // with the body unread: the page gets the status of that answer, counted
+  // and named, not the reset that ended the send.
+  HttpPeer early;
+  ASSERT_TRUE(early.StartMode(
+      "early", "{\"routes\": {\"/up\": [" +
+                   Reply({Send("HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n"),
+                          Close()}) +
+                   "]}}"))
+      << early.Log();
+  Page(page, "/up", early.port());
+  page.method = 1;
+  // More than the socket buffers of both ends hold.
+  page.localParams = Param("f", std::string(16 << 20, 'v').c_str());
+  EXPECT_EQ(Request(page), PAGE_RESULT_HTTP_ERROR) << LogText();
+  EXPECT_EQ(status, 413);
+  EXPECT_EQ(outcome.reason, "HTTP status 413");
+  EXPECT_EQ(settings.statusCounts[413], 1);
+  EXPECT_EQ(user.idleConnection, nullptr);
+}
+
 TEST_F(RequestPageTest, Classification) {
   struct Case {
     const char* reply;

@@ -496,12 +496,88 @@ TEST_F(ExchangeTest, TotalsCountTheRequestAndTheResponse) {
   EXPECT_GT(user.receiveTime, 0.0);
 }
 
-TEST_F(ExchangeTest, LongRequestGoesOutWholeInPieces) {
+TEST_F(ExchangeTest, LongRequestGoesOutWholeInOneSendOrInPiecesUnderALimit) {
+  // Without a limit one send carries the request, so no part of it waits
+  // for the server's acknowledgement of the part before; under a limit it
+  // goes in pieces of 1024 bytes, each booked on its own.
   Serve({Reply({Send(Ok("done"))})});
   std::string body(5000, 'b');
   std::string post = "POST /x HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + body;
-  EXPECT_GE(Exchange(1, post), 0);
-  EXPECT_EQ(peer.Request(0), post);
+  struct Case {
+    int rate;  // bytes per second, 0: none
+    int64_t sends;
+  } cases[] = {{0, 1}, {100000000, (static_cast<int64_t>(post.size()) + 1023) / 1024}};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k].rate);
+    connection.SetRate(cases[k].rate);
+    const int64_t before = platform::SocketSendCallCount();
+    EXPECT_GE(Exchange(1, post), 0);
+    EXPECT_EQ(platform::SocketSendCallCount() - before, cases[k].sends);
+    EXPECT_EQ(peer.Request(k), post);
+  }
+}
+
+// A server that answers a long POST once its header block has come and
+// closes with the body unread resets the connection under the send: the
+// answer it gave is the response, plain and over TLS. Without a whole
+// final status line the send's failure is the exchange's.
+TEST_F(ExchangeTest, AnswerBeforeTheBodyIsTheResponse) {
+  const std::string answer =
+      "HTTP/1.1 413 Request Entity Too Large\r\nContent-Length: 9\r\nConnection: close\r\n"
+      "\r\ntoo large";
+  // More than the socket buffers of both ends hold: the send is still under
+  // way when the reset comes.
+  const int32_t bodyLength = 16 << 20;
+  const std::string post = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                           std::to_string(bodyLength) + "\r\n\r\n" +
+                           std::string(static_cast<size_t>(bodyLength), 'b');
+  const std::string wrote = "Error (write ";
+  const std::string early = " (the server answered before the request was sent whole)\n";
+  struct Case {
+    const char* what;
+    bool tls;
+    std::vector<std::string> reply;
+    bool answered;
+  } cases[] = {
+      {"an answer, then a close", false, {Send(answer), Close()}, true},
+      {"an answer over TLS, then a close", true, {Send(answer), Close()}, true},
+      {"an answer cut in its body", false,
+       {Send("HTTP/1.1 413 Too Large\r\nContent-Length: 100\r\n\r\ntoo"), Close()}, true},
+      {"a close without an answer", false, {Close()}, false},
+      {"an interim answer alone", false, {Send("HTTP/1.1 100 Continue\r\n\r\n"), Close()},
+       false},
+      {"a status line cut short", false, {Send("HTTP/1.1 41"), Close()}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpPeer one;
+    std::string routes = "\"routes\": {\"/x\": [" + Reply(c.reply) + "]}";
+    ASSERT_TRUE(one.StartMode("early", std::string("{\"tls\": ") + (c.tls ? "true" : "false") +
+                                           ", " + routes + "}"))
+        << one.Log();
+    CConnection conn(timebounds::kTimeoutSeconds);
+    ASSERT_TRUE(ConnectTo(conn, one.port()));
+    if (c.tls) {
+      ASSERT_EQ(conn.StartSsl(1), 0);
+    }
+    const size_t logBefore = LogText().size();
+    DynBufClear(user.response);
+    ExchangeFailure failure;
+    const int32_t result = user.SendAndReceive(&conn, post.data(),
+                                               static_cast<int32_t>(post.size()), 1, &failure);
+    EXPECT_FALSE(conn.IsOpen());
+    const std::string log = LogText().substr(logBefore);
+    EXPECT_NE(log.find(wrote), std::string::npos) << log;
+    if (c.answered) {
+      EXPECT_GE(result, 0) << log;
+      EXPECT_EQ(Response().substr(0, 13), "HTTP/1.1 413 ");
+      EXPECT_NE(log.find(early), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(failure.error, platform::kWsaEconnreset) << log;
+      EXPECT_EQ(log.find(early), std::string::npos) << log;
+    }
+  }
 }
 
 TEST_F(ExchangeTest, SmallKeptResponseCostsOneReceive) {
