@@ -267,7 +267,8 @@ class CTestSet {
   int SetOptionField(const char* key, const char* value);
   void CopyDefaultTexts();
   void BuildOptionTable();
-  void AddOption(const char* key, char type, void* target, int32_t maxLength = 0);
+  void AddOption(const char* key, char type, void* target, int32_t maxLength = 0,
+                 OptionRange range = {});
   int SetRate(const char* key, const char* value);
   int SetTyped(const OptionDescriptor& option, const char* key, const char* value);
   void DeleteOptionDescriptors();
