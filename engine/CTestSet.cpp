@@ -9,6 +9,7 @@
 #include "engine/Messages.h"
 #include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
+#include "foundation/PrintableText.h"
 
 namespace {
 
@@ -67,9 +68,10 @@ void CTestSet::CopyDefaultTexts() {
   CopyText(endofscript, kEndOfScriptSize, "[/script]");
 }
 
-void CTestSet::AddOption(const char* key, char type, void* target, int32_t maxLength) {
+void CTestSet::AddOption(const char* key, char type, void* target, int32_t maxLength,
+                         OptionRange range) {
   OptionDescriptor** slot = options.FindOrAdd(key);
-  *slot = new OptionDescriptor(key, type, maxLength, target);
+  *slot = new OptionDescriptor(key, type, maxLength, target, range);
 }
 
 void CTestSet::BuildOptionTable() {
@@ -78,7 +80,7 @@ void CTestSet::BuildOptionTable() {
   AddOption("server", kOptionString, server, kServerSize);
   AddOption("httpver", kOptionBit, &httpver);
   AddOption("sslver", kOptionInteger, &sslver);
-  AddOption("port", kOptionInteger, &port);
+  AddOption("port", kOptionInteger, &port, 0, kPortRange);
   AddOption("reportinfo", kOptionBoolean, &reportinfo);
   AddOption("printdate", kOptionBoolean, &reportinfo);
   AddOption("appendresult", kOptionBoolean, &appendresult);
@@ -188,12 +190,19 @@ int CTestSet::SetTyped(const OptionDescriptor& option, const char* key, const ch
   switch (option.type) {
     case kOptionInteger: {
       int32_t n = 0;
-      if (!ReadLeadingDecimal(value, &n)) {
-        PrintMessage("Integer number expected as a value of %s\n", key);
+      if (ReadLeadingDecimal(value, &n) && option.range.Holds(n)) {
+        *static_cast<int32_t*>(option.target) = n;
+        return 1;
+      }
+      // A number that an option's own range leaves out is named with it.
+      if (IsAsciiDigit(value[0]) && option.range.Narrowed()) {
+        PrintMessage("Value of %s must be a number from %d to %d, not '%s'\n", key,
+                     option.range.min, option.range.max,
+                     PrintableText(value, kQuotedInputBytes).c_str());
         return 0;
       }
-      *static_cast<int32_t*>(option.target) = n;
-      return 1;
+      PrintMessage("Integer number expected as a value of %s\n", key);
+      return 0;
     }
     case kOptionBit:
       if (value[0] != '0' && value[0] != '1') {

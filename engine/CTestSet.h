@@ -299,7 +299,8 @@ class CTestSet {
   int SetOptionField(const char* key, const char* value);
   void CopyDefaultTexts();
   void BuildOptionTable();
-  void AddOption(const char* key, char type, void* target, int32_t maxLength = 0);
+  void AddOption(const char* key, char type, void* target, int32_t maxLength = 0,
+                 OptionRange range = {});
   int SetRate(const char* key, const char* value);
   // False, after the message "timeout must be at least 1 s", for a timeout
   // value below 1.

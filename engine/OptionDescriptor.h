@@ -3,6 +3,7 @@
 #define DULP_ENGINE_OPTIONDESCRIPTOR_H
 
 #include <cstdint>
+#include <climits>
 
 // How an option's value text is read, and the kind of field it fills.
 enum OptionType : char {
@@ -14,14 +15,30 @@ enum OptionType : char {
   kOptionString = 's',   // char[maxLength]
 };
 
+// The values an integer option takes: every one its type reads, unless its
+// row narrows them.
+struct OptionRange {
+  int32_t min = 0;
+  int32_t max = INT32_MAX;
+
+  bool Holds(int32_t n) const { return n >= min && n <= max; }
+  // Whether the row narrows the values of its type.
+  bool Narrowed() const { return min != 0 || max != INT32_MAX; }
+};
+
+// A TCP port: 0 and what lies past 16 bits would reach another port, or
+// none.
+constexpr OptionRange kPortRange{1, 65535};
+
 struct OptionDescriptor {
-  OptionDescriptor(const char* k, char t, int32_t max, void* field)
-      : key(k), type(t), maxLength(max), target(field) {}
+  OptionDescriptor(const char* k, char t, int32_t max, void* field, OptionRange limits = {})
+      : key(k), type(t), maxLength(max), target(field), range(limits) {}
 
   const char* key;    // the option's key, a constant string
   char type;          // an OptionType letter
   int32_t maxLength;  // size of the target text field for type s, else 0
   void* target;       // the CTestSet field the option fills
+  OptionRange range;  // the values of type i that are taken
 };
 
 #endif  // DULP_ENGINE_OPTIONDESCRIPTOR_H

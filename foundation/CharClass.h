@@ -54,6 +54,16 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The same for a NUL-terminated text, read no further than the prefix's
+// length: a search that tries the prefix at every position of a long line
+// stays linear in the line's length.
+inline bool StartsWithNoCase(const char* text, std::string_view prefix) {
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] == '\0' || LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
 // Whether a and b are equal, ASCII letters compared without regard to case.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);

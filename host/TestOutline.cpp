@@ -11,6 +11,8 @@ constexpr int kMaxIncludeDepth = 64;
 
 enum class Section { kGeneral, kIncludes, kScript, kOther };
 
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
@@ -45,10 +47,12 @@ class OutlineReader {
   OutlineReader(const Variables& variables, TestOutline* outline)
       : variables_(variables), outline_(outline) {}
 
-  // One text (the host's, or an included file's) with its own sections.
+  // One text (the host's, or an included file's) with its own sections; a
+  // UTF-8 byte order mark in front is read past.
   void ReadText(const char* text, int depth) {
     Section section = Section::kGeneral;
     const char* p = text;
+    if (std::strncmp(p, kUtf8Bom, sizeof kUtf8Bom - 1) == 0) p += sizeof kUtf8Bom - 1;
     while (*p != '\0') {
       const char* start = p;
       while (*p != '\0' && *p != '\r' && *p != '\n') ++p;
@@ -164,6 +168,15 @@ void TestOutline::TakeOption(const std::string& key, const std::string& value) {
 }
 
 bool TestOutline::LogOn() const { return std::strtol(log.c_str(), nullptr, 10) != 0; }
+
+int TestLineOf(const std::string& text, size_t offset) {
+  int line = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    const bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if ((text[i] == '\r' && !crlf) || text[i] == '\n') ++line;
+  }
+  return line;
+}
 
 Variables CommandLineVariables(const std::vector<std::string>& variableArgs) {
   Variables variables;

@@ -35,8 +35,8 @@ struct TestOutline {
   std::string logdir;
   std::string log = "0";
 
-  // Reads the test text (up to its first NUL) with the command line's
-  // variables.
+  // Reads the test text (up to its first NUL, past a UTF-8 byte order mark
+  // at its start) with the command line's variables.
   static TestOutline Read(const std::string& text, const Variables& variables);
   // Applies the --set settings, KEY=VALUE texts with the key as given.
   void ApplySettings(const std::vector<const char*>& settings);
@@ -46,6 +46,10 @@ struct TestOutline {
   // engine reads it.
   bool LogOn() const;
 };
+
+// The line of the test text that holds the byte at offset, counted from 1
+// as the engine counts lines: CR, LF and CR LF each end one.
+int TestLineOf(const std::string& text, size_t offset);
 
 // The variables that these -NAME=VALUE arguments define.
 Variables CommandLineVariables(const std::vector<std::string>& variableArgs);

@@ -700,6 +700,15 @@ int RunOneTest(CTestSet* set, const Arguments& args, const std::string& text) {
     std::fprintf(stderr, "dulp: the engine refused the command line\n");
     return kExitUsage;
   }
+  // The engine reads the text up to its first NUL byte, so it cannot see one:
+  // a text that holds one is refused here, as the engine refuses an
+  // included file that does.
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    std::fprintf(stderr, "%s:%d: the test holds a NUL byte\n", args.testFile,
+                 TestLineOf(text, nul));
+    return kExitUsage;
+  }
   // The engine names the file, the line and the reason of a refusal itself.
   const int messagesBefore = g_console.messages;
   if (ParseTest(set, args.testFile, text.c_str()) == 0) {

@@ -6,7 +6,7 @@
 # interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
 # children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
-# redirects, headerlines, proxylogin.
+# redirects, headerlines, proxylogin, testbytes.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -62,6 +62,20 @@ expect_text() {  # FILE TEXT: TEXT, lines and all, stands in FILE
 
 expect_not_in() {  # FILE TEXT
   ! grep -qF -- "$2" "$1" || { echo "--- $1:" >&2; cat "$1" >&2; fail "unexpected: $2"; }
+}
+
+# Runs dulp in DIR once for each row on stdin, "status <TAB> the one stderr
+# line <TAB> arguments", and checks the exit status and that stderr is that
+# line alone.
+expect_rows() {  # DIR
+  local want line arguments argv
+  while IFS=$'\t' read -r want line arguments; do
+    read -ra argv <<<"$arguments"
+    status=0
+    (cd "$1" && timeout 60 "$dulp" "${argv[@]}" >out 2>err) || status=$?
+    [ "$status" -eq "$want" ] && [ "$(cat "$1/err")" = "$line" ] ||
+      fail "dulp $arguments: exit $status, stderr: $(cat "$1/err"); expected $want, $line"
+  done
 }
 
 # Runs TESTFILE, whose reportdir is $tmp/results, into an empty results
@@ -233,11 +247,47 @@ JSON
       fail "guess1.tst: stderr: $(cat "$tmp/err")"
     # A binary file is refused with what the message quotes of it escaped:
     # no control byte of it reaches the terminal.
-    printf '\177ELF\002\001\001\033[31m\000\000\002' >"$tmp/bin.tst"
+    printf '\177ELF\002\001\001\033[31m\002' >"$tmp/bin.tst"
     run_dulp "$tmp/bin.tst"
     expect_status 2
     expect_in "$tmp/err" "$tmp/bin.tst:1: unknown option '\\x7felf\\x02\\x01\\x01\\x1b[31m'"
     ! LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n' <"$tmp/err") || fail "a control byte reached stderr"
+    ;;
+  testbytes)
+    # A test's bytes and ports as dulp reads them: a NUL byte (the text would
+    # end there) and a port outside 1 to 65535 (it would wrap to another) are
+    # refused with exit 2 and one stderr line that names the file, the line
+    # and the value; a test saved by Notepad (a UTF-8 byte order mark, CR LF)
+    # runs as the same test without them.
+    start_nginx
+    mkdir "$tmp/b"
+    printf '[general]\nserver=127.0.0.1\n[home]\n$uri=/\000x\n[next]\n' >"$tmp/b/nul.tst"
+    printf '[general]\nserver=127.0.0.1\n[includes]\ninner.tst\n' >"$tmp/b/outer.tst"
+    printf '[home]\r\n$uri=/index.html\r\n\000' >"$tmp/b/inner.tst"
+    printf '[general]\nserver=127.0.0.1\nport=$gvar(port,80)\n[home]\n$uri=/\n' >"$tmp/b/port.tst"
+    printf '[general]\nserver=127.0.0.1\n[home]\n$port=%s\n$images=http://127.0.0.1:%s/a.gif\n' \
+      "$port" "$((65536 + port))" >"$tmp/b/images.tst"
+    printf '[general]\nserver=127.0.0.1\n[home]\n[testseq]\nhome($port=0)\n' >"$tmp/b/seq.tst"
+    expect_rows "$tmp/b" <<ROWS
+2	nul.tst:4: the test holds a NUL byte	nul.tst
+2	inner.tst:3: the test holds a NUL byte	outer.tst
+2	port.tst:3: Value of port must be a number from 1 to 65535, not '$((65536 + port))'	port.tst -port=$((65536 + port))
+2	port.tst:3: Value of port must be a number from 1 to 65535, not '0'	port.tst -port=0
+2	images.tst:5: \$images: the port of 'http://127.0.0.1:$((65536 + port))/a.gif' must be a number from 1 to 65535, not '$((65536 + port))'	images.tst
+2	seq.tst:5: Value of \$port must be a number from 1 to 65535, not '0'	seq.tst
+ROWS
+    # A host's setting is refused with the value, and the run never starts.
+    (cd "$tmp/b" && timeout 60 "$dulp" --set port=70000 port.tst -port="$port" >out 2>err) &&
+      fail "--set port=70000 was taken"
+    expect_in "$tmp/b/err" "Value of port must be a number from 1 to 65535, not '70000'"
+    expect_not_in "$tmp/b/err" "pages run"
+    # The byte order mark and CR LF: the run reaches nginx and counts its pages.
+    printf '\357\273\277[general]\r\nserver=127.0.0.1\r\nport=%s\r\nrequests=3\r\n[home]\r\n$uri=/index.html\r\n' \
+      "$port" >"$tmp/b/bom.tst"
+    (cd "$tmp/b" && timeout 60 "$dulp" bom.tst >out 2>err) || fail "bom.tst: $(cat "$tmp/b/err")"
+    expect_in "$tmp/b/out" "Total pages made:	3"
+    expect_in "$tmp/b/err" "dulp: 3 pages run, 0 failed"
+    expect_not_in "$tmp/b/err" "warning"
     ;;
   nginx)
     start_nginx
@@ -631,14 +681,7 @@ TST
     printf 'scriptfile=$gvar(js)\n' >"$tmp/r/inner.tst"
     touch "$tmp/r/E.JS" "$tmp/r/x.perl"
     printf '[general]\nserver=127.0.0.1\nport=1\ntimeout=0\n[home]\n$uri=/\n' >"$tmp/r/timeout.tst"
-    # status <TAB> the one stderr line <TAB> arguments
-    while IFS=$'\t' read -r want line arguments; do
-      read -ra argv <<<"$arguments"
-      status=0
-      (cd "$tmp/r" && timeout 60 "$dulp" "${argv[@]}" >out 2>err) || status=$?
-      [ "$status" -eq "$want" ] && [ "$(cat "$tmp/r/err")" = "$line" ] ||
-        fail "dulp $arguments: exit $status, stderr: $(cat "$tmp/r/err"); expected $want, $line"
-    done <<'ROWS'
+    expect_rows "$tmp/r" <<'ROWS'
 2	dulp: script 'nosuch.js': cannot open it (No such file or directory)	script.tst -script=nosuch.js
 2	dulp: script 'E.JS': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=E.JS
 2	dulp: script 'x.perl': its name picks no engine (it must contain .js, .pl or .vbs)	script.tst -script=x.perl
@@ -965,14 +1008,7 @@ json.dump({"connections": [[{"recvuntil": "\r\n\r\n"}, {"sendsplit": list(answer
     touch "$tmp/f/afile"
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=1\nrequests=2\nreportdir=$gvar(dir)\nlog=$gvar(log,0)\nlogdir=$gvar(logs)\n[home]\n$uri=/index.html\n' \
       "$port" >"$tmp/f/out.tst"
-    # status <TAB> the one stderr line <TAB> arguments
-    while IFS=$'\t' read -r want line arguments; do
-      read -ra argv <<<"$arguments"
-      status=0
-      (cd "$tmp/f" && timeout 60 "$dulp" "${argv[@]}" >out 2>err) || status=$?
-      [ "$status" -eq "$want" ] && [ "$(cat "$tmp/f/err")" = "$line" ] ||
-        fail "dulp $arguments: exit $status, stderr: $(cat "$tmp/f/err"); expected $want, $line"
-    done <<ROWS
+    expect_rows "$tmp/f" <<ROWS
 2	dulp: reportdir '$tmp/f/nosuch': no such folder	out.tst -dir=nosuch
 2	dulp: reportdir '$tmp/f/nosuch': no such folder	out.tst -dir=$tmp/f/nosuch\\
 2	dulp: reportdir '$tmp/f/nosuch': no such folder	--set reportdir=nosuch out.tst -dir=.

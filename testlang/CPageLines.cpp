@@ -132,9 +132,12 @@ int CPage::ParsePageLine(char* line, PageLineContext& ctx) {
   const bool doubled = line[0] == '$' && line[1] == '$';
   if (doubled) {
     ++line;  // "$$name" names a parameter, never a setting
-  } else if (line[0] == '$' && ApplyOptions(line, 1)) {
-    CheckDelaySetting(line);
-    return 1;
+  } else if (line[0] == '$') {
+    if (!CheckSettingPorts(line)) return 0;
+    if (ApplyOptions(line, 1)) {
+      CheckDelaySetting(line);
+      return 1;
+    }
   }
   // The key as written, a blank before "=" included, for the warning below.
   const std::string written(line, std::strcspn(line, "="));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,13 +22,18 @@ namespace {
 // Lines are cut at these bytes; a NUL ends the text.
 int EndsLine(char c) { return c == '\0' || c == '\r' || c == '\n'; }
 
+// The UTF-8 byte order mark that editors such as Notepad put in front of a
+// text: no part of the first line.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
 // The position of the next "$gvar(" at or after from, compared without
-// regard to case, or npos.
+// regard to case, or npos. Each position costs the call's length, never the
+// rest of the line's.
 size_t FindGvarCall(const std::string& line, size_t from) {
-  static const char kCall[] = "$gvar(";
-  const size_t n = sizeof kCall - 1;
-  for (size_t i = from; i + n <= line.size(); ++i) {
-    if (StartsWithNoCase(line.c_str() + i, kCall)) return i;
+  static constexpr std::string_view kCall = "$gvar(";
+  const std::string_view text(line);
+  for (size_t i = from; i + kCall.size() <= text.size(); ++i) {
+    if (StartsWithNoCase(text.substr(i, kCall.size()), kCall)) return i;
   }
   return std::string::npos;
 }
@@ -58,6 +64,7 @@ int CTestParser::Parse(const char* text) {
   MessageOrigin origin(fileName_.c_str());
   std::string line;
   const char* p = text;
+  if (std::strncmp(p, kUtf8Bom, sizeof kUtf8Bom - 1) == 0) p += sizeof kUtf8Bom - 1;
   while (*p != '\0') {
     const char* start = p;
     while (!EndsLine(*p)) ++p;
@@ -99,14 +106,13 @@ int CTestParser::CheckSequences() const {
     for (const SequenceItem* item = list.head; item != nullptr; item = item->next) {
       auto place = places.find(item);
       if (place == places.end()) continue;  // a line of an earlier text
-      MessageOrigin origin(place->second->file.c_str());
-      origin.SetLine(place->second->line);
       const char* pageName = item->text != nullptr ? item->text : "";
       if (set_->pages.Find(pageName) == nullptr) {
+        MessageOrigin origin(place->second->file.c_str());
+        origin.SetLine(place->second->line);
         PrintMessage("page '%s' in [%s] is not defined\n", Quoted(pageName).c_str(), list.section);
         return 0;
       }
-      if (item->args != nullptr) CheckSequenceArguments(pageName, item->args);
     }
   }
   return 1;
@@ -142,19 +148,16 @@ int CTestParser::Line(std::string& line) {
     case kGeneral:
       return GeneralLine(line);
     case kInitSeq:
-      AppendSequenceLine(kInitList, line.c_str());
-      return 1;
+      return AppendSequenceLine(kInitList, line.c_str());
     case kTestSeq:
       if (!explicitTestSeq_) {
         // The first [testseq] line drops the implicit list of pages so far.
         explicitTestSeq_ = 1;
         testTail_ = nullptr;
       }
-      AppendSequenceLine(kTestList, line.c_str());
-      return 1;
+      return AppendSequenceLine(kTestList, line.c_str());
     case kFinalSeq:
-      AppendSequenceLine(kFinalList, line.c_str());
-      return 1;
+      return AppendSequenceLine(kFinalList, line.c_str());
     case kIncludes:
       return IncludeLine(line);
     case kHeader:
@@ -302,7 +305,9 @@ int CTestParser::GeneralLine(std::string& line) {
     PrintMessage("unknown option '%s'\n", Quoted(key).c_str());
     return 0;
   }
-  return set_->SetOption(key, value) ? 1 : 0;
+  if (!set_->SetOption(key, value)) return 0;
+  if (std::strcmp(key, "delay") == 0) CheckGeneralDelay(value);
+  return 1;
 }
 
 void CTestParser::AppendSequence(List list, const char* text) {
@@ -329,7 +334,7 @@ void CTestParser::AppendSequence(List list, const char* text) {
   *wrote = 1;
 }
 
-void CTestParser::AppendSequenceLine(List list, const char* text) {
+int CTestParser::AppendSequenceLine(List list, const char* text) {
   AppendSequence(list, text);
   const SequenceItem* item = list == kInitList ? initTail_
                              : list == kTestList ? testTail_
@@ -339,6 +344,11 @@ void CTestParser::AppendSequenceLine(List list, const char* text) {
     testSeqSectionHasLines_ = true;
     notes_->testSeqLines = true;
   }
+  // The arguments are looked at as the line is read, so that its warnings
+  // come in the order of the lines; a script-mode test does not walk its
+  // test sequence.
+  if (item->args == nullptr || (list == kTestList && set_->scriptfile[0] != '\0')) return 1;
+  return CheckSequenceArguments(item->text, item->args);
 }
 
 int CTestParser::IncludeLine(const std::string& path) {
@@ -412,8 +422,16 @@ int CTestParser::ParseIncludedFile(CTestSet* set, const char* path, const Includ
                  kMaxIncludeDepth);
     return 0;
   }
+  // The text is read up to a NUL: what stands after one would be lost.
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    MessageOrigin origin(path);
+    origin.SetLine(LineOfOffset(text, nul));
+    PrintMessage("the test holds a NUL byte\n");
+    return 0;
+  }
   CTestParser parser(set, path, &frame, notes);
-  int result = parser.Parse(text.c_str());  // a NUL in the file ends the text
+  int result = parser.Parse(text.c_str());
   *writes = parser.Writes();
   return result;
 }

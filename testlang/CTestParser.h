@@ -11,13 +11,13 @@
 // path) and the line it is about; a line refused without a message of its
 // own gets one, so that no refusal is silent.
 //
-// Once the outermost parse has read all of its text, includes included,
-// every sequence line it wrote must name a defined page (pages may be
-// defined after the lines that name them); a line that names none fails the
-// parse with its file and line, and the arguments of each line are looked
-// at for slips, which are warned about with the same file and line.
-// Test-sequence lines are not checked in script mode, which does not walk
-// them.
+// The arguments of each sequence line are looked at for slips as the line
+// is read, and warned about with its file and line, in the order of the
+// lines as every warning of a line is; test-sequence lines are not looked
+// at in script mode, which does not walk them. Once the outermost parse has
+// read all of its text, includes included, every sequence line it wrote
+// must name a defined page (pages may be defined after the lines that name
+// them); a line that names none fails the parse with its file and line.
 //
 // Then the page definitions of the whole text are looked at for slips: a
 // page whose name is close to a section's name (a misspelt section line
@@ -90,7 +90,8 @@ class CTestParser {
   CTestParser& operator=(const CTestParser&) = delete;
 
   // Parses the NUL-terminated text: 1 when all of it was read, 0 at the first
-  // error. May throw std::bad_alloc; the caller catches.
+  // error. A UTF-8 byte order mark at its start is read past. May throw
+  // std::bad_alloc; the caller catches.
   int Parse(const char* text);
 
   // Reads and parses the included file at path with its own parser; 0 when
@@ -116,8 +117,9 @@ class CTestParser {
   void HereDocumentLine(const std::string& line);
   void ScriptLine(const std::string& line);
   void AppendSequence(List list, const char* text);
-  // A line of a sequence section: appended, and its place kept.
-  void AppendSequenceLine(List list, const char* text);
+  // A line of a sequence section: appended, its place kept and its
+  // arguments looked at; 0 when they are refused.
+  int AppendSequenceLine(List list, const char* text);
   int CheckSequences() const;
   // A [testseq] section that ends here without a line of its own is noted.
   void EndSection();

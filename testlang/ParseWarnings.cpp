@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Messages.h"
+#include "engine/OptionDescriptor.h"
 #include "foundation/CharClass.h"
 #include "foundation/PrintableText.h"
 #include "foundation/TextReaders.h"
@@ -77,6 +78,39 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+bool IsPort(int32_t port) { return kPortRange.Holds(port); }
+
+// The decimal digits at text, as the request reads a URL's port: 0 when
+// there are none or they pass the 32-bit range.
+int32_t ReadPortDigits(const char* text) {
+  int64_t value = 0;
+  for (; IsAsciiDigit(*text); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+// Where the port of an image URL begins, found as the image request finds
+// it (after the "//" the URL begins with, else after the first "http://" or
+// "https://" it holds; then past the ":" of the host part, which runs to the
+// first "/"), or NULL when the URL names no port: a path on the page's own
+// server, or a host without a ":".
+const char* ImageUrlPort(const char* url) {
+  const char* host = url;
+  if (url[0] == '/') {
+    if (url[1] != '/') return nullptr;
+    host = url + 2;
+  } else if (const char* http = std::strstr(url, "http://")) {
+    host = http + 7;
+  } else if (const char* https = std::strstr(url, "https://")) {
+    host = https + 8;
+  }
+  const size_t hostLength = std::strcspn(host, "/");
+  const char* colon = static_cast<const char*>(std::memchr(host, ':', hostLength));
+  return colon != nullptr ? colon + 1 : nullptr;
+}
+
 }  // namespace
 
 const char* const kSectionNames[kSectionNameCount] = {
@@ -89,7 +123,7 @@ void WarnNoPageKey(const char* written, const char* paramName) {
 
 void CheckDelaySetting(const char* item) {
   const char* eq = std::strchr(item, '=');
-  if (eq == nullptr || !EqualsNoCase(std::string(item, eq).c_str(), "$delay")) return;
+  if (eq == nullptr || !EqualsNoCase(std::string_view(item, eq - item), "$delay")) return;
   const char* value = eq + 1;
   if (IsDelayText(value)) return;
   // What the page setting makes of it: the leading number, and the one after
@@ -105,7 +139,44 @@ void CheckDelaySetting(const char* item) {
                "the think time is %d to %d ms\n", value, low, LeadingInt(dash + 1));
 }
 
-void CheckSequenceArguments(const char* pageName, const char* args) {
+void CheckGeneralDelay(const char* value) {
+  const char* end = SkipNumber(value);
+  if (end == nullptr || *SkipBlanks(end) == '\0') return;
+  PrintMessage("warning: delay value '%s' is not a number; the think time is %d ms\n", value,
+               LeadingInt(value));
+}
+
+int CheckSettingPorts(const char* item) {
+  const char* eq = std::strchr(item, '=');
+  if (eq == nullptr) return 1;
+  const std::string_view key(item, static_cast<size_t>(eq - item));
+  const char* value = eq + 1;
+  if (EqualsNoCase(key, "$port")) {
+    if (IsPort(LeadingInt(value))) return 1;
+    PrintMessage("Value of $port must be a number from %d to %d, not '%s'\n", kPortRange.min,
+                 kPortRange.max, PrintableText(value, kQuotedInputBytes).c_str());
+    return 0;
+  }
+  if (!EqualsNoCase(key, "$images")) return 1;
+  // The URLs as the page cuts them: at every ";", up to the first empty one.
+  for (const char* url = value; *url != '\0' && *url != ';';) {
+    const char* end = std::strchr(url, ';');
+    const std::string one(url, end != nullptr ? static_cast<size_t>(end - url) : std::strlen(url));
+    const char* port = ImageUrlPort(one.c_str());
+    if (port != nullptr && !IsPort(ReadPortDigits(port))) {
+      const std::string_view digits(port, std::strspn(port, "0123456789"));
+      PrintMessage("$images: the port of '%s' must be a number from %d to %d, not '%s'\n",
+                   PrintableText(one, kQuotedInputBytes).c_str(), kPortRange.min,
+                   kPortRange.max, PrintableText(digits, kQuotedInputBytes).c_str());
+      return 0;
+    }
+    if (end == nullptr) break;
+    url = end + 1;
+  }
+  return 1;
+}
+
+int CheckSequenceArguments(const char* pageName, const char* args) {
   std::string item(std::strlen(args) + 1, '\0');
   int32_t position = 0;
   while (args[position] != '\0' && args[position] != ')') {
@@ -120,10 +191,12 @@ void CheckSequenceArguments(const char* pageName, const char* args) {
     } else if (key[0] == '$' && !CPage::IsSetting(key.c_str())) {
       PrintMessage("warning: '%s' in the arguments of page '%s' is no page setting; it and the "
                    "arguments after it are not applied\n", key.c_str(), pageName);
-      return;
+      return 1;
     }
+    if (!CheckSettingPorts(item.c_str())) return 0;
     CheckDelaySetting(item.c_str());
   }
+  return 1;
 }
 
 void WarnIfUnreadableUpload(const char* path) {

@@ -1,7 +1,9 @@
 // The warnings of a parse: slips that the test language accepts but that
 // most likely make the test do something else than its writer meant. Each
 // is sent once, when the line is read, through the message channel, so the
-// parse's origin puts the file and line in front; none fails the parse.
+// parse's origin puts the file and line in front, and they come in the
+// order of the lines; none fails the parse. Beside them, the ports that a
+// page setting names, which are refused.
 #ifndef DULP_TESTLANG_PARSEWARNINGS_H
 #define DULP_TESTLANG_PARSEWARNINGS_H
 
@@ -16,13 +18,25 @@ void WarnNoPageKey(const char* written, const char* paramName);
 // warns with the think time the setting makes of it.
 void CheckDelaySetting(const char* item);
 
+// The value of the [general] option "delay", which takes its leading digits
+// and no range: warns, with the think time it makes, when anything but
+// blanks follows them (1s is 1 ms, 500-1500 is 500 ms).
+void CheckGeneralDelay(const char* value);
+
+// An item "key=value" of a page line or of a sequence line's arguments:
+// refuses a "$port" value outside 1 to 65535 (read as the page reads it),
+// and a "$images" URL whose port is (a port wraps, or reaches no server),
+// with a message naming the value; returns 0 then, else 1.
+int CheckSettingPorts(const char* item);
+
 // The arguments of a sequence line that names pageName, read item by item
 // as the request reads them: warns about a "$delay" value as
 // CheckDelaySetting does, about a key that begins with a blank (the blank
 // stays in the name, so " $delay" is a request parameter and no setting),
 // and about a "$" key that is no page setting, at which the page stops
-// reading the arguments; the items after it are not looked at.
-void CheckSequenceArguments(const char* pageName, const char* args);
+// reading the arguments; the items after it are not looked at. A port that
+// CheckSettingPorts refuses returns 0 (the parse fails); else 1.
+int CheckSequenceArguments(const char* pageName, const char* args);
 
 // Warns when the file of a $File parameter cannot be opened now: at request
 // time its part would go out empty.

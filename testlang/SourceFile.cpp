@@ -36,3 +36,13 @@ int ReadWholeFile(const char* path, std::string* out, FileIdentity* id) {
   }
   return 1;
 }
+
+int32_t LineOfOffset(std::string_view text, size_t offset) {
+  int32_t line = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Which file a path reached, so that an include chain can tell a file it is
 // already reading, whatever path named it.
@@ -19,5 +20,9 @@ struct FileIdentity {
 // device or a failed read give 0. On success 1, and *id (when given) names
 // the file.
 int ReadWholeFile(const char* path, std::string* out, FileIdentity* id);
+
+// The line, counted from 1 as the parser counts lines (CR, LF and CR LF
+// each end one), that holds the byte at offset of text.
+int32_t LineOfOffset(std::string_view text, size_t offset);
 
 #endif  // DULP_TESTLANG_SOURCEFILE_H

@@ -105,6 +105,16 @@ TEST(HostSetting, RefusalsAndTheParsersOwnLines) {
   // A page parsed later takes the setting, as from any [general] line.
   ASSERT_EQ(set.ParseText("", "[c]\n"), 1);
   EXPECT_EQ(set.pages.Find("c")->value.port, 9);
+
+  // A port outside 1 to 65535 is refused by every path, with the value.
+  log.Clear();
+  EXPECT_EQ(SetProperty(&set, "port=70000"), 0);
+  EXPECT_EQ(ParseGeneralParam(&set, "port", "0"), 0);
+  EXPECT_EQ(log.Joined(),
+            "Value of port must be a number from 1 to 65535, not '70000'|"
+            "Value of port must be a number from 1 to 65535, not '0'");
+  EXPECT_EQ(set.port, 9);
+  EXPECT_EQ(set.pages.Find("c")->value.port, 9);
 }
 
 }  // namespace

@@ -282,10 +282,11 @@ TEST_F(IncludeTest, IncludedPagesAndLists) {
 }
 
 TEST_F(IncludeTest, ParseFileReadsAWholeFile) {
-  // CR LF lines, a NUL that ends the text, and a page with a parameter.
-  std::string file = dir.Write("whole.test", std::string("[p]\r\nv=1\r\n\0[q]\n", 15));
+  // CR LF lines, a last line without its end, and a page with a parameter
+  // (a NUL byte refuses the file: RefusalTest).
+  std::string file = dir.Write("whole.test", "[p]\r\nv=1\r\n[q]");
   ASSERT_EQ(set->ParseFile(file.c_str()), 1) << log.Joined();
-  EXPECT_EQ(TestSeq(), std::vector<std::string>{"p"});
+  EXPECT_EQ(TestSeq(), (std::vector<std::string>{"p", "q"}));
   EXPECT_EQ(DescribeParams(Page("p")->params->head), std::vector<std::string>{"v=lit[1]"});
 }
 

@@ -99,8 +99,104 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"[a\tb]\n[a\tb]\n", "guess1.tst:2: Duplicate page definition: a\\tb"},
         RefusalRow{"[p]\nq=$gvar(\x1bh\n", "guess1.tst:2: Syntax error in this line: q=$gvar(\\x1bh"},
         RefusalRow{"[testseq]\nho\x05me\n[home]\n",
-                   "guess1.tst:2: page 'ho\\x05me' in [testseq] is not defined"}),
+                   "guess1.tst:2: page 'ho\\x05me' in [testseq] is not defined"},
+        // A port past 16 bits would wrap to another one, 0 reaches none:
+        // the option, a page's setting, a sequence line's argument and an
+        // image URL are refused with the value as written.
+        RefusalRow{"port=70000\n",
+                   "guess1.tst:1: Value of port must be a number from 1 to 65535, not '70000'"},
+        RefusalRow{"clients=1\nport=0\n",
+                   "guess1.tst:2: Value of port must be a number from 1 to 65535, not '0'"},
+        RefusalRow{"port=65536+8080\n",
+                   "guess1.tst:1: Value of port must be a number from 1 to 65535, not "
+                   "'65536+8080'"},
+        RefusalRow{"port=4294967376\n",
+                   "guess1.tst:1: Value of port must be a number from 1 to 65535, not "
+                   "'4294967376'"},
+        RefusalRow{"port=$gvar(port,65536)\n",
+                   "guess1.tst:1: Value of port must be a number from 1 to 65535, not '65536'"},
+        RefusalRow{"[p]\n$port=70000\n",
+                   "guess1.tst:2: Value of $port must be a number from 1 to 65535, not '70000'"},
+        RefusalRow{"[p]\n$PORT=-1\n",
+                   "guess1.tst:2: Value of $port must be a number from 1 to 65535, not '-1'"},
+        RefusalRow{"[p]\n$port=\n",
+                   "guess1.tst:2: Value of $port must be a number from 1 to 65535, not ''"},
+        RefusalRow{"[p]\n[testseq]\np(q=1,$port=65536)\n",
+                   "guess1.tst:3: Value of $port must be a number from 1 to 65535, not '65536'"},
+        RefusalRow{"[p]\n$images=/a.gif;http://127.0.0.1:70000/b.gif\n",
+                   "guess1.tst:2: $images: the port of 'http://127.0.0.1:70000/b.gif' must be a "
+                   "number from 1 to 65535, not '70000'"},
+        RefusalRow{"[p]\n$images=//127.0.0.1:0/b.gif\n",
+                   "guess1.tst:2: $images: the port of '//127.0.0.1:0/b.gif' must be a number "
+                   "from 1 to 65535, not '0'"},
+        RefusalRow{"[p]\n[finalseq]\np($images=https://h:/x.png)\n",
+                   "guess1.tst:3: $images: the port of 'https://h:/x.png' must be a number from "
+                   "1 to 65535, not ''"}),
     casename::Of(&RefusalRow::text));
+
+// The ends of the port range, and what names no port, are taken.
+TEST(PortRange, TheEndsOfTheRangeAndPortlessUrlsAreTaken) {
+  const char* const kTexts[] = {
+      "port=1\n[a]\n",
+      "port=65535\n[a]\n",
+      "[a]\n$port=8080\n$port= 443x\n",
+      "[a]\n$$port=70000\n",  // a request parameter named $port
+      "[a]\n$images=/a.gif;img.gif;http://127.0.0.1:65535/b.gif;//h/c?u=http://y:99999\n",
+      "[a]\n[testseq]\na($port=1,$images=//h:80/x.gif)\n",
+  };
+  for (const char* text : kTexts) {
+    const Parsed parsed = ParseAs("ports.tst", text);
+    EXPECT_EQ(parsed.result, 1) << text;
+    EXPECT_EQ(parsed.messages, "") << text;
+  }
+}
+
+// What the parser reads of a file's bytes: a NUL byte would end the text
+// there and lose what follows, so a file that holds one is refused with the
+// line it stands on; a UTF-8 byte order mark in front of a file or text is
+// read past, with any line ends.
+TEST(TestBytes, NulIsRefusedAndByteOrderMarkReadPast) {
+  using namespace std::string_literals;
+  const std::string kBom = "\xEF\xBB\xBF";
+  TempDir dir;
+  struct Row {
+    std::string bytes;
+    int parsed;
+    std::string messages;  // "FILE" stands for the file's path
+    int32_t clients;
+  } rows[] = {
+      {"[general]\nclients=2\n[a]\n[b]\0\n[c]\n"s, 0, "FILE:4: the test holds a NUL byte", 1},
+      {"clients=2\r\nrequests=2\rx=\0"s, 0, "FILE:3: the test holds a NUL byte", 1},
+      {"\0"s, 0, "FILE:1: the test holds a NUL byte", 1},
+      {kBom + "[general]\r\nclients=3\r\n[home]\r\n", 1, "", 3},
+      // Only the first mark is no part of the text.
+      {kBom + kBom + "clients=3\n", 0, "FILE:1: unknown option '" + kBom + "clients'", 1},
+      {"clients=4\n" + kBom + "requests=2\n", 0, "FILE:2: unknown option '" + kBom + "requests'",
+       4},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string path = dir.Write("t" + std::to_string(n++) + ".tst", row.bytes);
+    std::string expected = row.messages;
+    if (expected.rfind("FILE", 0) == 0) expected.replace(0, 4, path);
+    for (const bool included : {false, true}) {
+      CTestSet* set = CreateTestSet(0);
+      ASSERT_NE(set, nullptr);
+      MessageLog log;
+      const std::string text = "[includes]\n" + path + "\n";
+      const int parsed = included ? ParseTest(set, "outer.tst", text.c_str())
+                                  : set->ParseFile(path.c_str());
+      EXPECT_EQ(parsed, row.parsed) << path << (included ? " included" : "");
+      EXPECT_EQ(log.Joined(), expected) << path << (included ? " included" : "");
+      EXPECT_EQ(set->clients, row.clients) << path;
+      FreeTestSet(set);
+    }
+  }
+  // The host's own text, as ParseTest gets it.
+  const Parsed parsed = ParseAs("bom.tst", kBom + "[general]\r\nclients=3\r\n[home]\r\n");
+  EXPECT_EQ(parsed.result, 1);
+  EXPECT_EQ(parsed.messages, "");
+}
 
 // Sequence lines may name pages defined after them; in script mode the test
 // sequence is not walked, and its lines are not checked. A line of an
@@ -160,6 +256,33 @@ TEST(SequenceArgumentSlips, AreWarnedWithFileAndLine) {
     EXPECT_EQ(parsed.result, 1) << row.lines;
     EXPECT_EQ(parsed.messages, row.messages) << row.lines;
   }
+}
+
+// The [general] delay takes its leading digits: a unit or a range after
+// them is warned about as the page's $delay is. The warnings of the lines,
+// a sequence line's arguments and an included file's lines among them, come
+// in the order of the lines; those about the whole text come after them.
+TEST(DelaySlips, AreWarnedInTheOrderOfTheLines) {
+  TempDir dir;
+  const std::string common = dir.Write("common.tst", "[finalseq]\ncart($delay=3s)\n");
+  const std::string text = "[testseq]\nhome($delay=2x)\n[home]\n$delay=1s\n[general]\n"
+                           "delay=1s\n[includes]\n" + common + "\n[general]\ndelay=500-1500\n"
+                           "delay=250 \n[cart]\n[extra]\n";
+  const Parsed parsed = ParseAs("d.tst", text);
+  EXPECT_EQ(parsed.result, 1);
+  EXPECT_EQ(parsed.messages,
+            "d.tst:2: warning: $delay value '2x' is not a number or a range such as 500-1500; the "
+            "think time is 2 ms|"
+            "d.tst:4: warning: $delay value '1s' is not a number or a range such as 500-1500; the "
+            "think time is 1 ms|"
+            "d.tst:6: warning: delay value '1s' is not a number; the think time is 1 ms|" +
+                common +
+                ":2: warning: $delay value '3s' is not a number or a range such as 500-1500; the "
+                "think time is 3 ms|"
+                "d.tst:10: warning: delay value '500-1500' is not a number; the think time is "
+                "500 ms|"
+                "d.tst:13: warning: page [extra] is named by no sequence, so it is never "
+                "requested");
 }
 
 // Slips in the sections that still parse, each warned about with the file
@@ -227,18 +350,22 @@ TEST(SectionSlips, AreWarnedWithFileAndLine) {
 }
 
 // A test file of binary bytes or in UTF-16 is refused with what the message
-// quotes of it escaped: no raw control byte reaches the terminal.
+// quotes of it escaped: no raw control byte reaches the terminal. One that
+// holds NUL bytes (UTF-16 does) is refused for them.
 TEST(BinaryFile, IsQuotedEscaped) {
   TempDir dir;
   const std::string utf16 = dir.Write("u16.tst", std::string("\xff\xfe[\0g\0e\0n\0]\0\n\0", 14));
   const std::string binary =
-      dir.Write("bin.tst", std::string("\x7f" "ELF\x02\x01\x01\x1b[0m\x07=\x03\0\0\x02", 17));
+      dir.Write("bin.tst", std::string("\x7f" "ELF\x02\x01\x01\x1b[0m\x07=\x03\x02", 15));
+  const std::string nuls =
+      dir.Write("nul.tst", std::string("\x7f" "ELF\x02\x01\x01\x1b[0m\x07=\x03\0\0\x02", 17));
   struct Row {
     std::string path;
     std::string message;
   } rows[] = {
-      {utf16, utf16 + ":1: unknown option '\\xff\\xfe['"},
+      {utf16, utf16 + ":1: the test holds a NUL byte"},
       {binary, binary + ":1: unknown option '\\x7felf\\x02\\x01\\x01\\x1b[0m\\x07'"},
+      {nuls, nuls + ":1: the test holds a NUL byte"},
   };
   for (const Row& row : rows) {
     CTestSet* set = CreateTestSet(0);
