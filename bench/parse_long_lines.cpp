@@ -2,7 +2,10 @@
 // more line lengths: a parse linear in the line's length takes about ten
 // times as long for a line ten times as long.
 //
-//   parse_long_lines [MiB...]      default: 1 10
+//   parse_long_lines [-k WORD] [MiB...]      default: 1 10
+//
+// -k runs only the kinds whose name holds WORD (each run then starts on a
+// fresh heap).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +63,18 @@ int32_t Silent(void*, const char*) { return 0; }
 
 int main(int argc, char** argv) {
   std::vector<double> mebibytes;
-  for (int i = 1; i < argc; ++i) mebibytes.push_back(std::atof(argv[i]));
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-k" && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      mebibytes.push_back(std::atof(argv[i]));
+    }
+  }
   if (mebibytes.empty()) mebibytes = {1, 10};
   SetOutFunc(nullptr, Silent);  // the page-slip warnings of the texts
   for (const Kind& kind : kKinds) {
+    if (std::string(kind.name).find(only) == std::string::npos) continue;
     std::printf("%-18s", kind.name);
     double first = 0;
     double last = 0;

@@ -3,7 +3,6 @@
 #define DULP_ENGINE_OPTIONDESCRIPTOR_H
 
 #include <cstdint>
-#include <climits>
 
 // How an option's value text is read, and the kind of field it fills.
 enum OptionType : char {
