@@ -612,7 +612,7 @@ events = json.load(open(os.path.join(socks, "conn0.json")))["events"]
 if "auth version=1 user=tester password=p@ss:wo@rd" not in events:
     sys.exit("socks5 login: %r" % events)
 text = open(output, "rb").read().decode("latin-1")
-for piece in ("p@ss", "ss:wo", "wo%40rd", "wo@rd", "s3cr", "SECRETPART",
+for piece in ("tester", "p@ss", "ss:wo", "wo%40rd", "wo@rd", "s3cr", "SECRETPART",
               base64.b64encode(login.encode()).decode()):
     if piece in text:
         sys.exit("the output holds %r" % piece)

@@ -114,7 +114,7 @@ RedirectTarget SplitLocation(const char* location, size_t length) {
     target.port = 443;
     pos = 8;
   } else if (text.substr(0, 2) == "//") {
-    target.scheme = 3;
+    target.scheme = kLocationNetworkPath;
     pos = 2;
   } else {
     target.rest.assign(location, length);
@@ -213,7 +213,7 @@ RequestOutcome CSession::FollowRedirect(const std::string& location, int32_t* se
       return refused;
     }
     // A network-path reference keeps the scheme of the request it answers.
-    if (target.scheme != 3) *secure = target.scheme == 2 ? 1 : 0;
+    if (target.scheme != kLocationNetworkPath) *secure = target.scheme == 2 ? 1 : 0;
     *redirectHost = target.host;
     *redirectPort = target.port != 0 ? target.port : (*secure != 0 ? 443 : 80);
   }

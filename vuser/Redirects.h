@@ -13,11 +13,15 @@ constexpr size_t kRedirectHostMax = 255;
 // Follow-ups of one page request at most.
 constexpr int32_t kMaxRedirectFollowUps = 11;
 
+// RedirectTarget::scheme of a network-path reference ("//host/path").
+constexpr int32_t kLocationNetworkPath = 3;
+
 // A Location split into its parts.
 struct RedirectTarget {
   // 0 none (a relative reference: the whole Location is its path, query and
   // fragment), 1 http, 2 https, 3 a network-path reference ("//host/path"):
-  // the host of its own on the scheme of the request it answers.
+  // the host of its own on the scheme of the request it answers
+  // (kLocationNetworkPath).
   int32_t scheme = 0;
   std::string host;      // with an authority: as written, user information dropped
   int32_t port = 0;      // 80, 443, the number after ':', or 0 for a network

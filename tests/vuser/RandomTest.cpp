@@ -174,6 +174,9 @@ TEST(SplitUrl, Cases) {
       {"https://h/x", "h", 443, "/x", 2},
       {"http://h:/x", "h", 0, "/x", 1},
       {"see http://h:81/y", "h", 81, "/y", 1},
+      // User information, up to the last '@', is no part of the host.
+      {"http://u:p@ss@img.example:81/x", "img.example", 81, "/x", 1},
+      {"https://u@img.example/x", "img.example", 443, "/x", 2},
   };
   for (const Case& c : cases) {
     char* host = nullptr;
