@@ -6,7 +6,7 @@
 # interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
 # children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
-# redirects, headerlines, proxylogin, testbytes.
+# redirects, headerlines, proxylogin, testbytes, earlyanswer.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -1389,6 +1389,27 @@ TST
     cat "$tmp/logs"/*.log >"$tmp/log.txt"
     expect_count "$tmp/log.txt" "the check /(\w+) Error/ gave up after 10000000 steps" 4
     expect_count "$tmp/log.txt" "the check /(a+)+b|Error/ gave up after 10000000 steps" 4
+    ;;
+  earlyanswer)
+    # A server that refuses a long upload once its header block has come,
+    # and closes with the body unread, resets the connection under the
+    # send: each page gets the server's status, 413, and the tally, the
+    # report, the status codes and the results file agree.
+    head -c 16777216 /dev/zero | tr '\0' x >"$tmp/up.bin"
+    printf '{"routes": {"/up": [[{"send": "HTTP/1.1 413 Request Entity Too Large\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n"}, {"close": true}]]}}\n' \
+      >"$tmp/early.json"
+    start_peer early "$tmp/early.json"
+    mkdir -p "$tmp/results" "$tmp/logs"
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=1\nrequests=2\ntimeout=60\nlog=1\nlogdir=%s\nreportdir=%s\n[upload]\n$uri=/up\nf=$File(%s)\n' \
+      "$port" "$tmp/logs" "$tmp/results" "$tmp/up.bin" >"$tmp/early.tst"
+    run_and_count earlyanswer "$tmp/early.tst"
+    expect_status 1
+    [ "$tally" = "2 2" ] || fail "earlyanswer: tally '$tally', expected 2 pages run, 2 failed"
+    expect_in "$tmp/err" "dulp: 2 pages run, 2 failed (Net 0, HTTP 2)"
+    expect_count "$tmp/err" "dulp: page 'upload': HTTP status 413" 1
+    expect_in "$tmp/out" "$(printf '413\t2')"
+    cat "$tmp/logs"/*.log >"$tmp/log.txt"
+    expect_count "$tmp/log.txt" "(the server answered before the request was sent whole)" 2
     ;;
   *)
     fail "unknown case $case_name"
