@@ -418,6 +418,7 @@ struct PageTally {
 };
 
 // The report's sections the tally reads.
+constexpr char kStatisticsSection[] = "\n--- Basic statistics ---\n";
 constexpr char kErrorsSection[] = "\n--- Errors report ---\n";
 constexpr char kOutsideSection[] = "\n--- Pages outside the test sequence ---\n";
 constexpr char kCutSection[] = "\n--- Pages cut by the stop ---\n";
@@ -452,10 +453,11 @@ PageTally OutsideTally(const std::string& report) {
 }
 
 // Counts every page result of the run through the exports: by layout the
-// timings rows, the script results, or (aggregates keep no failures of
-// their own) the successes of the page statistics and the classes of the
-// report's errors section, which holds the pages outside the tables too;
-// then the pages outside the tables, from the report.
+// timings rows or the script results; with aggregates, whose page
+// statistics halve their counts together with their sums, the report's
+// count of the test sequence's pages run and the classes of its errors
+// section, which holds the pages outside the tables too. Then the pages
+// outside the tables, from the report.
 PageTally TallyRun(CTestSet* set, const std::string& report) {
   PageTally tally;
   TestInfo info = {};
@@ -465,17 +467,15 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   const PageTally outside = OutsideTally(report);
   tally.Add(outside);
   if (info.nodetails != 0) {
-    // A script run keeps no page statistics: its requests are all outside.
-    auto* stats =
-        info.iterations >= 0 ? static_cast<const PageStats*>(GetResults(set, 0)) : nullptr;
-    for (int32_t k = 0; stats != nullptr && k < info.pages; ++k) tally.pages += stats[k].count;
-    PageTally failed = ReportedFailures(report, kErrorsSection);
-    failed.net -= outside.net;
-    failed.http -= outside.http;
-    failed.fail -= outside.fail;
-    failed.timeout -= outside.timeout;
-    failed.pages = failed.Failed();
-    tally.Add(failed);
+    // A script run keeps no page statistics and its report no such count:
+    // its requests are all outside.
+    PageTally sequence = ReportedFailures(report, kErrorsSection);
+    sequence.net -= outside.net;
+    sequence.http -= outside.http;
+    sequence.fail -= outside.fail;
+    sequence.timeout -= outside.timeout;
+    sequence.pages = ReportedCount(report, kStatisticsSection, "Pages run:\t");
+    tally.Add(sequence);
     return tally;
   }
   for (int32_t user = 0; user < info.clients; ++user) {

@@ -6,7 +6,7 @@
 # interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
 # children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
-# redirects, headerlines, proxylogin, testbytes, earlyanswer.
+# redirects, headerlines, proxylogin, testbytes, earlyanswer, halving.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -94,9 +94,13 @@ run_and_count() {  # LABEL TESTFILE [RESPONSES]
                        END { print n, f + 0 }' "$tmp/out")
   codes=$(awk -F'\t' '/^Code\tCount/ { on = 1; next } on && NF == 2 { n += $2 } END { print n + 0 }' "$tmp/out")
   file=$(ls "$tmp/results"/*.xls)
+  # With nodetails the file holds no timings: its report's count of the
+  # pages run and its errors stand in.
   table=$(tr -d '\r' <"$file" | awk -F'\t' '/^--- Timings of all page requests/ { on = 1; next }
     on && $1 ~ /^[0-9]+\/[0-9]+$/ { for (i = 2; i <= NF; ++i) if ($i != "N/A" && $i != "") { ++n; if ($i !~ /^[0-9.]+$/) ++f } }
-    END { print n + 0, f + 0 }')
+    !on && /^Pages run:/ { run = $2 }
+    !on && /^Total [0-9]+ error/ { e = $0; sub(/^Total /, "", e); sub(/ .*/, "", e) }
+    END { if (on) print n + 0, f + 0; else print run + 0, e + 0 }')
   [ -n "$tally" ] && [ "$tally" = "$report" ] && [ "$tally" = "$table" ] &&
     [ "$(((${tally% *} - ${net:-0}) * ${3:-1}))" = "$codes" ] ||
     { cat "$tmp/err" >&2; fail "$1: tally '$tally', report '$report', results file '$table', status codes $codes"; }
@@ -1347,14 +1351,13 @@ TABLE
     ;;
   checks)
     # Content checks over bodies that nginx serves from files written here. A
-    # match that gives up fails its page with its own reason, named once on
-    # stderr and in the user's log; a NUL byte does not end the body the
-    # check reads. Every page fails, and the counts agree.
+    # match that gives up fails its page with its own reason, named on stderr
+    # and in the user's log; a NUL byte does not end the body the check reads.
+    # Every page fails, and the counts agree. One match gives up: each costs
+    # 10,000,000 steps, slow under the sanitizers; the unit tables hold the
+    # other patterns that give up and the notice once a pattern.
     start_nginx
     mkdir -p "$tmp/results" "$tmp/logs"
-    python3 -c 'import sys; t = b""
-while len(t) < 1048576: t += b"lorem ipsum dolor sit amet "
-sys.stdout.buffer.write(t + b"Disk Error")' >"$tmp/www/words.txt"
     python3 -c 'import sys; sys.stdout.buffer.write(b"a" * 30 + b" Error")' >"$tmp/www/nested.txt"
     printf 'ok\000 Error: database down' >"$tmp/www/nul.txt"
     cat >"$tmp/checks.tst" <<TST
@@ -1362,16 +1365,13 @@ sys.stdout.buffer.write(t + b"Disk Error")' >"$tmp/www/words.txt"
 projectname=checks
 server=127.0.0.1
 port=$port
-clients=2
-requests=2
+clients=1
+requests=1
 keepalive=1
 timeout=60
 log=2
 logdir=$tmp/logs
 reportdir=$tmp/results
-[words]
-\$uri=/words.txt
-\$fail=/(\w+) Error/
 [nested]
 \$uri=/nested.txt
 \$fail=/(a+)+b|Error/
@@ -1381,14 +1381,35 @@ reportdir=$tmp/results
 TST
     run_and_count checks "$tmp/checks.tst"
     expect_status 1
-    [ "$tally" = "12 12" ] || fail "checks: tally '$tally', expected 12 pages run, 12 failed"
-    expect_in "$tmp/err" "dulp: 12 pages run, 12 failed (Net 0, HTTP 0, Fail 12)"
-    expect_count "$tmp/err" "dulp: the check /(\w+) Error/ gave up after 10000000 steps" 1
+    [ "$tally" = "2 2" ] || fail "checks: tally '$tally', expected 2 pages run, 2 failed"
+    expect_in "$tmp/err" "dulp: 2 pages run, 2 failed (Net 0, HTTP 0, Fail 2)"
     expect_count "$tmp/err" "dulp: the check /(a+)+b|Error/ gave up after 10000000 steps" 1
-    expect_count "$tmp/err" "gave up" 3  # the two notices and the first failure
+    expect_count "$tmp/err" "gave up" 2  # the notice and the first failure
     cat "$tmp/logs"/*.log >"$tmp/log.txt"
-    expect_count "$tmp/log.txt" "the check /(\w+) Error/ gave up after 10000000 steps" 4
-    expect_count "$tmp/log.txt" "the check /(a+)+b|Error/ gave up after 10000000 steps" 4
+    expect_count "$tmp/log.txt" "the check /(a+)+b|Error/ gave up after 10000000 steps" 1
+    ;;
+  halving)
+    # With nodetails=1 the page statistics that GetResults gives halve their
+    # count and sum together until the sum fits 31 bits: 250 pages of 9 s
+    # (2250 s in all) pass 2147 s. The tally, the report and the results file
+    # still count every page that ran, as the server does, and the mean stays.
+    mkdir -p "$tmp/results" "$tmp/capture"
+    cat >"$tmp/slow.json" <<'JSON'
+{"routes": {"/slow": [[{"sleep": 9000}, {"send": "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}]]}}
+JSON
+    peer_start "$source_dir" http "$tmp/slow.json" "$tmp/peer.out" --lifetime 200 \
+      --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
+    port=$peer_port
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=250\nrequests=1\nnodetails=1\n' "$port" >"$tmp/slow.tst"
+    printf 'timeout=60\nreportdir=%s\n[slow]\n$uri=/slow\n' "$tmp/results" >>"$tmp/slow.tst"
+    run_and_count "halving" "$tmp/slow.tst"
+    expect_status 0
+    expect_in "$tmp/err" "dulp: 250 pages run, 0 failed (Net 0, HTTP 0)"
+    expect_in "$tmp/out" "Pages run:	250"
+    requests=$(find "$tmp/capture" -name 'req*.bin' | wc -l)
+    [ "$requests" -eq 250 ] || fail "the server received $requests requests, expected 250"
+    awk -F'\t' '/^Avg / { found = 1; if ($2 < 9000) exit 1 } END { exit !found }' "$tmp/out" ||
+      fail "the mean page time is below 9 s: $(grep '^Avg ' "$tmp/out")"
     ;;
   earlyanswer)
     # A server that refuses a long upload once its header block has come,

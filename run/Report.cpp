@@ -113,6 +113,16 @@ void WriteBasicStatistics(CTestSet& set, const RunShape& shape,
   ReportPrintf(nullptr, "\n\n");
 }
 
+// Aggregate layout: no table holds the test sequence's pages, so the report
+// counts those that ran: the successes of the aggregates and the failures
+// counted during the run. Exact, where the PageStats that GetResults gives
+// halve their counts together with their sums.
+void WriteAggregatePages(const std::vector<EntryStats>& stats, const ErrorTally& failed) {
+  int64_t pages = failed.Total();
+  for (const EntryStats& entry : stats) pages += entry.count;
+  ReportPrintf(nullptr, "Pages run:\t%" PRId64 "\n\n", pages);
+}
+
 void WriteNetworkTraffic(const CTestSet& set, const RunShape& shape, RunSummary* summary) {
   uint64_t sent = 0;
   uint64_t received = 0;
@@ -377,6 +387,9 @@ void CTestSet::WriteReport() {
       GatherTimings(*this, shape, &stats, &errors);
     }
     WriteBasicStatistics(*this, shape, stats);
+    // The errors hold the test sequence's failures alone until the pages
+    // outside are added below.
+    if (shape.layout == kRunAggregates) WriteAggregatePages(stats, errors);
     WriteNetworkTraffic(*this, shape, summary);
     WriteSummaryTimes(*this, shape, summary);
   }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vuser/FramingLimits.h"
+
 // One cookie of the list.
 struct CookieNode {
   std::string name;
@@ -27,8 +29,6 @@ struct CookieNode {
 
 class CCookieList {
  public:
-  static constexpr int32_t kMaxCookies = 3000;
-
   CCookieList() = default;
   ~CCookieList() { Clear(); }
   CCookieList(const CCookieList&) = delete;

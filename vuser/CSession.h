@@ -143,14 +143,16 @@ class CSession {
 
   // --- Cookies and redirects (Cookies.cpp, Redirects.cpp) ---
 
-  // Walks a response's header block: stores and deletes cookies, finds the
-  // Location (a pointer into text and its length, or NULL). Returns the body.
-  const char* ParseResponseHeaders(const char* text, int32_t status, const char** location,
+  // Walks a response's header block, the one that the text begins with:
+  // stores and deletes cookies, finds the Location (a pointer into text and
+  // its length, or NULL). Returns the body. The exchange has read past the
+  // interim responses before it; their headers set nothing.
+  const char* ParseResponseHeaders(const char* text, const char** location,
                                    int32_t* locationLength);
   // Appends the Cookie header of the cookie list to `request` (nothing when
   // no cookie has a value). A Secure cookie goes only when overTls is true.
   void AppendCookieHeader(bool overTls);
-  // A response with status 100, 200, 301 or 302 to a request to
+  // A response with status 200, 301 or 302 to a request to
   // host:port, in the user's response buffer, whose exchange gave outcome:
   // reads its headers, then follows the redirects or copies the body into
   // lastPage (a main request's). outcome ends as the page's result, its

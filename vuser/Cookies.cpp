@@ -167,17 +167,12 @@ bool NextLine(const char* text, size_t* pos, Span* line) {
 
 // Notes the header block of a text in index the way the exchange notes a
 // response while it reads it, line by line up to the empty line that ends
-// the block. A 100 Continue block stands before the final one: the second
-// empty line ends the walk then. The walk ends at the text's first NUL byte.
-void IndexText(const char* text, int32_t status, HeaderIndex& index) {
-  int emptyLinesLeft = status == 100 ? 2 : 1;
+// the block. The walk ends at the text's first NUL byte.
+void IndexText(const char* text, HeaderIndex& index) {
   size_t pos = 0;
   Span line;
   while (NextLine(text, &pos, &line)) {
-    if (line.length == 0) {
-      if (--emptyLinesLeft == 0) break;
-      continue;
-    }
+    if (line.length == 0) break;
     size_t value = 0;
     index.NoteLine(line.data, static_cast<int32_t>(line.data - text),
                    static_cast<int32_t>(line.length), &value);
@@ -191,15 +186,14 @@ Span SpanOf(const char* text, const HeaderSpan& span) {
 
 }  // namespace
 
-const char* CSession::ParseResponseHeaders(const char* text, int32_t status,
-                                           const char** location, int32_t* locationLength) {
+const char* CSession::ParseResponseHeaders(const char* text, const char** location,
+                                           int32_t* locationLength) {
   // The response that the exchange has just read: its header lines were
   // noted while they came in. Any other text is noted here the same way.
   const HeaderIndex* index = &headerIndex;
   HeaderIndex walked;
-  if (text != response || status == 100 ||
-      !headerIndex.Describes(response, DynBufLength(response))) {
-    IndexText(text, status, walked);
+  if (text != response || !headerIndex.Describes(response, DynBufLength(response))) {
+    IndexText(text, walked);
     index = &walked;
   }
   *location = nullptr;

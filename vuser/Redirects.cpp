@@ -238,8 +238,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
   char** lastPageBuffer = !image && lastPage != nullptr ? &lastPage : nullptr;
   const char* location = nullptr;
   int32_t locationLength = 0;
-  const char* bodyStart = ParseResponseHeaders(response, outcome.status, &location,
-                                               &locationLength);
+  const char* bodyStart = ParseResponseHeaders(response, &location, &locationLength);
   if (!IsRedirectToFollow(outcome.status, followRedirects, location != nullptr)) {
     if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
     return;
@@ -276,7 +275,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     // A 401 or 407 ends the loop as the final response; any other status
     // that is not read on fails the page, named by it.
     if (ClassifyResponse(outcome) != ResponseClass::kReadOn) return;
-    bodyStart = ParseResponseHeaders(response, outcome.status, &location, &locationLength);
+    bodyStart = ParseResponseHeaders(response, &location, &locationLength);
     if (!IsRedirectToFollow(outcome.status, followRedirects, location != nullptr)) {
       if (lastPageBuffer != nullptr) KeepBody(lastPageBuffer, response, bodyStart);
       return;
@@ -284,7 +283,7 @@ void CSession::HandleResponse(CPage* page, bool image, const char* host, int32_t
     // The chain asks for more than the follow-ups allowed: no final answer
     // came, and lastPage stays as it was.
     if (followUps >= kMaxRedirectFollowUps) {
-      FailRedirect(*this, outcome, FormatReason("more than %d redirects", kMaxRedirectFollowUps));
+      FailRedirect(*this, outcome, RedirectLimitText());
       return;
     }
     // A redirect back to the address just requested: asked again by GET.

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "vuser/FramingLimits.h"
+
 // The longest host a Location may name; a longer one is refused.
 constexpr size_t kRedirectHostMax = 255;
-// Follow-ups of one page request at most.
-constexpr int32_t kMaxRedirectFollowUps = 11;
 
 // RedirectTarget::scheme of a network-path reference ("//host/path").
 constexpr int32_t kLocationNetworkPath = 3;

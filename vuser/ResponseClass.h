@@ -4,14 +4,18 @@
 // NTLM legs and the script's Request call (which take the page request's
 // outcome) do too.
 //
-//   100, 200, 301, 302  read on: the header block gives the cookies and the
-//                       Location, the body the last page; a 301 or 302 with a
-//                       Location is followed (IsRedirectToFollow) unless
-//                       redirects are off;
+//   200, 301, 302       read on: the header block gives the cookies and the
+//                       Location, the body the last page; a redirect status
+//                       (IsRedirectStatus) with a Location is followed
+//                       (IsRedirectToFollow) unless redirects are off;
 //   401, 407            asks for credentials: the request keeps its time,
 //                       and its caller decides;
 //   any other (0 too)   the request fails as an HTTP error, named by its
 //                       status.
+//
+// An interim response (IsInterimStatus) is never classified: the exchange
+// reads past it, its headers (cookies too) with it, and classifies the
+// final response that follows.
 //
 // The sequences add one rule for a request that ends in a 401 or 407: with
 // NTLM on the handshake answers it, without it the request fails, named by
@@ -55,13 +59,20 @@ inline bool HasNoBody(int32_t status) {
          status == kNotModifiedStatus;
 }
 
-// The statuses whose Location is followed: 301 and 302. Any other 3xx is
-// not read on and fails by its status.
+// The statuses whose Location is followed: 301 and 302, the one list of
+// them. Any other 3xx is not read on and fails by its status.
 constexpr int32_t kMovedPermanentlyStatus = 301;
 constexpr int32_t kFoundStatus = 302;
 
 inline bool IsRedirectStatus(int32_t status) {
   return status == kMovedPermanentlyStatus || status == kFoundStatus;
+}
+
+// The final statuses that are read on: 200 and the redirect statuses.
+constexpr int32_t kOkStatus = 200;
+
+inline bool IsReadOnStatus(int32_t status) {
+  return status == kOkStatus || IsRedirectStatus(status);
 }
 
 // Whether a response read on is a redirect to follow: a 301 or 302 with a
@@ -72,7 +83,7 @@ inline bool IsRedirectToFollow(int32_t status, bool followRedirects, bool hasLoc
 }
 
 enum class ResponseClass {
-  kReadOn,            // 100, 200, 301, 302
+  kReadOn,            // 200, 301, 302
   kAsksCredentials,   // 401, 407
   kFailed,            // any other: PAGE_RESULT_HTTP_ERROR
 };
@@ -85,19 +96,10 @@ void FailByStatus(RequestOutcome& outcome);
 // response is failed by FailByStatus; the other classes leave outcome as it
 // is. Inline: every request of a user passes here.
 inline ResponseClass ClassifyResponse(RequestOutcome& outcome) {
-  switch (outcome.status) {
-    case 100:
-    case 200:
-    case 301:
-    case 302:
-      return ResponseClass::kReadOn;
-    case kServerAuthStatus:
-    case kProxyAuthStatus:
-      return ResponseClass::kAsksCredentials;
-    default:
-      FailByStatus(outcome);
-      return ResponseClass::kFailed;
-  }
+  if (IsReadOnStatus(outcome.status)) return ResponseClass::kReadOn;
+  if (IsAuthStatus(outcome.status)) return ResponseClass::kAsksCredentials;
+  FailByStatus(outcome);
+  return ResponseClass::kFailed;
 }
 
 // The sequences' rule for the outcome of a whole request: true when it ended

@@ -12,10 +12,11 @@
 // the user's `headerIndex`. Once `response` has grown to the size of the
 // responses a page gets, a request allocates nothing here.
 //
-// What a server sends is bounded: the header block (interim blocks, trailers
-// and long chunk lines included) may take 1 MiB, at most 16 interim responses
-// may come before the final one, and at most 16 MiB of the body is stored.
-// The rest of a longer body is received, timed and counted, but not kept.
+// What a server sends is bounded by the limits of vuser/FramingLimits.h: the
+// header block (interim blocks included), each chunk-size line and the
+// trailer block, the interim responses before the final one, and the body
+// bytes stored. The rest of a longer body is received, timed and counted,
+// but not kept; past any other limit the response fails.
 // A body comes whole or the response fails: one that ends before its
 // Content-Length or its last chunk, one whose Content-Length is no plain
 // decimal number within the 32-bit range or is given twice with different
@@ -43,6 +44,7 @@
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "vuser/CSession.h"
+#include "vuser/FramingLimits.h"
 #include "vuser/HeaderIndex.h"
 #include "vuser/HttpText.h"
 #include "vuser/PageTime.h"
@@ -54,12 +56,6 @@ namespace {
 // that the limit applies piece by piece; without one it goes out whole.
 constexpr int32_t kSendPiece = 1024;
 
-// Header bytes a response may send before its body.
-constexpr int64_t kHeaderBlockMax = 1048576;
-// Interim (1xx but 101) responses taken before the final one.
-constexpr int32_t kInterimMax = 16;
-// Body bytes kept in `response`; what extraction and the content check see.
-constexpr int64_t kStoredBodyMax = 16 * 1048576;
 // Room made at the end of `response` before a header line is read into it.
 constexpr int32_t kLineRoom = 4096;
 // The largest body piece asked for without a bandwidth limit: as large as
@@ -88,6 +84,13 @@ struct ResponseHead {
 // kMalformed: the bytes break the framing (a chunk not followed by its line
 // end).
 enum ReadOutcome { kRead, kEnded, kFailed, kTooLarge, kTooManyInterim, kMalformed };
+
+// The bytes a line outside the header block may take: one chunk-size line,
+// or the trailer lines together.
+struct LineBudget {
+  int64_t used;
+  int64_t max;
+};
 
 // Whether a socket error says that the peer closed or reset the connection.
 bool IsPeerClose(int32_t error) {
@@ -125,9 +128,10 @@ class TimedExchange {
   ReadOutcome ReadHeaderBlocks();
   ReadOutcome ReadStoredLine(int32_t* lineStart);
   void InspectLine(int32_t lineStart, int32_t n);
-  int ReadWorkLine(char* buffer);
-  ReadOutcome SkipLineRest(int n);
+  int ReadWorkLine(char* buffer, LineBudget& budget);
+  ReadOutcome SkipLineRest(int n, LineBudget& budget);
   ReadOutcome ReadChunkedBody();
+  ReadOutcome ReadTrailers();
   ReadOutcome ReadChunkLineEnd();
   ReadOutcome ReadPlainBody();
   // Reads the body the header block announced: kBodyWhole, or -1 after the
@@ -140,8 +144,9 @@ class TimedExchange {
     return connection_->GetRate() > 0 ? user_.lineBufferSize : kBodyPiece;
   }
   // The exchange ends because the response broke a limit or a rule (what):
-  // the log gets the line, and the connection is closed. -1.
-  int32_t FailText(const char* line, const char* what);
+  // the log gets the line "<label>: <what>", and the connection is closed.
+  // -1.
+  int32_t FailText(const char* label, const std::string& what);
   int32_t PageTime(int64_t end) const;
 
   CSession& user_;
@@ -151,7 +156,7 @@ class TimedExchange {
   ResponseHead head_;
   int64_t frequency_ = 0;
   int64_t start_ = 0;
-  int64_t headerBytes_ = 0;   // header, interim, trailer and chunk-line bytes
+  int64_t headerBytes_ = 0;   // header and interim bytes
   int32_t interim_ = 0;       // interim blocks read
   int64_t bodyStored_ = 0;    // body bytes kept in `response`
   int64_t bodyDropped_ = 0;   // body bytes received past the stored limit
@@ -178,11 +183,11 @@ int32_t TimedExchange::Fail(const char* label) {
   return PAGE_RESULT_NETWORK_ERROR;
 }
 
-int32_t TimedExchange::FailText(const char* line, const char* what) {
+int32_t TimedExchange::FailText(const char* label, const std::string& what) {
   failure_.error = 0;
   failure_.what = what;
   failure_.closedBeforeAnswer = false;
-  user_.LogText(line);
+  user_.LogPrintf("%s: %s\n", label, what.c_str());
   connection_->Close();
   return PAGE_RESULT_NETWORK_ERROR;
 }
@@ -213,12 +218,12 @@ int TimedExchange::ReceiveBody(int64_t want) {
   return n;
 }
 
-// One trailer or chunk-size line (or the first piece of a long one) into
-// the work buffer, counted against the header limit: its length, or -1.
-int TimedExchange::ReadWorkLine(char* buffer) {
+// One trailer or chunk-size line (or the next piece of a long one) into
+// the work buffer, counted in budget: its length, or -1.
+int TimedExchange::ReadWorkLine(char* buffer, LineBudget& budget) {
   const int n = connection_->ReadLine(buffer, user_.lineBufferSize);
   if (n > 0 || buffer[0] != '\0') responseStarted_ = true;
-  if (n > 0) headerBytes_ += n;
+  if (n > 0) budget.used += n;
   return n;
 }
 
@@ -315,16 +320,17 @@ bool TimedExchange::EarlyStatusStands() const {
 
 // A chunk-size or trailer line longer than the work buffer arrives in
 // several pieces: the rest is read and dropped here, never parsed as new
-// lines. n is the length of the piece already read.
-ReadOutcome TimedExchange::SkipLineRest(int n) {
+// lines. n is the length of the piece already read. kTooLarge once the
+// budget is passed: a read never takes more than a work buffer past it.
+ReadOutcome TimedExchange::SkipLineRest(int n, LineBudget& budget) {
   char* buffer = user_.lineBuffer;
   const int full = user_.lineBufferSize - 1;
   while (n == full && n > 0 && buffer[n - 1] != '\n') {
-    if (headerBytes_ > kHeaderBlockMax) return kTooLarge;
-    n = ReadWorkLine(buffer);
+    if (budget.used > budget.max) return kTooLarge;
+    n = ReadWorkLine(buffer, budget);
     if (n < 0) return kFailed;
   }
-  return headerBytes_ > kHeaderBlockMax ? kTooLarge : kRead;
+  return budget.used > budget.max ? kTooLarge : kRead;
 }
 
 // One header line of the block, stored at lineStart in `response` with its
@@ -429,48 +435,57 @@ ReadOutcome TimedExchange::ReadChunkLineEnd() {
   return kMalformed;
 }
 
+// The trailer lines after the last chunk, up to the empty one, held to the
+// trailer limit. A close or a failed read there ends the body too.
+ReadOutcome TimedExchange::ReadTrailers() {
+  char* buffer = user_.lineBuffer;
+  LineBudget trailers{0, kTrailerBlockMax};
+  for (;;) {
+    const int n = ReadWorkLine(buffer, trailers);
+    if (n <= 0) return kEnded;
+    const bool emptyLine = buffer[0] == '\n' || (buffer[0] == '\r' && buffer[1] == '\n');
+    const ReadOutcome rest = SkipLineRest(n, trailers);
+    if (rest == kTooLarge) {
+      FailText("Error(TRAILER)", TrailerBlockLimitText());
+      return kFailed;
+    }
+    // A line broken off: the body is complete, but the connection is no
+    // longer in step with the server.
+    if (rest == kFailed) {
+      head_.keepAlive = false;
+      return kEnded;
+    }
+    if (emptyLine) return kEnded;
+  }
+}
+
 ReadOutcome TimedExchange::ReadChunkedBody() {
   char* buffer = user_.lineBuffer;
-  // Each chunk-size line alone is held to the header limit; together they
-  // are as many as the body has chunks.
-  const int64_t headerBytes = headerBytes_;
   for (;;) {
-    headerBytes_ = headerBytes;
-    const int n = ReadWorkLine(buffer);
+    // Each chunk-size line alone is held to its limit; together they are as
+    // many as the body has chunks.
+    LineBudget line{0, kChunkLineMax};
+    const int n = ReadWorkLine(buffer, line);
     if (n <= 0) {
       Fail("Error(CHUNKLEN)");
       return kFailed;
     }
     const int32_t size = ParseChunkSize(buffer);
     // A long chunk extension: the size was in the first piece.
-    const ReadOutcome rest = SkipLineRest(n);
+    const ReadOutcome rest = SkipLineRest(n, line);
     if (rest == kFailed) {
       Fail("Error(CHUNKLEN)");
       return kFailed;
     }
     if (rest == kTooLarge) {
-      FailText("Error(CHUNKLEN): chunk line exceeds 1048576 bytes\n",
-               "chunk line exceeds 1048576 bytes");
+      FailText("Error(CHUNKLEN)", ChunkLineLimitText());
       return kFailed;
     }
     if (size < 0) {
-      FailText("Error(CHUNKLEN): malformed chunk\n", "malformed chunk");
+      FailText("Error(CHUNKLEN)", "malformed chunk");
       return kFailed;
     }
-    if (size == 0) {
-      // Trailer lines up to the empty one; a close there ends the body too.
-      for (;;) {
-        const int t = ReadWorkLine(buffer);
-        if (t <= 0 || buffer[0] == '\n' || (buffer[0] == '\r' && buffer[1] == '\n')) break;
-        // Trailers without end: the body is complete, the connection is not
-        // kept in step with the server.
-        if (SkipLineRest(t) != kRead || headerBytes_ > kHeaderBlockMax) {
-          head_.keepAlive = false;
-          break;
-        }
-      }
-      return kEnded;
-    }
+    if (size == 0) return ReadTrailers();
     int32_t left = size;
     while (left > 0) {
       const int64_t piece = BodyPiece();
@@ -496,7 +511,7 @@ ReadOutcome TimedExchange::ReadChunkedBody() {
       return kFailed;
     }
     if (end == kMalformed) {
-      FailText("Error(CHUNK): malformed chunk\n", "malformed chunk");
+      FailText("Error(CHUNK)", "malformed chunk");
       return kFailed;
     }
   }
@@ -535,11 +550,10 @@ int32_t TimedExchange::ReadBody() {
   }
   // A body whose length cannot be known could be cut short unseen.
   if (head_.invalidLength) {
-    return FailText("Error(HDR): invalid Content-Length\n", "invalid Content-Length");
+    return FailText("Error(HDR)", "invalid Content-Length");
   }
   if (head_.conflictingLength) {
-    return FailText("Error(HDR): conflicting Content-Length values\n",
-                    "conflicting Content-Length values");
+    return FailText("Error(HDR)", "conflicting Content-Length values");
   }
   if (head_.contentLength == 0) return kBodyWhole;
   return ReadPlainBody() == kFailed ? PAGE_RESULT_NETWORK_ERROR : kBodyWhole;
@@ -550,11 +564,9 @@ int32_t TimedExchange::ReadResponse() {
     case kFailed:
       return Fail("Error(HDR)");
     case kTooLarge:
-      return FailText("Error(HDR): header block exceeds 1048576 bytes\n",
-                      "header block exceeds 1048576 bytes");
+      return FailText("Error(HDR)", HeaderBlockLimitText());
     case kTooManyInterim:
-      return FailText("Error(HDR): more than 16 interim responses\n",
-                      "more than 16 interim responses");
+      return FailText("Error(HDR)", InterimLimitText());
     default:
       break;
   }

@@ -12,6 +12,7 @@ set(DULP_SOURCES
   CSession.cpp
   DynamicUrl.cpp
   ExtractVariables.cpp
+  FramingLimits.cpp
   FailureNotice.cpp
   HeaderIndex.cpp
   HttpText.cpp

@@ -146,6 +146,8 @@ TEST_F(ReportTest, AggregateLayoutWithoutSummaryTimesOrRunTime) {
       "\nAvg web transaction (without images):\t6.00\t?\t"
       "\nMax web transaction (without images):\t9.00\t?\t"
       "\n\n"
+      // Three successes and the three failures.
+      "Pages run:\t6\n\n"
       "--- Network traffic details ---\n\n"
       "Total bytes sent:\t10\n"
       "Total bytes received:\t20\n\n"

@@ -86,4 +86,28 @@ TEST_F(CookiePeerTest, WhatTheServersReceive) {
   }
 }
 
+TEST_F(CookiePeerTest, InterimAnswersSetNoCookies) {
+  // Interim answers are read past with their headers, as browsers do: only
+  // the final answer's cookies are kept and go to the server again.
+  const std::string interim =
+      "HTTP/1.1 100 Continue\r\nSet-Cookie: early=1\r\n\r\n"
+      "HTTP/1.1 103 Early Hints\r\nSet-Cookie: hint=2\r\nLink: </a.css>\r\n\r\n";
+  HttpPeer peer;
+  ASSERT_TRUE(peer.Start({{"/set", {Reply({Send(interim + Ok("ok", "Set-Cookie: final=3\r\n"))})}},
+                          {"/next", {Reply({Send(Ok("ok"))})}}}))
+      << peer.Log();
+  for (const char* uri : {"/set", "/next"}) {
+    page.FreeStrings();
+    page.uri = strdup(uri);
+    page.port = peer.port();
+    page.secure = 1;
+    page.keepalive = 1;
+    const RequestOutcome outcome = user.RequestPage(&page);
+    ASSERT_GE(outcome.result, 0) << LogText() << peer.Log();
+    ASSERT_EQ(outcome.status, 200);
+  }
+  EXPECT_EQ(nettest::HeaderLine(peer.Request(0), "Cookie"), "");
+  EXPECT_EQ(nettest::HeaderLine(peer.Request(1), "Cookie"), "Cookie: final=3");
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ std::string CookieHeaderAfter(CSession& user, const std::vector<std::string>& re
   for (const std::string& text : responses) {
     const char* location = nullptr;
     int32_t length = 0;
-    user.ParseResponseHeaders(text.c_str(), 200, &location, &length);
+    user.ParseResponseHeaders(text.c_str(), &location, &length);
   }
   return CookieHeader(user, true);
 }
@@ -183,7 +183,7 @@ TEST(CookieTest, HeaderAppendsToTheRequestBeingBuilt) {
   const std::string text = Head({"Set-Cookie: a=1", "Set-Cookie: b=2"});
   const char* location = nullptr;
   int32_t length = 0;
-  user.ParseResponseHeaders(text.c_str(), 200, &location, &length);
+  user.ParseResponseHeaders(text.c_str(), &location, &length);
   DynBufClear(user.request);
   DynBufAppendStr(&user.request, "Host: h\r\n");
   user.AppendCookieHeader(false);
@@ -193,35 +193,31 @@ TEST(CookieTest, HeaderAppendsToTheRequestBeingBuilt) {
 struct WalkCase {
   const char* what;
   std::string text;
-  int32_t status;
   const char* location;  // nullptr: none
   std::string body;
 };
 
 TEST(CookieTest, LocationAndBodyStart) {
   const std::vector<WalkCase> cases = {
-      {"Location after blanks", "HTTP/1.1 302 Found\r\nLocation: \t /next\r\n\r\nmoved", 302,
+      {"Location after blanks", "HTTP/1.1 302 Found\r\nLocation: \t /next\r\n\r\nmoved",
        "/next", "moved"},
       {"a later Location wins, names without case",
-       "HTTP/1.1 302 Found\r\nLocation: /a\r\nLOCATION:/b\r\n\r\n", 302, "/b", ""},
-      {"no Location", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, nullptr, "ok"},
-      {"empty Location", "HTTP/1.1 302 Found\r\nLocation:\r\n\r\n", 302, "", ""},
-      {"Location in the body is not read", "HTTP/1.1 200 OK\r\n\r\nLocation: /x\r\n", 200,
+       "HTTP/1.1 302 Found\r\nLocation: /a\r\nLOCATION:/b\r\n\r\n", "/b", ""},
+      {"no Location", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", nullptr, "ok"},
+      {"empty Location", "HTTP/1.1 302 Found\r\nLocation:\r\n\r\n", "", ""},
+      {"Location in the body is not read", "HTTP/1.1 200 OK\r\n\r\nLocation: /x\r\n",
        nullptr, "Location: /x\r\n"},
-      {"bare line feeds", "HTTP/1.1 302 Found\nLocation: /lf\n\nbody\n", 302, "/lf", "body\n"},
-      {"a lone CR stays in the line", "HTTP/1.1 302 Found\r\nLocation: /a\rb\r\n\r\n", 302,
+      {"bare line feeds", "HTTP/1.1 302 Found\nLocation: /lf\n\nbody\n", "/lf", "body\n"},
+      {"a lone CR stays in the line", "HTTP/1.1 302 Found\r\nLocation: /a\rb\r\n\r\n",
        "/a\rb", ""},
-      {"no empty line: no body", "HTTP/1.1 302 Found\r\nLocation: /end", 302, "/end", ""},
-      {"status 100: the second empty line ends the block",
-       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: c=1\r\n\r\nafter", 100,
-       nullptr, "after"},
-      {"empty text", "", 200, nullptr, ""},
+      {"no empty line: no body", "HTTP/1.1 302 Found\r\nLocation: /end", "/end", ""},
+      {"empty text", "", nullptr, ""},
   };
   for (const WalkCase& c : cases) {
     CSession user;
     const char* location = reinterpret_cast<const char*>(1);
     int32_t length = -1;
-    const char* body = user.ParseResponseHeaders(c.text.c_str(), c.status, &location, &length);
+    const char* body = user.ParseResponseHeaders(c.text.c_str(), &location, &length);
     EXPECT_EQ(std::string(body), c.body) << c.what;
     if (c.location == nullptr) {
       EXPECT_EQ(location, nullptr) << c.what;
@@ -230,18 +226,6 @@ TEST(CookieTest, LocationAndBodyStart) {
       EXPECT_EQ(std::string(location, static_cast<size_t>(length)), c.location) << c.what;
     }
   }
-}
-
-TEST(CookieTest, StatusHundredReadsCookiesOfBothBlocks) {
-  CSession user;
-  EXPECT_EQ(CookieHeaderAfter(user, {}), "");
-  const std::string text =
-      "HTTP/1.1 100 Continue\r\nSet-Cookie: p=0\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: q=1\r\n\r\n";
-  const char* location = nullptr;
-  int32_t length = 0;
-  user.ParseResponseHeaders(text.c_str(), 100, &location, &length);
-  user.AppendCookieHeader(false);
-  EXPECT_STREQ(user.request, "Cookie: p=0;q=1\r\n");
 }
 
 struct SecureCase {
@@ -341,10 +325,10 @@ TEST(CookieTest, ManyCookiesKeepTheNewestInTheirOrder) {
   CSession user;
   const char* location = nullptr;
   int32_t length = 0;
-  user.ParseResponseHeaders(text.c_str(), 200, &location, &length);
-  ASSERT_EQ(user.cookies.Count(), CCookieList::kMaxCookies);
+  user.ParseResponseHeaders(text.c_str(), &location, &length);
+  ASSERT_EQ(user.cookies.Count(), kMaxCookies);
   const CookieNode* node = user.cookies.First();
-  for (int i = kSent - CCookieList::kMaxCookies; i < kSent; ++i, node = node->next) {
+  for (int i = kSent - kMaxCookies; i < kSent; ++i, node = node->next) {
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->name, "n" + std::to_string(i));
     ASSERT_EQ(*node->value, i == kSent - 2000 ? "again" : "v");
@@ -352,8 +336,8 @@ TEST(CookieTest, ManyCookiesKeepTheNewestInTheirOrder) {
   EXPECT_EQ(node, nullptr);
   // A dropped cookie that comes back is the newest.
   user.cookies.Store("n0", "back");
-  EXPECT_EQ(user.cookies.First()->name, "n" + std::to_string(kSent - CCookieList::kMaxCookies + 1));
-  EXPECT_EQ(user.cookies.Count(), CCookieList::kMaxCookies);
+  EXPECT_EQ(user.cookies.First()->name, "n" + std::to_string(kSent - kMaxCookies + 1));
+  EXPECT_EQ(user.cookies.Count(), kMaxCookies);
 }
 
 }  // namespace

@@ -50,11 +50,11 @@ struct WalkResult {
   std::string cookieHeader;
 };
 
-WalkResult Walk(CSession& user, const char* text, int32_t length, int32_t status) {
+WalkResult Walk(CSession& user, const char* text, int32_t length) {
   WalkResult r;
   const char* location = nullptr;
   int32_t locationLength = 0;
-  const char* body = user.ParseResponseHeaders(text, status, &location, &locationLength);
+  const char* body = user.ParseResponseHeaders(text, &location, &locationLength);
   r.hasLocation = location != nullptr;
   if (location != nullptr) r.location.assign(location, static_cast<size_t>(locationLength));
   // The body as the page request keeps it: a text.
@@ -70,8 +70,7 @@ class HeaderIndexTest : public UserFixture {
  protected:
   // Reads `reply` through the exchange; the walk over the response read
   // (through the index when it describes it) and over a copy of its text.
-  void ReadAndWalk(const std::string& reply, int32_t status, WalkResult* indexed,
-                   WalkResult* walked) {
+  void ReadAndWalk(const std::string& reply, WalkResult* indexed, WalkResult* walked) {
     HttpPeer peer;
     ASSERT_TRUE(peer.Start({{"/x", {Reply({Send(reply), Close()})}}})) << peer.Log();
     CConnection connection(timebounds::kTimeoutSeconds);
@@ -81,9 +80,9 @@ class HeaderIndexTest : public UserFixture {
               0)
         << LogText();
     const std::string copy = Response();
-    *indexed = Walk(user, user.response, DynBufLength(user.response), status);
+    *indexed = Walk(user, user.response, DynBufLength(user.response));
     CSession other;
-    *walked = Walk(other, copy.c_str(), static_cast<int32_t>(copy.size()), status);
+    *walked = Walk(other, copy.c_str(), static_cast<int32_t>(copy.size()));
   }
 };
 
@@ -124,7 +123,7 @@ TEST_F(HeaderIndexTest, IndexedWalkEqualsTheTextWalk) {
     SCOPED_TRACE(c.name);
     user.FreeCookies();
     WalkResult indexed, walked;
-    ReadAndWalk(c.reply, 200, &indexed, &walked);
+    ReadAndWalk(c.reply, &indexed, &walked);
     EXPECT_EQ(user.headerIndex.Describes(user.response, DynBufLength(user.response)),
               c.indexUsed);
     EXPECT_EQ(indexed.hasLocation, c.expected.hasLocation);

@@ -398,24 +398,58 @@ TEST_F(ExchangeTest, BodyToTheCloseOverTls) {
   }
 }
 
+// n bytes of header lines "<name>: xxx...", each of about 1000 bytes.
+std::string HeaderLines(const std::string& name, size_t n) {
+  const std::string line = name + ": " + std::string(1000, 'h') + "\r\n";
+  std::string lines;
+  while (lines.size() < n) lines += line;
+  return lines;
+}
+
 TEST_F(ExchangeTest, ServerControlledSizesAreBounded) {
-  // Endless header lines, one endless header line and endless interim
-  // responses end with -1 once past their limit, whatever the time-out.
-  const std::string line(1000, 'h');
-  std::string manyLines = "HTTP/1.1 200 OK\r\n";
-  while (manyLines.size() < 1100000) manyLines += "X-H: " + line + "\r\n";
-  std::string oneLine = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1100000, 'a');
-  std::string interim;
-  for (int i = 0; i < 17; ++i) interim += "HTTP/1.1 100 Continue\r\n\r\n";
-  const std::string tooLarge = "Error(HDR): header block exceeds 1048576 bytes\n";
+  // One row per limit of the framing, past it and just within it. Past it
+  // the response fails (-1) with the limit's line in the log, whatever the
+  // time-out; each limit counts its own bytes, so a response may come near
+  // to all of them at once.
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+  const std::string lastChunk = "\r\n3\r\nabc\r\n0\r\n";
+  std::string interim16;
+  for (int i = 0; i < 16; ++i) interim16 += "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string interim17 = interim16 + "HTTP/1.1 102 Processing\r\n\r\n";
+  const std::string nearBlock = HeaderLines("X-H", 1000000);
+  const std::string nearTrailers = HeaderLines("X-T", 1000000);
+  const std::string longExtension = "5;" + std::string(1000000, 'e') + "\r\nhello\r\n";
+  const std::string headerBlock = "Error(HDR): header block exceeds 1048576 bytes\n";
+  const std::string trailerBlock = "Error(TRAILER): trailer block exceeds 1048576 bytes\n";
   struct Case {
     const char* what;
     std::string reply;
-    std::string log;
+    std::string log;  // "" for a response within the limits
+    std::string body;
   } cases[] = {
-      {"many lines", manyLines, tooLarge},
-      {"one line", oneLine, tooLarge},
-      {"17 interim responses", interim + Ok("x"), "Error(HDR): more than 16 interim responses\n"},
+      {"header block: many lines", "HTTP/1.1 200 OK\r\n" + HeaderLines("X-H", 1100000),
+       headerBlock, ""},
+      {"header block: one line", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1100000, 'a'),
+       headerBlock, ""},
+      {"header block: interim blocks count in it",
+       "HTTP/1.1 100 Continue\r\n" + HeaderLines("X-I", 600000) + "\r\nHTTP/1.1 200 OK\r\n" +
+           HeaderLines("X-H", 600000),
+       headerBlock, ""},
+      {"header block: within", "HTTP/1.1 200 OK\r\n" + nearBlock + "Content-Length: 2\r\n\r\nok",
+       "", "ok"},
+      {"chunk line", chunked + "\r\n5;" + std::string(1100000, 'e'),
+       "Error(CHUNKLEN): chunk line exceeds 1048576 bytes\n", ""},
+      {"chunk line: within, each line alone",
+       chunked + nearBlock + "\r\n" + longExtension + longExtension + "0\r\n\r\n", "",
+       "hellohello"},
+      {"interim answers", interim17 + Ok("x"), "Error(HDR): more than 16 interim responses\n", ""},
+      {"interim answers: within", interim16 + Ok("fine"), "", "fine"},
+      {"trailer block", chunked + lastChunk + HeaderLines("X-T", 2 * 1048576) + "\r\n",
+       trailerBlock, ""},
+      {"trailer block: one line", chunked + lastChunk + "X-T: " + std::string(1100000, 't'),
+       trailerBlock, ""},
+      {"trailer block: within, beside a header block near its own limit",
+       chunked + nearBlock + lastChunk + nearTrailers + "\r\n", "", "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,21 +459,21 @@ TEST_F(ExchangeTest, ServerControlledSizesAreBounded) {
     ASSERT_TRUE(ConnectTo(c60, one.port()));
     const size_t logBefore = LogText().size();
     DynBufClear(user.response);
-    EXPECT_EQ(user.SendAndReceive(&c60, kGet.data(), static_cast<int32_t>(kGet.size()), 1), -1);
-    EXPECT_FALSE(c60.IsOpen());
+    const int32_t result =
+        user.SendAndReceive(&c60, kGet.data(), static_cast<int32_t>(kGet.size()), 1);
     EXPECT_EQ(LogText().substr(logBefore), c.log);
-    EXPECT_LE(DynBufLength(user.response), 1048576 + 8192);
+    if (!c.log.empty()) {
+      EXPECT_EQ(result, -1);
+      EXPECT_FALSE(c60.IsOpen());
+      EXPECT_LE(DynBufLength(user.response), 1048576 + 8192);
+      continue;
+    }
+    EXPECT_GE(result, 0);
+    EXPECT_TRUE(c60.IsOpen());
+    const std::string r = Response();
+    EXPECT_EQ(r.substr(static_cast<size_t>(FindBodyStart(r.data(), static_cast<int32_t>(r.size())))),
+              c.body);
   }
-  // 16 interim responses are still taken.
-  HttpPeer sixteen;
-  std::string allowed;
-  for (int i = 0; i < 16; ++i) allowed += "HTTP/1.1 100 Continue\r\n\r\n";
-  ASSERT_TRUE(sixteen.Start({{"/x", {Reply({Send(allowed + Ok("fine"))})}}}));
-  CConnection c16(timebounds::kTimeoutSeconds);
-  ASSERT_TRUE(ConnectTo(c16, sixteen.port()));
-  DynBufClear(user.response);
-  EXPECT_GE(user.SendAndReceive(&c16, kGet.data(), static_cast<int32_t>(kGet.size()), 1), 0);
-  EXPECT_EQ(Response(), Ok("fine"));
 }
 
 TEST_F(ExchangeTest, LongBodyIsTimedAndCountedButStoredOnlyUpToItsLimit) {

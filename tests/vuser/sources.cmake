@@ -16,6 +16,7 @@ set(DULP_SOURCES
   RedirectTest.cpp
   RequestPageTest.cpp
   RequestPathTest.cpp
+  ResponseClassTest.cpp
   ResultRecorderTest.cpp
   ResultRingTest.cpp
   SessionLogTest.cpp

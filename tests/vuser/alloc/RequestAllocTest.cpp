@@ -185,8 +185,7 @@ class RequestAllocTest : public ::testing::Test {
     }
     const char* location = nullptr;
     int32_t locationLength = 0;
-    const char* body = user.ParseResponseHeaders(user.response, status, &location,
-                                                 &locationLength);
+    const char* body = user.ParseResponseHeaders(user.response, &location, &locationLength);
     return std::strlen(body) == 1024 && location == nullptr;
   }
 

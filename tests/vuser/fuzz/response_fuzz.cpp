@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result >= 0) {
     const char* location = nullptr;
     int32_t length = 0;
-    const int32_t status = std::strncmp(user.response, "HTTP/1.1 100", 12) == 0 ? 100 : 200;
-    const char* body = user.ParseResponseHeaders(user.response, status, &location, &length);
+    const char* body = user.ParseResponseHeaders(user.response, &location, &length);
     if (body < user.response || body > user.response + DynBufLength(user.response)) __builtin_trap();
     DynBufClear(user.request);
     user.AppendCookieHeader(true);
