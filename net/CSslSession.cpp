@@ -58,17 +58,7 @@ int CSslSession::Connect(int protocol) {
   records.Reset();
   const int rc = SSL_connect(session);
   if (rc <= 0) {
-    if (SSL_get_error(session, rc) == SSL_ERROR_SSL) TakeQueuedFailure("the TLS handshake failed");
-    // The peer's close ended the handshake, unless it sent an alert first.
-    if (transportEof && failure.kind != kSslAlert) {
-      failure.Clear();
-      if (records.AtRecordEdge()) {
-        platform::SetLastSocketError(platform::kWsaEdiscon);
-      } else {
-        failure.kind = kSslRecordCut;
-        failure.text = "the TLS record was cut short";
-      }
-    }
+    HandshakeFailed(session, rc);
     BIO_set_data(bio, nullptr);
     SSL_free(session);
     // The library's queue would only carry the failure into the next call.
@@ -77,6 +67,25 @@ int CSslSession::Connect(int protocol) {
   }
   ssl = session;
   return 1;
+}
+
+void CSslSession::HandshakeFailed(SSL *session, int result) {
+  if (SSL_get_error(session, result) == SSL_ERROR_SSL) {
+    TakeQueuedFailure("the TLS handshake failed");
+  }
+  // The peer's close ended the handshake, unless it sent an alert first.
+  if (!transportEof || failure.kind == kSslAlert) return;
+  failure.Clear();
+  if (records.AtRecordEdge()) {
+    platform::SetLastSocketError(platform::kWsaEdiscon);
+  } else {
+    CutRecord();
+  }
+}
+
+void CSslSession::CutRecord() {
+  failure.kind = kSslRecordCut;
+  failure.text = "the TLS record was cut short";
 }
 
 int CSslSession::Read(char *buffer, int length) {
@@ -106,8 +115,7 @@ int CSslSession::Failed(int result, const char *refused) {
       error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && transportEof);
   if (!peerClosed) return result < 0 ? result : -1;
   if (!transportEof || records.AtRecordEdge()) return 0;
-  failure.kind = kSslRecordCut;
-  failure.text = "the TLS record was cut short";
+  CutRecord();
   return -1;
 }
 

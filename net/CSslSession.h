@@ -51,6 +51,11 @@ class CSslSession {
   // error queue. refused words what the library refused ("a TLS record
   // could not be read").
   int Failed(int result, const char *refused);
+  // Keeps why the handshake failed with result: what the library refused,
+  // a record cut short by the peer's close, or the close itself (the last
+  // socket error WSAEDISCON then).
+  void HandshakeFailed(SSL *session, int result);
+  void CutRecord();
   // The failure that the library's error queue names (a received alert, or
   // what it refused), after the queue's SSL_ERROR_SSL; empties the queue.
   void TakeQueuedFailure(const char *refused);
