@@ -393,6 +393,9 @@ struct PageTally {
   // wait among them in milliseconds.
   int64_t cut = 0;
   int64_t longestCutMs = 0;
+  // Requests sent again after the server closed a kept connection: no page
+  // failed for them, but the server's closes show.
+  int64_t sentAgain = 0;
 
   int64_t Failed() const { return net + http + fail + timeout + other; }
   void Add(const PageTally& more) {
@@ -434,6 +437,12 @@ int64_t ReportedCount(const std::string& report, const char* section, const std:
   return std::strtoll(report.c_str() + at + 1 + label.size(), nullptr, 10);
 }
 
+// The report's count of requests sent again (0 when it has no such section).
+int64_t ReportedSentAgain(const std::string& report) {
+  return ReportedCount(report, "\n--- Requests sent again ---\n",
+                       "Sent again after the server closed a kept connection:\t");
+}
+
 // The failures of a report's section by class.
 PageTally ReportedFailures(const std::string& report, const char* section) {
   PageTally tally;
@@ -464,6 +473,7 @@ PageTally TallyRun(CTestSet* set, const std::string& report) {
   if (GetInfo(set, &info) == 0) return tally;
   tally.cut = ReportedCount(report, kCutSection, "Pages cut:\t");
   tally.longestCutMs = ReportedCount(report, kCutSection, "Longest wait (ms):\t");
+  tally.sentAgain = ReportedSentAgain(report);
   const PageTally outside = OutsideTally(report);
   tally.Add(outside);
   if (info.nodetails != 0) {
@@ -508,7 +518,8 @@ std::string CutPagesClause(int64_t cut, int64_t longestMs) {
 }
 
 // "dulp: 1200 pages run, 12 failed (Net 12, HTTP 0)"; the rarer classes only
-// when they occurred. "run", since a page counts here whether or not its
+// when they occurred, and the requests sent again only when there were any
+// ("..., 9 requests sent again after the server closed a kept connection"). "run", since a page counts here whether or not its
 // request went out (a failed connect sends none), where the report's "Total
 // pages made" counts the requests sent.
 void PrintTally(const PageTally& tally) {
@@ -519,6 +530,11 @@ void PrintTally(const PageTally& tally) {
   if (tally.timeout != 0) line += ", Timeout " + std::to_string(tally.timeout);
   if (tally.other != 0) line += ", other " + std::to_string(tally.other);
   line += ")";
+  if (tally.sentAgain != 0) {
+    line += ", " + std::to_string(tally.sentAgain) +
+            (tally.sentAgain == 1 ? " request" : " requests") +
+            " sent again after the server closed a kept connection";
+  }
   if (tally.cut != 0) line += CutPagesClause(tally.cut, tally.longestCutMs);
   Say(line.c_str());
 }

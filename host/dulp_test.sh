@@ -6,7 +6,7 @@
 # interrupt, stop,
 # refusals, warnings, scriptmode, folders, setoptions, largerun, scriptoutput,
 # children, proxyrefusal, hangup, quitreport, lostreport, fulldisk, checks, framing,
-# redirects, headerlines, proxylogin, testbytes, earlyanswer, halving.
+# redirects, headerlines, proxylogin, testbytes, earlyanswer, halving, tlsends, resends.
 # The ntlm case starts the Python peer's NTLM server (Debian's python3 with
 # python3-gssapi) with a user table of its own.
 # The nginx case starts nginx on a free loopback port from a config written
@@ -621,6 +621,97 @@ for piece in ("tester", "p@ss", "ss:wo", "wo%40rd", "wo@rd", "s3cr", "SECRETPART
     if piece in text:
         sys.exit("the output holds %r" % piece)
 PY
+    ;;
+  tlsends)
+    # The ends of a TLS body, against the Python peer's TLS server, one page
+    # a connection: a close without close_notify after a whole record ends
+    # the body; a last record cut short by the close fails the page, with a
+    # length or without, and so do an alert and a record that cannot be
+    # read mid-body, and an alert to the ClientHello, each named. Tally,
+    # report, status codes and results file agree.
+    mkdir -p "$tmp/results" "$tmp/logs"
+    /usr/bin/python3 -c 'import json, sys
+head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
+length = "HTTP/1.1 200 OK\r\nContent-Length: 20038\r\nConnection: close\r\n\r\n"
+body = "x" * 20038
+start = [{"tls_handshake": True}, {"tls_recvuntil": "\r\n\r\n"}]
+def cut(h):
+    return start + [{"tls_send": h + body[:19038]}, {"tls_truncated": body[19038:]}]
+def mid(h, end):
+    return start + [{"tls_send": h + body[:19038]}, end, {"tls_wait_close": True}]
+json.dump({"connections": [
+    start + [{"tls_send": head + body}, {"close": True}],
+    cut(head), cut(length),
+    mid(head, {"tls_fatal_alert": True}),
+    mid(head, {"sendhex": "1703030020" + "00" * 32}),
+    [{"tls_handshake_alert": 40}]]}, sys.stdout)' >"$tmp/tls.json"
+    start_peer tls "$tmp/tls.json"
+    {
+      printf '[general]\nserver=127.0.0.1\nport=%s\nsecure=1\nclients=1\nrequests=1\n' "$port"
+      printf 'timeout=60\nlog=1\nlogdir=%s\nreportdir=%s\n[testseq]\n' "$tmp/logs" "$tmp/results"
+      printf 'whole\ncut\ncutlength\nalert\njunk\n'
+      printf '[whole]\n$uri=/whole\n[cut]\n$uri=/cut\n[cutlength]\n$uri=/cutlength\n'
+      printf '[alert]\n$uri=/alert\n[junk]\n$uri=/junk\n'
+    } >"$tmp/tls.tst"
+    run_and_count "TLS ends" "$tmp/tls.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 5 pages run, 4 failed (Net 4, HTTP 0)"
+    expect_in "$tmp/err" "dulp: page 'cut': no complete response from 127.0.0.1:$port (the TLS record was cut short before the body ended)"
+    expect_in "$tmp/out" "Total bytes received:	20076"
+    expect_count "$tmp/logs"/*.log "Error(BODY): the TLS record was cut short before the body ended" 2
+    expect_in "$tmp/logs"/*.log "Error(BODY): the server sent the TLS alert bad record mac (20)"
+    expect_in "$tmp/logs"/*.log "Error(BODY): a TLS record could not be read (decryption failed or bad record mac)"
+    expect_not_in "$tmp/logs"/*.log "would block"
+    # The sixth connection refuses the handshake.
+    sed -i 's/^whole$/handshake/; /^\(cut\|cutlength\|alert\|junk\)$/d' "$tmp/tls.tst"
+    printf '[handshake]\n$uri=/handshake\n' >>"$tmp/tls.tst"
+    rm -f "$tmp/logs"/*
+    # No request went out: no page made, no status code.
+    run_dulp "$tmp/tls.tst"
+    expect_status 1
+    expect_in "$tmp/err" "dulp: 1 pages run, 1 failed (Net 1, HTTP 0)"
+    expect_in "$tmp/out" "Total pages made:	0"
+    expect_in "$tmp/out" "Net: 1"
+    expect_in "$tmp/err" "dulp: page 'handshake': cannot start SSL with 127.0.0.1:$port (the server sent the TLS alert handshake failure (40))"
+    ;;
+  resends)
+    # A server that resets every second request on a kept connection after
+    # reading it, before a byte of its answer: each such GET goes out once
+    # more on a new connection and its page succeeds, and the tally, the
+    # report and the results file say how many went out again.
+    mkdir -p "$tmp/results" "$tmp/capture"
+    /usr/bin/python3 -c 'import json, sys
+ok = [{"send": "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}]
+json.dump({"routes": {"/r": [ok, [{"rst": True}]] * 10}}, sys.stdout)' >"$tmp/resets.json"
+    peer_start "$source_dir" http "$tmp/resets.json" "$tmp/peer.out" --lifetime 200 \
+      --capture "$tmp/capture" || fail "the http peer did not start: $(cat "$tmp/peer.out")"
+    port=$peer_port
+    printf '[general]\nserver=127.0.0.1\nport=%s\nclients=1\nrequests=10\nkeepalive=1\ntimeout=60\nreportdir=%s\n[home]\n$uri=/r\n' \
+      "$port" "$tmp/results" >"$tmp/resets.tst"
+    run_and_count "resends" "$tmp/resets.tst"
+    expect_status 0
+    expect_in "$tmp/err" "dulp: 10 pages run, 0 failed (Net 0, HTTP 0), 9 requests sent again after the server closed a kept connection"
+    expect_text "$tmp/out" "
+--- Requests sent again ---
+
+Sent again after the server closed a kept connection:	9
+"
+    expect_not_in "$tmp/out" "--- Errors report ---"
+    expect_in "$tmp/out" "200	10"
+    tr -d '\r' <"$tmp/results"/*.xls >"$tmp/results.txt"
+    expect_in "$tmp/results.txt" "Sent again after the server closed a kept connection:	9"
+    # The server read 19 requests and reset 9 of them.
+    [ "$(ls "$tmp/capture"/req*.bin | wc -l)" -eq 19 ] || fail "requests at the peer: $(ls "$tmp/capture")"
+    # A server that keeps its connections: no clause, no section.
+    printf '{"routes": {"/r": [[{"send": "HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok"}]]}}' \
+      >"$tmp/keeps.json"
+    start_peer http "$tmp/keeps.json"
+    sed -i "s/^port=.*/port=$port/" "$tmp/resets.tst"
+    run_and_count "no resends" "$tmp/resets.tst"
+    expect_status 0
+    expect_in "$tmp/err" "dulp: 10 pages run, 0 failed (Net 0, HTTP 0)"
+    expect_not_in "$tmp/err" "sent again"
+    expect_not_in "$tmp/out" "sent again"
     ;;
   initseq)
     # A login of the initial sequence that fails is a failed page like any

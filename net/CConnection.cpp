@@ -129,6 +129,7 @@ void CConnection::SetSocket(platform::Socket s) {
   // A new connection begins a new bandwidth account.
   if (rate > 0) bandwidth.Reset(rate, frequency);
   sendCutByPeer = false;
+  sslFailure.Clear();
   platform::CriticalSectionLock hold(lock);
   sock = s;
   aborted.store(false, std::memory_order_release);
@@ -376,13 +377,17 @@ int CConnection::RecvAll(char *buffer, int length, int flags) {
 }
 
 int CConnection::TransferSend(const char *buffer, int length) {
-  if (ssl != nullptr) return ssl->Write(buffer, length);
-  return SendAll(buffer, length, 0);
+  if (ssl == nullptr) return SendAll(buffer, length, 0);
+  const int n = ssl->Write(buffer, length);
+  if (n <= 0) sslFailure = ssl->Failure();
+  return n;
 }
 
 int CConnection::TransferRecv(char *buffer, int length) {
-  if (ssl != nullptr) return ssl->Read(buffer, length);
-  return RecvSome(buffer, length, 0);
+  if (ssl == nullptr) return RecvSome(buffer, length, 0);
+  const int n = ssl->Read(buffer, length);
+  if (n <= 0) sslFailure = ssl->Failure();
+  return n;
 }
 
 void CConnection::Throttle(int result, int64_t startCounter) {
@@ -528,7 +533,7 @@ int CConnection::ReadLine(char *buffer, int size) {
 
 int CConnection::StartSsl(int protocol) {
   if (!IsOpen() || ssl != nullptr) return -1;
-  ssl = CreateSslSession(protocol, this, SslRecvCallback, SslSendCallback);
+  ssl = CreateSslSession(protocol, this, SslRecvCallback, SslSendCallback, &sslFailure);
   if (ssl == nullptr) {
     FailClose();
     return -1;

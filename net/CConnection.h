@@ -26,6 +26,7 @@
 #include <string>
 
 #include "net/CBandwidthAccount.h"
+#include "net/SslFailure.h"
 #include "platform/Threads.h"
 #include "platform/Sockets.h"
 
@@ -107,6 +108,12 @@ class CConnection {
 
   // SSL over this connection; protocol is the sslver setting.
   int StartSsl(int protocol);
+  // Why the last failed handshake, Send, Recv or ReadLine over SSL failed
+  // when TLS itself is the cause: a record cut short by the peer's close, an
+  // alert from the server, a record or handshake the library refused.
+  // kSslNoFailure when the transport failed (the last socket error names it
+  // then), and on a connection without SSL. A new socket clears it.
+  const SslFailure &LastSslFailure() const { return sslFailure; }
   static int SslRecvCallback(void *user, char *buffer, int length);
   static int SslSendCallback(void *user, char *buffer, int length);
 
@@ -197,6 +204,7 @@ class CConnection {
 
   const int32_t *runStop;
   std::string proxyRefusal;
+  SslFailure sslFailure;
 };
 
 #endif  // DULP_NET_CCONNECTION_H

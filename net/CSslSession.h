@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 
 #include "net/CConnection.h"
+#include "net/SslFailure.h"
+#include "net/TlsRecordCursor.h"
 
 class CSslSession {
  public:
@@ -16,10 +18,20 @@ class CSslSession {
   CSslSession &operator=(const CSslSession &) = delete;
 
   // The client handshake; 1 on success, 0 on failure (nothing kept then).
+  // A handshake that the peer's close ends sets the last socket error to
+  // WSAEDISCON.
   int Connect(int protocol);
-  // SSL_read / SSL_write; -1 without a session. 0 or less: closed or failed.
+  // SSL_read / SSL_write; -1 without a session. Read gives 0 only for the
+  // end of the stream: the server's close_notify, or its close between two
+  // records (many servers close without close_notify). A close inside a
+  // record, an alert and a record the library refuses give -1, and so does a
+  // failed transport.
   int Read(char *buffer, int length);
   int Write(const char *buffer, int length);
+  // Why the last failed Connect, Read or Write failed when TLS itself is the
+  // cause; kSslNoFailure when the transport failed (the last socket error
+  // names it then).
+  const SslFailure &Failure() const { return failure; }
   // Sends the close notification, then frees.
   void Shutdown();
   // Frees without traffic.
@@ -34,16 +46,35 @@ class CSslSession {
   SSL *Handle() const { return ssl; }
 
  private:
+  // Sorts out a result of 0 or less of SSL_read or SSL_write into the
+  // result Read or Write gives, and keeps the failure; clears the library's
+  // error queue. refused words what the library refused ("a TLS record
+  // could not be read").
+  int Failed(int result, const char *refused);
+  // Keeps why the handshake failed with result: what the library refused,
+  // a record cut short by the peer's close, or the close itself (the last
+  // socket error WSAEDISCON then).
+  void HandshakeFailed(SSL *session, int result);
+  void CutRecord();
+  // The failure that the library's error queue names (a received alert, or
+  // what it refused), after the queue's SSL_ERROR_SSL; empties the queue.
+  void TakeQueuedFailure(const char *refused);
+
   SslTransportFn readFn;
   SslTransportFn writeFn;
   void *user;
   SSL *ssl;
   bool transportEof;
+  // The framing of the bytes read from the peer, for its close.
+  TlsRecordCursor records;
+  SslFailure failure;
 };
 
-// Creates a session and runs its handshake; NULL on failure.
+// Creates a session and runs its handshake; NULL on failure. When failure
+// is given, it gets the session's failure (kSslNoFailure when the
+// transport failed).
 CSslSession *CreateSslSession(int protocol, void *user, SslTransportFn readFn,
-                              SslTransportFn writeFn);
+                              SslTransportFn writeFn, SslFailure *failure = nullptr);
 
 // The BIO method whose read and write go to a CSslSession's transport.
 BIO_METHOD *SocketBioMethod();

@@ -11,5 +11,6 @@ set(DULP_SOURCES
   SocketBio.cpp
   SslLibrary.cpp
   Throttle.cpp
+  TlsRecordCursor.cpp
   TransportGlobals.cpp
 )

@@ -151,6 +151,18 @@ void WriteNetworkTraffic(const CTestSet& set, const RunShape& shape, RunSummary*
   }
 }
 
+// Only for a run that sent requests again: how many went out once more on a
+// new connection after the server closed a kept one before any byte of the
+// answer. These resends fail no page, but they show the server's closes.
+void WriteRequestsSentAgain(const CTestSet& set, const RunShape& shape) {
+  int64_t again = 0;
+  for (int32_t u = 0; u < shape.clients; ++u) again += set.sessions[u].requestsSentAgain;
+  if (again == 0) return;
+  ReportPrintf(nullptr, "\n--- Requests sent again ---\n\n");
+  ReportPrintf(nullptr, "Sent again after the server closed a kept connection:\t%" PRId64 "\n",
+               again);
+}
+
 // The stretch of the run during which every virtual user that made pages was
 // at work: from the latest start to the earliest end, with the test set's
 // request counter at both ends.
@@ -379,6 +391,7 @@ void CTestSet::WriteReport() {
   ErrorTally errors;
   if (shape.scriptMode) {
     WriteScriptResults(*this, shape, &errors);
+    WriteRequestsSentAgain(*this, shape);
   } else {
     std::vector<EntryStats> stats(static_cast<size_t>(shape.pages));
     if (shape.layout == kRunAggregates) {
@@ -391,6 +404,7 @@ void CTestSet::WriteReport() {
     // outside are added below.
     if (shape.layout == kRunAggregates) WriteAggregatePages(stats, errors);
     WriteNetworkTraffic(*this, shape, summary);
+    WriteRequestsSentAgain(*this, shape);
     WriteSummaryTimes(*this, shape, summary);
   }
   // Every failed page of the run counts in the errors report, also those

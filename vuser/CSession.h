@@ -283,6 +283,9 @@ class CSession {
   int32_t lastPort = 0;
   uint64_t bytesSent = 0;
   uint64_t bytesReceived = 0;
+  // Requests sent once more on a new connection because the server closed
+  // the kept one before any byte of the answer (vuser/Resend.h).
+  int32_t requestsSentAgain = 0;
   double sendTime = 0.0;
   double receiveTime = 0.0;
   CHashTable<CPage> pages;  // own copy of every page, by name

@@ -17,6 +17,7 @@
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "net/CConnection.h"
+#include "net/SslFailure.h"
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
 #include "testlang/CPage.h"
@@ -145,7 +146,13 @@ bool StartSsl(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   if (connection->StartSsl(user.testSet->sslver) >= 0) return true;
   LogKeptNotes(user, plan);
   user.LogText("Failed to activate SSL.\r\n");
-  plan.failure = FormatReason("cannot start SSL with %s:%d", plan.host, plan.port);
+  // What TLS refused, or else the transport's failure (a close, a reset,
+  // the time-out).
+  const SslFailure& tls = connection->LastSslFailure();
+  const char* why = tls.kind != kSslNoFailure
+                        ? tls.text.c_str()
+                        : platform::SocketErrorName(platform::GetLastSocketError());
+  plan.failure = FormatReason("cannot start SSL with %s:%d (%s)", plan.host, plan.port, why);
   return false;
 }
 

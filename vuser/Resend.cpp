@@ -48,6 +48,7 @@ int32_t ExchangeWithResend(CSession& user, TakenConnection& connection, bool reu
     failure = ExchangeFailure();
     return PAGE_RESULT_NETWORK_ERROR;
   }
+  ++user.requestsSentAgain;
   DynBufClear(user.response);
   failure.resendOnClose = false;
   return user.SendAndReceive(connection.get(), user.request, length, keepAlive, &failure);

@@ -6,7 +6,8 @@
 // before any byte of the answer arrives, a request that may be sent twice (a
 // GET that is not a leg of an NTLM handshake) goes out once more on a new
 // connection, as pooled HTTP clients do; its page time counts from that
-// second send. A time-out or an abort is never such a close: the server may
+// second send; it counts in the user's requestsSentAgain, which the report
+// shows, so a server that drops kept connections stays visible. A time-out or an abort is never such a close: the server may
 // have taken the request, or the run is stopping. A POST is never sent
 // twice, and neither is an NTLM leg: the handshake belongs to its connection.
 //

@@ -40,6 +40,7 @@
 #include "foundation/DynBuf.h"
 #include "include/dulpcore.h"
 #include "net/CConnection.h"
+#include "net/SslFailure.h"
 #include "platform/Clock.h"
 #include "platform/SocketErrors.h"
 #include "platform/Sockets.h"
@@ -139,6 +140,9 @@ class TimedExchange {
   int32_t ReadBody();
   static constexpr int32_t kBodyWhole = 0;
   int32_t FailUndelimitedBody();
+  // The exchange ends because TLS failed (tls, not kSslNoFailure): the log
+  // gets "<label>: <what>", and the connection is closed. -1.
+  int32_t FailTls(const char* label, const SslFailure& tls);
   int ReceiveBody(int64_t want);
   int64_t BodyPiece() const {
     return connection_->GetRate() > 0 ? user_.lineBufferSize : kBodyPiece;
@@ -166,9 +170,12 @@ class TimedExchange {
   char sendLabel_[64] = {};
   int32_t sendError_ = 0;
   bool earlyAnswer_ = false;
+  bool bodyStarted_ = false;  // the header block has ended, the body is read
 };
 
 int32_t TimedExchange::Fail(const char* label) {
+  const SslFailure& tls = connection_->LastSslFailure();
+  if (tls.kind != kSslNoFailure) return FailTls(label, tls);
   const int32_t error = platform::GetLastSocketError();
   failure_.error = error;
   failure_.what = platform::SocketErrorName(error);
@@ -179,6 +186,17 @@ int32_t TimedExchange::Fail(const char* label) {
   if (!(failure_.closedBeforeAnswer && failure_.resendOnClose)) {
     user_.LogPrintf("%s: %d %s\n", label, error, failure_.what.c_str());
   }
+  connection_->Close();
+  return PAGE_RESULT_NETWORK_ERROR;
+}
+
+int32_t TimedExchange::FailTls(const char* label, const SslFailure& tls) {
+  failure_.error = 0;
+  failure_.what = tls.text;
+  // The server did answer, with bytes that broke off or broke the rules.
+  failure_.closedBeforeAnswer = false;
+  if (tls.kind == kSslRecordCut && bodyStarted_) failure_.what += " before the body ended";
+  user_.LogPrintf("%s: %s\n", label, failure_.what.c_str());
   connection_->Close();
   return PAGE_RESULT_NETWORK_ERROR;
 }
@@ -258,6 +276,8 @@ ReadOutcome TimedExchange::ReadStoredLine(int32_t* lineStart) {
 // error or the time-out. The reason says which; the log line carries the
 // socket error and the reason. -1.
 int32_t TimedExchange::FailUndelimitedBody() {
+  const SslFailure& tls = connection_->LastSslFailure();
+  if (tls.kind != kSslNoFailure) return FailTls("Error(BODY)", tls);
   const int32_t error = platform::GetLastSocketError();
   std::string reason;
   if (error == platform::kWsaEconnreset) {
@@ -544,6 +564,7 @@ ReadOutcome TimedExchange::ReadPlainBody() {
 }
 
 int32_t TimedExchange::ReadBody() {
+  bodyStarted_ = true;
   // A chunked body ends by its chunks, whatever the length says.
   if (head_.chunked) {
     return ReadChunkedBody() == kFailed ? PAGE_RESULT_NETWORK_ERROR : kBodyWhole;

@@ -65,6 +65,9 @@ TEST(StartSslTest, ProtocolsWithoutAMethodSendNothingAndClose) {
     ASSERT_TRUE(peer.Start("tcp", Script("{\"drain\": true}")));
     auto c = ConnectTo(peer.port());
     EXPECT_EQ(-1, c->StartSsl(protocol));
+    EXPECT_EQ(kSslNoMethod, c->LastSslFailure().kind);
+    EXPECT_EQ("sslver " + std::to_string(protocol) + " names no protocol on offer",
+              c->LastSslFailure().text);
     EXPECT_EQ(nullptr, c->GetSsl());
     EXPECT_EQ(0, c->IsOpen());
     EXPECT_EQ(platform::kInvalidSocket, c->GetSocket());
@@ -80,6 +83,9 @@ TEST(StartSslTest, CloseOrStallDuringTheHandshakeFails) {
   auto c = ConnectTo(closer.port());
   EXPECT_EQ(-1, c->StartSsl(1));
   EXPECT_EQ(0, c->IsOpen());
+  // The close is the transport's: its socket error names it.
+  EXPECT_EQ(kSslNoFailure, c->LastSslFailure().kind);
+  EXPECT_EQ(platform::kWsaEdiscon, platform::GetLastSocketError());
 
   PythonPeer staller;
   ASSERT_TRUE(staller.Start("tls", Script("{\"tls_handshake_stall\": true}")));
@@ -94,6 +100,34 @@ TEST(StartSslTest, CloseOrStallDuringTheHandshakeFails) {
   EXPECT_EQ(platform::kWsaEtimedout, platform::GetLastSocketError());
   EXPECT_EQ(0, s->IsOpen());
   EXPECT_EQ(0u, ERR_peek_error());
+}
+
+TEST(StartSslTest, RefusedHandshakesAreNamed) {
+  // The server answers the ClientHello with a fatal alert, or with bytes
+  // that are no TLS record: the handshake fails and says why.
+  struct Case {
+    const char *what;
+    std::string actions;
+    SslFailureKind kind;
+    std::string text;
+  } cases[] = {
+      {"an alert", "{\"tls_handshake_alert\": 40}", kSslAlert,
+       "the server sent the TLS alert handshake failure (40)"},
+      {"an HTTP answer", "{\"send\": " + Json("HTTP/1.1 400 Bad Request\r\n\r\n") +
+                             "}, {\"drain\": true}",
+       kSslRefused, "the TLS handshake failed (wrong version number)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tls", Script(c.actions)));
+    auto conn = ConnectTo(peer.port());
+    EXPECT_EQ(-1, conn->StartSsl(1));
+    EXPECT_EQ(0, conn->IsOpen());
+    EXPECT_EQ(c.kind, conn->LastSslFailure().kind);
+    EXPECT_EQ(c.text, conn->LastSslFailure().text);
+    EXPECT_EQ(0u, ERR_peek_error());
+  }
 }
 
 TEST(ShutdownTest, CloseAndSetPeerSendCloseNotify) {
@@ -154,16 +188,43 @@ TEST(ReadTest, UnexpectedEofEndsTheBodyWithZero) {
   c->Close();
 }
 
-TEST(ReadTest, TruncatedRecordGivesZero) {
-  PythonPeer peer;
-  ASSERT_TRUE(peer.Start("tls", Script("{\"tls_handshake\": true}, {\"tls_truncated\": " +
-                                       Json("HTTP/1.0 200 ok\r\n\r\nbody") + "}")));
-  auto c = ConnectTo(peer.port());
-  ASSERT_EQ(0, c->StartSsl(1));
-  char body[4096];
-  EXPECT_EQ(0, c->Recv(body, sizeof body));
-  EXPECT_EQ(0, c->IsOpen());
-  c->Close();
+// A record of application data whose bytes no key decrypts.
+const std::string kJunkRecord = "1703030020" + std::string(64, '0');
+
+TEST(ReadTest, TlsFailuresAfterTheHandshakeAreNamed) {
+  // After a whole record, the server cuts its next record short and closes,
+  // sends a fatal alert, or a record that cannot be read: each fails the
+  // read (never the 0 of the stream's end) and says what happened.
+  struct Case {
+    const char *what;
+    std::string actions;  // after the first record
+    SslFailureKind kind;
+    std::string text;
+  } cases[] = {
+      {"a record cut short, then a close", "{\"tls_truncated\": " + Json("the rest") + "}",
+       kSslRecordCut, "the TLS record was cut short"},
+      {"a fatal alert", "{\"tls_fatal_alert\": true}, {\"tls_wait_close\": true}", kSslAlert,
+       "the server sent the TLS alert bad record mac (20)"},
+      {"a junk record", "{\"sendhex\": \"" + kJunkRecord + "\"}, {\"tls_wait_close\": true}",
+       kSslRefused, "a TLS record could not be read (decryption failed or bad record mac)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tls", Script("{\"tls_handshake\": true}, {\"tls_send\": " +
+                                         Json("whole") + "}, " + c.actions)));
+    auto conn = ConnectTo(peer.port());
+    ASSERT_EQ(0, conn->StartSsl(1));
+    char body[4096];
+    ASSERT_EQ(5, conn->Recv(body, sizeof body));
+    EXPECT_EQ(kSslNoFailure, conn->LastSslFailure().kind);
+    EXPECT_EQ(-1, conn->Recv(body, sizeof body));
+    EXPECT_EQ(c.kind, conn->LastSslFailure().kind);
+    EXPECT_EQ(c.text, conn->LastSslFailure().text);
+    EXPECT_EQ(0, conn->IsOpen());
+    EXPECT_EQ(0u, ERR_peek_error());
+    conn->Close();
+  }
 }
 
 TEST(ReadTest, PlaintextPastAResponseStaysForTheNext) {

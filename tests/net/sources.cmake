@@ -6,4 +6,5 @@ set(DULP_SOURCES
   CHostMemoTest.cpp
   CSslSessionTest.cpp
   ProxyHandshakeTest.cpp
+  TlsRecordCursorTest.cpp
 )

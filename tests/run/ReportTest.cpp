@@ -213,6 +213,33 @@ TEST_F(ReportTest, ScriptModeListsEveryUsersResults) {
                            "--- Client 1 ---\n\n--- Errors report ---\n"));
 }
 
+TEST_F(ReportTest, RequestsSentAgainStandBesideTheNetworkTraffic) {
+  // The users' resends, summed, in a section of their own right after the
+  // network traffic; in script mode after the client lists. No resend: no
+  // section, and the rest of the report reads as ever.
+  const std::string section =
+      "\n--- Requests sent again ---\n\n"
+      "Sent again after the server closed a kept connection:\t9\n";
+  PrepareTwoUsers();
+  const std::string without = Report();
+  EXPECT_EQ(std::string::npos, without.find("sent again"));
+  set().sessions[0].requestsSentAgain = 4;
+  set().sessions[1].requestsSentAgain = 5;
+  const std::string with = Report();
+  const std::string traffic = "Average user bandwidth (Kbits/sec):\t153.00\n";
+  EXPECT_NE(std::string::npos, with.find(traffic + section + "\n--- Summary times ---\n"));
+  std::string removed = with;
+  removed.erase(removed.find(section), section.size());
+  EXPECT_EQ(without, removed);
+
+  SetPages({});
+  Prepare(1, 1, Layout::kScript);
+  AddScriptResult(0, "login", 12340, 0, 0);
+  set().sessions[0].requestsSentAgain = 9;
+  EXPECT_EQ(0u, Report().find("--- Client 0 ---\nlogin\t12.34\n" + section +
+                              "\n--- HTTP response codes details ---\n"));
+}
+
 TEST_F(ReportTest, HeaderPaddingAndLabelFollowTheTimingMode) {
   struct Case {
     int32_t timingmode;

@@ -332,7 +332,10 @@ TEST_F(RequestPageTest, KeptConnectionClosedUnderTheRequest) {
     page.method = c.post ? 1 : 0;
     EXPECT_GE(Request(page), 0);
     ASSERT_NE(user.idleConnection, nullptr);
+    const int32_t againBefore = user.requestsSentAgain;
     const int32_t result = Request(page);
+    // Each resend is counted, for the report.
+    EXPECT_EQ(user.requestsSentAgain - againBefore, c.post ? 0 : 1);
     if (c.post) {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(one.Request(2, 300), "");

@@ -359,41 +359,72 @@ TEST_F(ExchangeTest, BodiesCutShortFail) {
 
 TEST_F(ExchangeTest, BodyToTheCloseOverTls) {
   // Over TLS a close without close_notify ends a body that runs to the
-  // close as a clean close does (many servers close so); a reset fails it.
-  const std::string reply = "HTTP/1.1 200 OK\r\n\r\nthe body";
+  // close as a clean close does (many servers close so), when the last
+  // record came whole. A record cut short by the close fails the body, with
+  // a length or without; so do a reset, an alert and a record that cannot
+  // be read, each named.
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  const std::string lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n";
+  const std::string body = "the body";
+  const std::string cut = "Error(BODY): the TLS record was cut short before the body ended\n";
+  auto send = [](const std::string& text) { return "{\"tls_send\": " + nettest::Json(text) + "}"; };
+  auto truncated = [](const std::string& text) {
+    return "{\"tls_truncated\": " + nettest::Json(text) + "}";
+  };
+  const std::string waitClose = "{\"tls_wait_close\": true}";
   struct Case {
     const char* what;
-    std::string end;  // the peer's last actions
-    bool ok;
+    std::string actions;  // after the request is read
+    std::string log;      // empty: the body is whole
   } cases[] = {
-      {"a close without close_notify", Close(), true},
-      {"close_notify, then a close", "{\"tls_close_notify\": true}, " + Close(), true},
-      {"a reset", "{\"rst\": true}", false},
+      {"a close without close_notify", send(head + body) + ", " + Sleep(50) + ", " + Close(), ""},
+      {"close_notify, then a close",
+       send(head + body) + ", " + Sleep(50) + ", {\"tls_close_notify\": true}, " + Close(), ""},
+      {"a reset", send(head + body) + ", " + Sleep(50) + ", {\"rst\": true}",
+       "Error(BODY): " + std::to_string(platform::kWsaEconnreset) + " " +
+           platform::SocketErrorName(platform::kWsaEconnreset) +
+           ": the connection was reset before the body ended\n"},
+      {"the last record cut short, then a close", send(head + body) + ", " + truncated("more"),
+       cut},
+      {"a length, its last record cut short", send(lengthHead + body) + ", " + truncated("twelve bytes"),
+       cut},
+      {"a chunk's record cut short", send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") +
+                                         ", " + truncated("8\r\nthe body\r\n0\r\n\r\n"),
+       "Error(CHUNKLEN): the TLS record was cut short before the body ended\n"},
+      {"an alert mid-body", send(head + body) + ", {\"tls_fatal_alert\": true}, " + waitClose,
+       "Error(BODY): the server sent the TLS alert bad record mac (20)\n"},
+      {"a junk record mid-body",
+       send(head + body) + ", {\"sendhex\": \"1703030020" + std::string(64, '0') + "\"}, " +
+           waitClose,
+       "Error(BODY): a TLS record could not be read (decryption failed or bad record mac)\n"},
+      {"the header block's record cut short", truncated(head), "Error(HDR): the TLS record was cut short\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HttpPeer one;
     ASSERT_TRUE(one.StartMode("tls", "{\"connections\": [[{\"tls_handshake\": true}, "
                                      "{\"tls_recvuntil\": " + nettest::Json("\r\n\r\n") +
-                                         "}, {\"tls_send\": " + nettest::Json(reply) +
-                                         "}, " + Sleep(50) + ", " + c.end + "]]}"))
+                                         "}, " + c.actions + "]]}"))
         << one.Log();
     CConnection conn(timebounds::kTimeoutSeconds);
     ASSERT_TRUE(ConnectTo(conn, one.port()));
     ASSERT_EQ(conn.StartSsl(1), 0);
     const size_t logBefore = LogText().size();
     DynBufClear(user.response);
-    const int32_t result =
-        user.SendAndReceive(&conn, kGet.data(), static_cast<int32_t>(kGet.size()), 1);
+    ExchangeFailure failure;
+    const int32_t result = user.SendAndReceive(&conn, kGet.data(),
+                                               static_cast<int32_t>(kGet.size()), 1, &failure);
     EXPECT_FALSE(conn.IsOpen());
     const std::string log = LogText().substr(logBefore);
-    if (c.ok) {
+    if (c.log.empty()) {
       EXPECT_GE(result, 0) << log;
-      EXPECT_EQ(Response(), reply);
+      EXPECT_EQ(Response(), head + body);
     } else {
       EXPECT_EQ(result, -1);
-      EXPECT_NE(log.find(": the connection was reset before the body ended\n"), std::string::npos)
-          << log;
+      EXPECT_EQ(log, c.log);
+      // The reason the failure line carries is the log's, without the label.
+      EXPECT_EQ(failure.what + "\n", c.log.substr(c.log.rfind(": ") + 2));
+      EXPECT_FALSE(failure.closedBeforeAnswer);
     }
   }
 }

@@ -8,6 +8,12 @@
   {"tls_recvuntil": "text"}      read application data until the text
   {"tls_close_notify": true}     send our close_notify
   {"tls_truncated": "text"}      send a record cut short, then close
+  {"tls_fatal_alert": true}      send a fatal alert (bad_record_mac), as
+                                 the session's records go: our side is fed
+                                 a record it cannot read, and its OpenSSL
+                                 answers so
+  {"tls_handshake_alert": n}     read the ClientHello, answer with the fatal
+                                 alert n as a plaintext record, then close
   {"tls_wait_close": true}       read until the client's close_notify
                                  (event "close_notify") or a bare close
                                  (event "eof")
@@ -131,6 +137,29 @@ def tls_truncated(conn, text):
     conn.event("truncated")
 
 
+# A record of application data whose bytes no key decrypts.
+JUNK_RECORD = bytes.fromhex("1703030020") + bytes(32)
+
+
+def tls_fatal_alert(conn, _):
+    t = state(conn)
+    t.incoming.write(JUNK_RECORD)
+    try:
+        t.obj.read(65536)
+        raise base.ScriptError("a junk record was read")
+    except ssl.SSLError as e:
+        conn.event("alert after " + str(getattr(e, "reason", e)))
+    t.flush()
+
+
+def tls_handshake_alert(conn, number):
+    read_client_hello(conn)
+    # Content type 21 (alert), TLS 1.2, two bytes: level 2 (fatal), the code.
+    conn.sock.sendall(bytes([21, 3, 3, 0, 2, 2, int(number)]))
+    conn.sock.close()
+    conn.event("close")
+
+
 def tls_wait_close(conn, _):
     t = state(conn)
     deadline = time.monotonic() + 30
@@ -178,6 +207,8 @@ ACTIONS.update({
     "tls_recvuntil": tls_recvuntil,
     "tls_close_notify": tls_close_notify,
     "tls_truncated": tls_truncated,
+    "tls_fatal_alert": tls_fatal_alert,
+    "tls_handshake_alert": tls_handshake_alert,
     "tls_wait_close": tls_wait_close,
 })
 
