@@ -47,7 +47,12 @@ void CTestSet::EndGrace() {
 
 CTestSet::StopKind CTestSet::CurrentStop() const {
   if (ThreadRunEnded()) return StopKind::kAtOnce;
-  return static_cast<StopKind>(platform::InterlockedLoad(&stopKind));
+  const auto kind = static_cast<StopKind>(platform::InterlockedLoad(&stopKind));
+  // A flag raised in another way than through these functions stops at once.
+  if (kind == StopKind::kNone && platform::InterlockedLoad(&abortFlag) != 0) {
+    return StopKind::kAtOnce;
+  }
+  return kind;
 }
 
 bool CTestSet::StopCutsPages() const {

@@ -517,6 +517,40 @@ TEST(Walk, VariablesComeOnlyFromSuccessfulPages) {
   EXPECT_STREQ(node->value, "s42");
 }
 
+// timeout bounds each receive, not the whole page: an answer that comes in
+// pieces, each within the timeout, passes however long it takes in all; a
+// pause longer than the timeout fails the page.
+TEST(Walk, TimeoutBoundsEachReceiveNotTheWholePage) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  struct Case {
+    int gapMs;
+    bool passes;
+  };
+  for (const Case c : {Case{400, true}, Case{2500, false}}) {
+    SCOPED_TRACE(c.gapMs);
+    // Pieces of 4 bytes: 16 of them, 6 s in all with the 400 ms gaps.
+    std::string pieces;
+    for (size_t i = 0; i < answer.size(); i += 4) {
+      pieces += (pieces.empty() ? "" : ", ") + nettest::Json(answer.substr(i, 4));
+    }
+    nettest::PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tcp", Connections({"[{\"recvuntil\": \"\\r\\n\\r\\n\"}, {\"sendsplit\": [" +
+                                                pieces + "], \"gap\": " + std::to_string(c.gapMs) +
+                                                "}, {\"close\": true}]"})));
+    TestSetBuilder b;
+    b.AddPage("a", peer.port());
+    b.Test("a");
+    b.set.timeout = 1;
+    ASSERT_TRUE(b.Prepare());
+    b.RunUser();
+    if (c.passes) {
+      EXPECT_GE(b.Timing(0, 0, 0), 1000000);  // longer than the timeout in all
+    } else {
+      EXPECT_EQ(b.Timing(0, 0, 0), PAGE_RESULT_NETWORK_ERROR);
+    }
+  }
+}
+
 TEST(Walk, MissingStartEventDoesNotHoldTheUser) {
   nettest::PythonPeer peer;
   ASSERT_TRUE(peer.Start("tcp", Connections({Ok()})));
