@@ -42,6 +42,7 @@ bool CSession::EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd
     // The page in progress when the run stops is neither recorded nor
     // counted anywhere, and no think time follows.
     WithdrawPage();
+    if (end.slot == PageEnd::Slot::kTestPage) results.NoteCutTestPage(end.iteration);
     return false;
   }
   CTestSet& set = *testSet;
