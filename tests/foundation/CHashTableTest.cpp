@@ -37,8 +37,7 @@ TEST(CHashTableTest, GrowsFromEightByDoublingAndKeepsCountBelowSize) {
   IntTable t;
   EXPECT_EQ(t.buckets, nullptr);
   for (int i = 1; i <= 40; ++i) {
-    std::string k = "k";
-    k += std::to_string(i);
+    std::string k = "k" + std::to_string(i);
     t.FindOrAdd(k.c_str());
     uint32_t want = i < 8 ? 8 : i < 16 ? 16 : i < 32 ? 32 : 64;
     EXPECT_EQ(t.size, want) << "after insertion " << i;
@@ -46,8 +45,7 @@ TEST(CHashTableTest, GrowsFromEightByDoublingAndKeepsCountBelowSize) {
     EXPECT_LT(static_cast<uint32_t>(t.count), t.size);
   }
   for (int i = 1; i <= 40; ++i) {
-    std::string k = "k";
-    k += std::to_string(i);
+    std::string k = "k" + std::to_string(i);
     EXPECT_NE(t.Find(k.c_str()), nullptr) << k;
   }
 }
@@ -175,11 +173,7 @@ TEST(CHashTableTest, WalkVisitsEveryNodeOnceInBucketOrder) {
 TEST(CHashTableTest, WalkLetsCallerReleaseWhatTheReturnedNodeHolds) {
   // The way an owner deletes the descriptors it stored before clearing.
   IntTable t;
-  for (int i = 0; i < 20; ++i) {
-    std::string key = "d";
-    key += std::to_string(i);
-    *t.FindOrAdd(key.c_str()) = new int(i);
-  }
+  for (int i = 0; i < 20; ++i) *t.FindOrAdd(("d" + std::to_string(i)).c_str()) = new int(i);
   int visited = 0;
   t.StartWalk();
   for (IntTable::Node* n; (n = t.WalkNext()) != nullptr; ++visited) {
