@@ -634,7 +634,7 @@ ROWS
     done <<'ROWS'
 syntax.js|SyntaxError: .+
 syntax.vbs|.+
-syntax.pl|syntax error at script line 2
+syntax.pl|syntax error, at EOF
 ROWS
     run_script late.js "$port"
     expect_status 1
