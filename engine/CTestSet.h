@@ -235,6 +235,9 @@ class CTestSet {
   // Content checks and extractions whose match gave up (by role and
   // pattern), named to the host once each this run.
   NoticedNames gaveUpMatchesNoticed;
+  // Extractions that found nothing (by what they say of it), named to the
+  // host once each this run.
+  NoticedNames emptyExtractionsNoticed;
   int32_t reportinfo = 1;
   int32_t keepalive = 0;
   int32_t appendresult = 0;

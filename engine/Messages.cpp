@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/CHostInterface.h"
@@ -33,7 +34,13 @@ int PrintMessage(const char* format, ...) {
 }
 
 int32_t DefaultOutFunc(void* /*context*/, const char* text) {
-  return std::printf("%s", text);
+  // PrintMessage has taken the message's own line feeds, so each message
+  // gets one here and stands on a line of its own. A text that ends in a
+  // carriage return (a progress line) ends a line already: the next message
+  // writes over it.
+  const size_t length = std::strlen(text);
+  const bool endsLine = length > 0 && text[length - 1] == '\r';
+  return std::printf(endsLine ? "%s" : "%s\n", text);
 }
 
 void DefaultProgressReporter(void* /*context*/, int32_t done, int32_t total) {

@@ -17,7 +17,8 @@ constexpr int kMessageMaxLength = 4095;
 int PrintMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The callbacks in place until the host gives its own.
-// Prints the text to standard output; returns the C library's print result.
+// Prints the text to standard output, followed by a line feed unless it
+// ends in a carriage return; returns the C library's print result.
 int32_t DefaultOutFunc(void* context, const char* text);
 // Reports "Request: done/total" (done capped at total), with total -1 the
 // requests made so far, with a time limit (total below -1) the seconds run

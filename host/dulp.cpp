@@ -332,6 +332,22 @@ std::string MisplacedArgument(int argc, char** argv, int i, const char* testFile
   return std::string(arg) + ": a variable is given as " + arg + "=VALUE";
 }
 
+// What argument arg, a word of one dash before the test file, is: a variable
+// given too early, one of dulp's options with a dash missing, or an option
+// dulp does not have. The engine would take it for the test file, and then
+// refuse the real one as a stray argument.
+std::string SingleDashWord(const char* arg) {
+  if (IsVariableArgument(arg)) {
+    return std::string(arg) + ": a variable goes after the test file: dulp TESTFILE " + arg;
+  }
+  const std::string doubled = std::string("-") + arg;
+  if (IsHostOption(doubled.c_str())) {
+    return "unknown option " + std::string(arg) + ": did you mean " + doubled + "?";
+  }
+  return "unknown option " + std::string(arg) +
+         ": dulp's options are --set, --help and --version; -NAME=VALUE goes after the test file";
+}
+
 // Returns -1 when the command line is complete, else the exit code to leave with.
 int ParseArguments(int argc, char** argv, Arguments* args) {
   args->engineArgs.push_back(argv[0]);
@@ -359,6 +375,10 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     if (std::strncmp(arg, "--", 2) == 0) {
       std::fprintf(stderr, "dulp: unknown option %s\n", arg);
       PrintUsage(stderr);
+      return kExitUsage;
+    }
+    if (arg[0] == '-' && arg[1] != '\0') {
+      std::fprintf(stderr, "dulp: %s\n", SingleDashWord(arg).c_str());
       return kExitUsage;
     }
     break;

@@ -792,6 +792,10 @@ TST
 2	dulp: port=8080: a variable is given as -port=8080, an option as --set port=8080 before the test file	seq.tst port=8080
 2	dulp: 'plain.tst': dulp runs one test file; the arguments after it are -NAME=VALUE	seq.tst -a=1 plain.tst
 2	dulp: '/r/plain.tst': dulp runs one test file; the arguments after it are -NAME=VALUE	seq.tst /r/plain.tst
+2	dulp: unknown option -x: dulp's options are --set, --help and --version; -NAME=VALUE goes after the test file	-x seq.tst
+2	dulp: unknown option -set: did you mean --set?	-set clients=2 seq.tst
+2	dulp: unknown option -version: did you mean --version?	-version
+2	dulp: -port=8080: a variable goes after the test file: dulp TESTFILE -port=8080	-port=8080 seq.tst
 ROWS
     ;;
   warnings)
@@ -891,7 +895,7 @@ ROWS
     done <<'ROWS'
 syntax.js|SyntaxError: .+
 syntax.vbs|.+
-syntax.pl|syntax error at script line 2
+syntax.pl|syntax error, at EOF
 ROWS
     run_script late.js "$port"
     expect_status 1
@@ -1145,7 +1149,7 @@ TST
     mkdir "$tmp/f/gone"
     run_in_f moving.tst -dir=gone
     [ "$status" -eq 1 ] || fail "gone: exit $status, expected 1: $(cat "$tmp/f/err")"
-    expect_count "$tmp/f/err" "dulp: Failed to open results file: $tmp/f/gone/moving-127.0.0.1-2x1.xls!" 1
+    expect_count "$tmp/f/err" "dulp: Failed to open results file: $tmp/f/gone/moving-127.0.0.1-2x1.xls (No such file or directory)!" 1
     expect_count "$tmp/f/err" "dulp: the results file was not written" 1
     # The report of a run whose results file failed does not say it was saved.
     printf '[general]\nserver=127.0.0.1\nport=%s\nclients=2\nrequests=100000\nreportdir=gone\n[home]\n$uri=/index.html\n$delay=20\n' \

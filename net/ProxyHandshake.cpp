@@ -120,7 +120,15 @@ std::string QuotedStatusLine(const CByteBuffer &header) {
   size_t length = header.length > 0 ? static_cast<size_t>(header.length) : 0;
   const void *end = std::memchr(data, '\r', length);
   if (end != nullptr) length = static_cast<size_t>(static_cast<const char *>(end) - data);
-  return "\"" + PrintableText(std::string_view(data, length), kQuotedInputBytes) + "\"";
+  // Appended piece by piece: a quote put in front of a temporary string makes
+  // GCC's -Wrestrict warn about the move inside insert.
+  const std::string text = PrintableText(std::string_view(data, length), kQuotedInputBytes);
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
 }
 
 // Builds the CONNECT request into out (at most kRequestTextSize - 1

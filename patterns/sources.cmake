@@ -4,6 +4,7 @@ set(DULP_SOURCES
   CPtrArray.cpp
   CRegex.cpp
   CRegexMatch.cpp
+  RegexErrorText.cpp
   RegexNode.cpp
   RegexReader.cpp
   Wildcard.cpp

@@ -176,14 +176,16 @@ std::string ExpandOutfile(const CTestSet& set) {
 }
 
 // The last iteration (counted from 1) of a user in which any page holds a
-// recorded value, or 0 when it recorded nothing.
-int32_t LastRecordedIteration(int32_t* const* timings, const RunShape& shape) {
-  for (int32_t it = shape.requests - 1; it >= 0; --it) {
+// recorded value or a page was cut by the stop of the run (it shows as
+// N/A), or 0 when it did neither.
+int32_t LastRecordedIteration(const CResultRecorder& results, const RunShape& shape) {
+  const int32_t cut = results.cutIteration < shape.requests ? results.cutIteration + 1 : 0;
+  for (int32_t it = shape.requests - 1; it >= cut; --it) {
     for (int32_t k = 0; k < shape.pages; ++k) {
-      if (timings[k][it] != PAGE_RESULT_NOT_RUN) return it + 1;
+      if (results.timings[k][it] != PAGE_RESULT_NOT_RUN) return it + 1;
     }
   }
-  return 0;
+  return cut;
 }
 
 void WriteStamps(TextModeWriter* out, const IterationStamp& stamp) {
@@ -217,7 +219,7 @@ void WriteTimingsTable(const CTestSet& set, const RunShape& shape, TextModeWrite
   for (int32_t u = 0; u < shape.clients; ++u) {
     const CSession& user = set.sessions[u];
     if (user.results.timings == nullptr) continue;
-    int32_t last = LastRecordedIteration(user.results.timings, shape);
+    int32_t last = LastRecordedIteration(user.results, shape);
     for (int32_t it = 0; it < last; ++it) {
       // A row left out keeps its number taken: the numbers keep a gap.
       if (!IterationShown(set, shape, user.results.timings, it)) continue;
@@ -257,10 +259,12 @@ int CTestSet::SaveResultsToFile(const char* text) {
   if (path.empty()) path = ResultsFilePath();
   if (path.empty()) return 1;
 
+  errno = 0;
   platform::FileHandle file = appendresult != 0 ? platform::OpenFileForAppend(path.c_str())
                                                 : platform::OpenFile(path.c_str(), platform::kFileWrite);
   if (file == platform::kInvalidFile) {
-    PrintMessage("Failed to open results file: %s!\n", path.c_str());
+    const int error = errno != 0 ? errno : EIO;
+    PrintMessage("Failed to open results file: %s (%s)!\n", path.c_str(), std::strerror(error));
     return 0;
   }
 

@@ -205,6 +205,7 @@ int CTestSet::PrepareRun() {
   std::memset(failureNoticed, 0, sizeof failureNoticed);
   undefinedPagesNoticed.Clear();
   gaveUpMatchesNoticed.Clear();
+  emptyExtractionsNoticed.Clear();
   AdjustSettings(*this);
   return 1;
 }

@@ -251,9 +251,12 @@ HRESULT CScriptedFrame::OnScriptError(IActiveScriptError* error) {
   DWORD context = 0;
   ULONG line = 0;
   LONG position = 0;
-  error->GetSourcePosition(&context, &line, &position);
-  ReportScriptError("Script Error:", static_cast<int>(line), static_cast<int>(position),
-                    info.bstrDescription);
+  // The engine counts lines from 0, from the text's starting line 0; the
+  // host is shown the line as an editor numbers it, from 1, and 0 where the
+  // engine cannot say where the error arose.
+  const bool known = error->GetSourcePosition(&context, &line, &position) == S_OK;
+  ReportScriptError("Script Error:", known ? static_cast<int>(line) + 1 : 0,
+                    known ? static_cast<int>(position) : 0, info.bstrDescription);
   if (IsCompilationError(info)) PrintMessage("%s\n", kScriptNotParsed);
   ClearExcepInfo(&info);
   return S_OK;

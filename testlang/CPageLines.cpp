@@ -50,10 +50,11 @@ int CPage::ParseFail(char* value) {
   }
   delete failRegex;
   failRegex = nullptr;
-  std::unique_ptr<CRegex> regex = CompileTestRegex(value);
+  std::string why;
+  std::unique_ptr<CRegex> regex = CompileTestRegex(value, &why);
   if (regex == nullptr) {
     // The page keeps no uncompiled check.
-    PrintMessage("Invalid regexp in $fail parameter\n");
+    PrintMessage("Invalid regexp in $fail parameter (%s)\n", why.c_str());
     return 0;
   }
   failRegex = regex.release();
@@ -74,9 +75,10 @@ int CPage::ParseExportVar(char* value) {
     return 0;
   }
   std::string pattern(p, comma);
-  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str());
+  std::string why;
+  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str(), &why);
   if (regex == nullptr) {
-    PrintMessage("Invalid regexp:%s\n", pattern.c_str());
+    PrintMessage("Invalid regexp:%s (%s)\n", pattern.c_str(), why.c_str());
     return 0;
   }
   char tmpl[kArgumentSize];

@@ -169,9 +169,11 @@ int ParseRegExp(ParamNode* node, const char* rest) {
     return 0;
   }
   std::string pattern(rest + 1, comma);
-  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str());
+  std::string why;
+  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str(), &why);
   if (regex == nullptr) {
-    PrintMessage("Invalid regular expression for regexp parameter: %s", pattern.c_str());
+    PrintMessage("Invalid regular expression for regexp parameter: %s (%s)", pattern.c_str(),
+                 why.c_str());
     return 0;
   }
   std::string tmpl(comma + 1);
@@ -218,9 +220,10 @@ int ParseRxname(const PieceContext& ctx, ParamNode* node, char* rest, char** val
     return 0;
   }
   std::string pattern(rest + 1, comma);
-  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str());
+  std::string why;
+  std::unique_ptr<CRegex> regex = CompileTestRegex(pattern.c_str(), &why);
   if (regex == nullptr) {
-    PrintMessage("Invalid regexp:%s\n", pattern.c_str());
+    PrintMessage("Invalid regexp:%s (%s)\n", pattern.c_str(), why.c_str());
     return 0;
   }
   auto value = std::make_unique<ParamNode>();

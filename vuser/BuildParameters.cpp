@@ -15,10 +15,12 @@
 #include "engine/CTestSet.h"
 #include "foundation/DynBuf.h"
 #include "foundation/FileWrappers.h"
+#include "foundation/PrintableText.h"
 #include "patterns/CRegex.h"
 #include "testlang/CPage.h"
 #include "testlang/ParamNode.h"
 #include "vuser/CSession.h"
+#include "vuser/FailureNotice.h"
 
 namespace {
 
@@ -76,6 +78,14 @@ bool MatchText(const CRegex* regex, const char* text, RegexMatch* matches, int32
   return regex->Match(text, matches, count) != 0;
 }
 
+// What a notice of an extraction says its variable is left as.
+constexpr const char* kVariableEmpty = "its variable is empty";
+
+// A parameter's pattern as a notice quotes it.
+std::string PatternOf(const CRegex* regex) {
+  return regex != nullptr ? PrintableText(regex->source) : std::string();
+}
+
 bool IsRawContent(const ParamNode* param) {
   return strcasecmp(param->name.c_str(), "pcontent") == 0;
 }
@@ -129,7 +139,8 @@ void CSession::AppendFile(const char* path) {
   platform::CloseFile(file);
 }
 
-void CSession::AppendPiece(ParamNode* piece, const char* lastPageText, bool multipart) {
+void CSession::AppendPiece(ParamNode* piece, const std::string& paramName,
+                           const char* lastPageText, bool multipart) {
   std::visit(
       ParamVisitor{
           [&](const NRandWords& w) {
@@ -158,14 +169,17 @@ void CSession::AppendPiece(ParamNode* piece, const char* lastPageText, bool mult
             Step(counter);
           },
           [&](const UrlParamWords& w) {
-            std::string value = PickUrlParam(lastPageText, w.field.c_str());
+            bool found = false;
+            std::string value = PickUrlParam(lastPageText, w.field.c_str(), &found);
             AppendStr(&body, value);
             SetVariable(variables, w.field.c_str(), value.c_str());
+            if (!found) NoticeFoundNothing(*this, w.field, "$UrlParam", kVariableEmpty);
           },
           [&](const HiddenWords& w) {
             char* value = PickHiddenField(lastPageText, w.field.c_str(), multipart ? 0 : 1);
             AppendStr(&body, value);
             SetVariable(variables, w.field.c_str(), value);
+            if (value == nullptr) NoticeFoundNothing(*this, w.field, "$Hidden", kVariableEmpty);
             std::free(value);
           },
           [&](const RegExpWords& w) {
@@ -173,6 +187,9 @@ void CSession::AppendPiece(ParamNode* piece, const char* lastPageText, bool mult
             int32_t count = 0;
             if (MatchText(w.regex.get(), lastPageText, matches, &count)) {
               AppendStr(&body, ExpandTemplate(w.tmpl.c_str(), lastPageText, matches, count));
+            } else {
+              NoticeFoundNothing(*this, paramName, "$RegExp " + PatternOf(w.regex.get()),
+                                 "its value is empty");
             }
           },
           [&](const FileWords& w) { AppendFile(w.path.c_str()); },
@@ -240,7 +257,7 @@ void CSession::AppendParamValue(CPage* page, ParamNode* param, const char* name,
     AppendStr(&body, overrideText);
   } else {
     for (ParamNode* piece = param; piece != nullptr; piece = piece->nextPiece.get()) {
-      AppendPiece(piece, lastPageText, multipart);
+      AppendPiece(piece, param->name, lastPageText, multipart);
     }
   }
   if (!raw && multipart) AppendStr(&body, "\r\n");
@@ -274,6 +291,9 @@ void CSession::BuildParameters(CPage* page, const char* lastPageText) {
           madeName = ExpandTemplate(rxname->nameTemplate.c_str(), lastPageText, matches, count);
           name = &madeName;
           working = rxname->value.get();
+        } else {
+          NoticeFoundNothing(*this, param->name, "$rxname " + PatternOf(rxname->regex.get()),
+                             "it is sent under its own name with an empty value");
         }
       }
       AppendParamValue(page, working, raw ? nullptr : name->c_str(), lastPageText, multipart);

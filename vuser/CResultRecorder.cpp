@@ -11,6 +11,11 @@ void CResultRecorder::Reset() {
   if (resultRing != nullptr) resultRing->Empty();
   outsidePages = 0;
   outsideFailures = ErrorTally();
+  cutIteration = -1;
+}
+
+void CResultRecorder::NoteCutTestPage(int32_t iteration) {
+  if (iteration > cutIteration) cutIteration = iteration;
 }
 
 void CResultRecorder::RecordTestPage(CTestSet& set, int32_t page, int32_t iteration,

@@ -42,6 +42,10 @@ class CResultRecorder {
   // Stamps the start or the end of a test-sequence iteration with the
   // wall clock, when the run keeps stamps (the clock is read only then).
   void StampIteration(const CTestSet& set, int32_t iteration, bool atStart);
+  // A test-sequence page of iteration `iteration` that the stop of the run
+  // cut: it keeps no result, but its iteration has a row in the results
+  // file all the same (cutIteration).
+  void NoteCutTestPage(int32_t iteration);
   // A script request: into the result ring, or outside when there is none.
   void RecordScriptRequest(const char* pageName, int32_t result, int32_t start, int32_t end);
   // A page that no results table holds (the initial and final sequences):
@@ -61,6 +65,9 @@ class CResultRecorder {
   // --- Pages that no results table holds ---
   int32_t outsidePages = 0;
   ErrorTally outsideFailures;
+  // The test-sequence iteration (from 0) in which the stop of the run cut a
+  // page; -1 when none was cut.
+  int32_t cutIteration = -1;
 };
 
 #endif  // DULP_VUSER_CRESULTRECORDER_H

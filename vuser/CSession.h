@@ -98,8 +98,9 @@ class CSession {
   // items[Random(count)], or NULL without drawing when there is no item.
   const char* RandomListItem(int32_t count, const std::string* items);
   // One value of the URL parameter `name` in text (at most 50 looked at), or
-  // the empty text; no number is drawn when there is none.
-  std::string PickUrlParam(const char* text, const char* name);
+  // the empty text; no number is drawn when there is none. *found, when
+  // given, tells whether there was one (its value may be empty).
+  std::string PickUrlParam(const char* text, const char* name, bool* found = nullptr);
   // A new string (free()) with one value of form field `name` in text, HTML
   // decoded and URL escaped when `escape` is set; NULL when there is none.
   char* PickHiddenField(const char* text, const char* name, int escape);
@@ -259,6 +260,14 @@ class CSession {
   bool LogsFollowUpResponse() const;
   // Pushes what was written down to the disk.
   void FlushLog();
+  // Holds back what is written to the log from now on, so that lines which
+  // arise while a request is built, sent and answered can be placed around
+  // the request block that the caller writes only afterwards. TakeHeldLog
+  // ends the hold and hands over what was held; LogHeld writes such lines
+  // as they stand.
+  void HoldLog();
+  std::string TakeHeldLog();
+  void LogHeld(const std::string& lines);
 
   // --- Fields, in the order the design gives them ---
   uint32_t startTick = 0;
@@ -321,11 +330,15 @@ class CSession {
   // been named.
   std::string logName;
   bool logLossNamed = false;
+  // What the log holds back while a request is out (HoldLog).
+  std::string heldLog;
+  bool logHeld = false;
 
  private:
   void AppendParamValue(CPage* page, ParamNode* param, const char* name,
                         const char* lastPageText, bool multipart);
-  void AppendPiece(ParamNode* piece, const char* lastPageText, bool multipart);
+  void AppendPiece(ParamNode* piece, const std::string& paramName, const char* lastPageText,
+                   bool multipart);
   void AppendFile(const char* path);
   void FreeBuffers();
   void WriteLog(const char* data, int64_t length);

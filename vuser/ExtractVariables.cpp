@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/PrintableText.h"
 #include "patterns/CRegex.h"
 #include "testlang/CPage.h"
 #include "testlang/ExportVarRule.h"
@@ -38,12 +39,13 @@ void StoreVariable(CStringHashTable& variables, const char* name, const char* va
   *slot = copy;
 }
 
-// Adds a rule that gave up to the caller's list. Without memory for it the
-// rule goes unnamed; its variable is empty all the same.
-void NoteGaveUp(std::vector<GaveUpRule>* gaveUp, const GaveUpRule& rule) {
-  if (gaveUp == nullptr) return;
+// Adds a rule that gave up or missed to the caller's list. Without memory
+// for it the rule goes unnamed; its variable is what it is all the same.
+template <typename Rule>
+void NoteRule(std::vector<Rule>* list, const Rule& rule) {
+  if (list == nullptr) return;
   try {
-    gaveUp->push_back(rule);
+    list->push_back(rule);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -76,7 +78,8 @@ int32_t BuildExportValue(const char* tmpl, const char* text, const RegexMatch* g
 }
 
 void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
-                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp) {
+                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp,
+                      std::vector<MissedRule>* missed) {
   const char* subject = text != nullptr ? text : "";
   const size_t length = std::strlen(subject);
   rules.StartWalk();
@@ -89,11 +92,12 @@ void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
     const bool matched = rule->regex->Match(subject, length, groups, &count, &report) != 0;
     if (report.error == kRegexGaveUp) {
       StoreVariable(variables, node->key, "");
-      NoteGaveUp(gaveUp, {node->key, rule->regex, report.steps});
+      NoteRule(gaveUp, GaveUpRule{node->key, rule->regex, report.steps});
       continue;
     }
     if (!matched) {
       variables.Remove(node->key);
+      NoteRule(missed, MissedRule{node->key, rule->regex});
       continue;
     }
     char value[kExportValueMax + 1];
@@ -105,11 +109,16 @@ void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
 void CSession::ExtractVariables(CPage* page, const char* text) {
   if (page == nullptr || page->exportVars == nullptr) return;
   std::vector<GaveUpRule> gaveUp;
-  ApplyExportRules(*page->exportVars, text, variables, &gaveUp);
+  std::vector<MissedRule> missed;
+  ApplyExportRules(*page->exportVars, text, variables, &gaveUp, &missed);
   try {
     for (const GaveUpRule& rule : gaveUp) {
       NoticeGaveUpMatch(*this, std::string("the extraction of '") + rule.name + "' by",
                         *rule.regex, rule.steps, ", its variable is left empty");
+    }
+    for (const MissedRule& rule : missed) {
+      NoticeFoundNothing(*this, rule.name, PrintableText(rule.regex->source),
+                         "its variable is removed");
     }
   } catch (const std::bad_alloc&) {
     // Without memory for the notice the rules stay unnamed; the variables

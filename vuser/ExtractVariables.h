@@ -20,6 +20,12 @@ struct GaveUpRule {
   int64_t steps;        // the work done before it gave up
 };
 
+// A rule that did not match: its variable was removed.
+struct MissedRule {
+  const char* name;     // the variable
+  const CRegex* regex;  // the rule's pattern
+};
+
 // Longest value a rule stores; longer texts are cut.
 constexpr int32_t kExportValueMax = 255;
 
@@ -34,8 +40,10 @@ int32_t BuildExportValue(const char* tmpl, const char* text, const RegexMatch* g
 // Applies every rule of `rules`, in the table's walk order, to the
 // NUL-terminated `text`, and stores or removes the rules' variables in
 // `variables`. A rule whose match gives up stores an empty value and is
-// added to `gaveUp` when one is given.
+// added to `gaveUp` when one is given; a rule that does not match is added
+// to `missed` when one is given.
 void ApplyExportRules(CHashTable<ExportVarRule*>& rules, const char* text,
-                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp = nullptr);
+                      CStringHashTable& variables, std::vector<GaveUpRule>* gaveUp = nullptr,
+                      std::vector<MissedRule>* missed = nullptr);
 
 #endif  // DULP_VUSER_EXTRACTVARIABLES_H

@@ -1,5 +1,7 @@
 #include "vuser/FailureNotice.h"
 
+#include <new>
+
 #include "engine/CTestSet.h"
 #include "engine/Messages.h"
 #include "foundation/PrintableText.h"
@@ -50,14 +52,30 @@ void NoticeFirstImageFailure(CTestSet& set, const char* url, const char* pageNam
                Reason(result, status, reason).c_str());
 }
 
+// Sends text to the host the first time that `noticed` meets key in a run,
+// and writes it to the user's log every time.
+void NoticeOnceAndLog(CSession& user, NoticedNames& noticed, const std::string& key,
+                      const std::string& text) {
+  if (noticed.First(key.c_str())) PrintMessage("%s\n", text.c_str());
+  user.LogPrintf("%s\n", text.c_str());
+}
+
 std::string NoticeGaveUpMatch(CSession& user, const std::string& role, const CRegex& regex,
                               int64_t steps, const char* tail) {
   const std::string what = role + " " + PrintableText(regex.source);
   const std::string text =
       what + " gave up after " + std::to_string(steps) + " steps" + (tail != nullptr ? tail : "");
-  if (user.testSet->gaveUpMatchesNoticed.First(what.c_str())) {
-    PrintMessage("%s\n", text.c_str());
-  }
-  user.LogPrintf("%s\n", text.c_str());
+  NoticeOnceAndLog(user, user.testSet->gaveUpMatchesNoticed, what, text);
   return text;
+}
+
+void NoticeFoundNothing(CSession& user, const std::string& name, const std::string& how,
+                        const char* left) {
+  try {
+    const std::string text = "the extraction of '" + PrintableText(name) + "' by " + how +
+                             " found nothing; " + left;
+    NoticeOnceAndLog(user, user.testSet->emptyExtractionsNoticed, text, text);
+  } catch (const std::bad_alloc&) {
+    // The extraction's outcome stands all the same; only its notice is lost.
+  }
 }

@@ -29,6 +29,13 @@ void NoticeFirstFailure(CTestSet& set, const char* pageName, int32_t result, int
 void NoticeFirstImageFailure(CTestSet& set, const char* url, const char* pageName,
                              int32_t result, int32_t status, const std::string& reason);
 
+// Names an extraction that found nothing in the last page: "the extraction
+// of 'NAME' by HOW found nothing; LEFT", where LEFT says what the variable or
+// value is left as. The host hears it once per text in a run, the user's
+// log each time. Without memory for it the notice is dropped.
+void NoticeFoundNothing(CSession& user, const std::string& name, const std::string& how,
+                        const char* left);
+
 // Names a match of `regex` that gave up after `steps` steps, neither a match
 // nor a miss: "ROLE /PATTERN/ gave up after N steps" and `tail`, the
 // pattern escaped as every quoted input is (foundation/PrintableText.h).

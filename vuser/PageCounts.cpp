@@ -78,6 +78,7 @@ bool CSession::EndPage(CPage& page, const RequestOutcome& outcome, const PageEnd
       platform::InterlockedIncrement(&set.pagesCut);
       RaiseToAtLeast(&set.longestCutMs, MsSince(pageBeginTick));
     }
+    if (end.slot == PageEnd::Slot::kTestPage) results.NoteCutTestPage(end.iteration);
     return false;
   }
   if (result != PAGE_RESULT_NETWORK_ERROR) RaiseToAtLeast(&set.longestPageMs, MsSince(pageBeginTick));

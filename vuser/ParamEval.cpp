@@ -117,13 +117,14 @@ const char* CSession::RandomListItem(int32_t count, const std::string* items) {
   return items[Random(count)].c_str();
 }
 
-std::string CSession::PickUrlParam(const char* text, const char* name) {
+std::string CSession::PickUrlParam(const char* text, const char* name, bool* found) {
+  if (found != nullptr) *found = false;
   if (text == nullptr || name == nullptr) return std::string();
   const size_t nameLength = std::strlen(name);
   Span values[kMaxPickedValues];
-  int found = 0;
+  int count = 0;
   const char* search = text;
-  while (found < kMaxPickedValues) {
+  while (count < kMaxPickedValues) {
     const char* hit = std::strstr(search, name);
     if (hit == nullptr) break;
     if (hit == text || (hit[-1] != '?' && hit[-1] != '&')) {
@@ -136,12 +137,13 @@ std::string CSession::PickUrlParam(const char* text, const char* name) {
     const char* begin = equals + 1;
     const char* end = begin;
     while (!IsUrlValueEnd(*end)) ++end;
-    values[found++] = Span{begin, end};
+    values[count++] = Span{begin, end};
     if (*begin == '\0') break;
     search = begin;
   }
-  if (found == 0) return std::string();
-  const Span& picked = values[Random(found)];
+  if (count == 0) return std::string();
+  if (found != nullptr) *found = true;
+  const Span& picked = values[Random(count)];
   return std::string(picked.begin, static_cast<size_t>(picked.end - picked.begin));
 }
 

@@ -73,6 +73,22 @@ void AppendProxyMask(char** buffer, const char* mask, uint32_t clientNumber, uin
   if (plain < length) DynBufAppend(buffer, mask + plain, static_cast<int32_t>(length - plain));
 }
 
+// Holds the user's log back while a page's request is built, when asked to;
+// what is still held when it ends (the request was never sent) is written
+// then.
+class LogHold {
+ public:
+  LogHold(CSession& user, bool hold) : user_(user) {
+    if (hold) user_.HoldLog();
+  }
+  ~LogHold() { user_.LogHeld(user_.TakeHeldLog()); }
+  LogHold(const LogHold&) = delete;
+  LogHold& operator=(const LogHold&) = delete;
+
+ private:
+  CSession& user_;
+};
+
 bool KeepsNotes(const ConnectionPlan& plan) { return plan.report == SetUpReport::kKeepNotes; }
 
 // A progress note: kept, or written at once.
@@ -156,9 +172,12 @@ bool StartSsl(CSession& user, CConnection* connection, ConnectionPlan& plan) {
   return false;
 }
 
-// The request block of a page request: the set-up notes, then the text.
-void LogRequestBlock(CSession& user, const ConnectionPlan& plan, int32_t requestLength) {
+// The request block of a page request: the set-up notes, the lines that
+// building the request wrote, then the text.
+void LogRequestBlock(CSession& user, const ConnectionPlan& plan, const ExchangeStep& step,
+                     int32_t requestLength) {
   user.LogText(plan.notes.Text());
+  user.LogHeld(step.builtLog);
   user.LogText("Request:\r\n");
   user.LogRequest(user.request, requestLength);
   user.LogText("\r\n");
@@ -339,15 +358,21 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
   DynBufClear(user.response);
   RequestOutcome outcome;
   ExchangeFailure failure;
+  // A page's log is held through the exchange: its request block is written
+  // once the outcome is known, and what the exchange logged meanwhile (its
+  // error line, a resend) follows the block.
+  if (page) user.HoldLog();
   outcome.result = ExchangeWithResend(user, connection, step.reused, step.resendable,
                                       step.keepAlive, plan, failure);
+  const std::string exchanged = page ? user.TakeHeldLog() : std::string();
   connection.Release();
   if (outcome.result < 0) {
     // A new connection whose set-up failed left its error as the last one.
     const bool setUpFailed = failure.error == 0 && !plan.failure.empty();
     user.requestStopped =
         IsStopError(setUpFailed ? platform::GetLastSocketError() : failure.error);
-    if (page) LogRequestBlock(user, plan, requestLength);
+    if (page) LogRequestBlock(user, plan, step, requestLength);
+    user.LogHeld(exchanged);
     // A new connection whose set-up failed has named its failure.
     outcome.reason.swap(plan.failure);
     if (outcome.reason.empty()) {
@@ -360,10 +385,14 @@ RequestOutcome Exchange(CSession& user, TakenConnection& connection, ConnectionP
   int32_t code = 0;
   if (ReadStatusLine(user.response, &minor, &code) == 2) outcome.status = code;
   if (!step.image) user.CountStatus(outcome.status);
-  if (page ? user.LogsExchange(outcome.status) : user.LogsFollowUpResponse()) {
-    if (page) LogRequestBlock(user, plan, requestLength);
-    LogResponseBlock(user, step.image);
+  const bool logged = page ? user.LogsExchange(outcome.status) : user.LogsFollowUpResponse();
+  if (page && logged) {
+    LogRequestBlock(user, plan, step, requestLength);
+  } else if (page) {
+    user.LogHeld(step.builtLog);
   }
+  user.LogHeld(exchanged);
+  if (logged) LogResponseBlock(user, step.image);
   return outcome;
 }
 
@@ -419,10 +448,13 @@ void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,
   }
 
   // The request's values are evaluated only now that the connection stands.
+  // A page's log is held from here to the end of its exchange, so that its
+  // lines come in the order they arose (Exchange).
   CPage& target = *job.page;
   DynBufClear(user.request);
   DynBufClear(user.body);
   const bool post = IsPost(target);
+  LogHold hold(user, page);
   RequestText text;
   text.post = post;
   text.path = content.Evaluate(user, plan, post);
@@ -447,5 +479,6 @@ void RunRequest(CSession& user, const RequestJob& job, RequestContent& content,
   step.resendable = !post && text.authValue == nullptr;
   step.keepAlive = target.keepalive;
   step.image = job.options.image;
+  if (page) step.builtLog = user.TakeHeldLog();
   outcome = Exchange(user, connection, plan, step);
 }

@@ -127,6 +127,9 @@ struct ExchangeStep {
   bool resendable = false;  // the request may go out twice (vuser/Resend.h)
   int32_t keepAlive = 0;
   bool image = false;  // an image: its status counts nowhere, its body is not logged
+  // A page's log lines written while its request was built, for the place
+  // before its request text.
+  std::string builtLog;
 };
 
 // Sends the user's request over the taken connection, reads the response

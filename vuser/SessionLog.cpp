@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/CTestSet.h"
@@ -96,6 +97,7 @@ void CSession::OpenLog() {
 
 void CSession::CloseLog() {
   if (logFile == platform::kInvalidFile) return;
+  LogHeld(TakeHeldLog());
   if (!platform::CloseFile(logFile)) NameLostLog("written whole", errno);
   logFile = platform::kInvalidFile;
 }
@@ -110,6 +112,14 @@ void CSession::NameLostLog(const char* what, int error) {
 void CSession::WriteLog(const char* data, int64_t length) {
   // A log cut once stays cut there, a clean start of what the user did.
   if (logFile == platform::kInvalidFile || logLossNamed || data == nullptr || length <= 0) return;
+  if (logHeld) {
+    try {
+      heldLog.append(data, static_cast<size_t>(length));
+      return;
+    } catch (const std::bad_alloc&) {
+      // Without room to hold it, the line goes out now, out of its place.
+    }
+  }
   if (!platform::WriteToFile(logFile, data, static_cast<size_t>(length))) {
     NameLostLog("written whole", errno);
   }
@@ -184,4 +194,17 @@ void CSession::FlushLog() {
   if (logFile != platform::kInvalidFile && !platform::FlushFile(logFile)) {
     NameLostLog("written whole", errno);
   }
+}
+
+void CSession::HoldLog() { logHeld = logFile != platform::kInvalidFile; }
+
+std::string CSession::TakeHeldLog() {
+  logHeld = false;
+  std::string held;
+  held.swap(heldLog);
+  return held;
+}
+
+void CSession::LogHeld(const std::string& lines) {
+  WriteLog(lines.data(), static_cast<int64_t>(lines.size()));
 }

@@ -72,7 +72,8 @@ class IActiveScriptError : public IUnknown {
   // Fills *info; its strings belong to the caller.
   virtual HRESULT GetExceptionInfo(EXCEPINFO* info) = 0;
   // The source context cookie of the text, the line (0-based, counted from
-  // the text's starting line number) and the 0-based character position.
+  // the text's starting line number) and the 0-based character position;
+  // S_FALSE when the engine does not know where the error arose.
   virtual HRESULT GetSourcePosition(DWORD* sourceContext, ULONG* line, LONG* charPosition) = 0;
   // The text of the line, owned by the caller; E_FAIL when it is not known.
   virtual HRESULT GetSourceLineText(BSTR* text) = 0;

@@ -329,7 +329,7 @@ HRESULT CActiveScriptBase::ReportError(const ScriptErrorReport& report) {
       report.source.empty() ? languageName_ : report.source,
       replaced != nullptr ? std::u16string(replaced) : report.description,
       replaced != nullptr ? E_ABORT : report.scode, context, line,
-      report.column > 0 ? report.column : 0, report.lineText));
+      report.column > 0 ? report.column : 0, report.lineText, report.line > 0));
   site_->OnScriptError(error.Get());
   return SCRIPT_E_REPORTED;
 }

@@ -161,7 +161,8 @@ class CActiveScriptBase
   const ScriptText* CurrentText() const { return currentText_; }
 
   // Sends one error of the text being run to the site's OnScriptError. The
-  // line is turned into the site's form (the text's starting line + line - 1).
+  // line is turned into the site's form (the text's starting line + line - 1);
+  // a line of 0 is an unknown position.
   // After CheckAbort has answered true, the first report becomes the abort
   // report and later ones are dropped. Answers SCRIPT_E_REPORTED.
   HRESULT ReportError(const ScriptErrorReport& report);

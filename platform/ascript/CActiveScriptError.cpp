@@ -20,7 +20,8 @@ constexpr ComInterfaceEntry kInterfaces[] = {
 
 CActiveScriptError::CActiveScriptError(std::u16string source, std::u16string description,
                                        SCODE scode, DWORD sourceContext, ULONG line,
-                                       LONG charPosition, std::u16string lineText)
+                                       LONG charPosition, std::u16string lineText,
+                                       bool positionKnown)
     : ComObject(kInterfaces),
       source_(std::move(source)),
       description_(std::move(description)),
@@ -28,7 +29,8 @@ CActiveScriptError::CActiveScriptError(std::u16string source, std::u16string des
       sourceContext_(sourceContext),
       line_(line),
       charPosition_(charPosition),
-      lineText_(std::move(lineText)) {}
+      lineText_(std::move(lineText)),
+      positionKnown_(positionKnown) {}
 
 HRESULT CActiveScriptError::GetExceptionInfo(EXCEPINFO* info) {
   if (info == nullptr) return E_POINTER;
@@ -48,7 +50,7 @@ HRESULT CActiveScriptError::GetSourcePosition(DWORD* sourceContext, ULONG* line,
   if (sourceContext != nullptr) *sourceContext = sourceContext_;
   if (line != nullptr) *line = line_;
   if (charPosition != nullptr) *charPosition = charPosition_;
-  return S_OK;
+  return positionKnown_ ? S_OK : S_FALSE;
 }
 
 HRESULT CActiveScriptError::GetSourceLineText(BSTR* text) {

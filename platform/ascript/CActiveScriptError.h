@@ -12,12 +12,16 @@ namespace platform {
 class CActiveScriptError final : public ComObject<IActiveScriptError> {
  public:
   // Starts with a count of 0; the maker takes the first reference.
+  // positionKnown is false when the engine could not say where the error
+  // arose (line and charPosition are then the text's start).
   CActiveScriptError(std::u16string source, std::u16string description, SCODE scode,
                      DWORD sourceContext, ULONG line, LONG charPosition,
-                     std::u16string lineText);
+                     std::u16string lineText, bool positionKnown = true);
 
   // The three strings are fresh copies (no help file: bstrHelpFile null).
   HRESULT GetExceptionInfo(EXCEPINFO* info) override;
+  // S_OK, or S_FALSE (with the same values filled) when the position is not
+  // known.
   HRESULT GetSourcePosition(DWORD* sourceContext, ULONG* line, LONG* charPosition) override;
   // E_FAIL when the line's text is not known (empty).
   HRESULT GetSourceLineText(BSTR* text) override;
@@ -32,6 +36,7 @@ class CActiveScriptError final : public ComObject<IActiveScriptError> {
   ULONG line_;
   LONG charPosition_;
   std::u16string lineText_;
+  bool positionKnown_;
 };
 
 }  // namespace platform

@@ -54,16 +54,21 @@ std::u16string StringAt(duk_context* ctx, duk_idx_t idx) {
   return bytes != nullptr ? Cesu8ToUtf16(std::string_view(bytes, length)) : std::u16string();
 }
 
-// Duktape's compile errors end their message with "(line N)" or
-// "(line N, ...)".
-ULONG LineInMessage(const std::u16string& message) {
-  size_t at = message.rfind(u"(line ");
-  if (at == std::u16string::npos) return 0;
+// Duktape's compile errors end their message with " (line N)" or
+// " (line N, ...)". Takes that ending off the message, whose line the error
+// reports apart, and returns N (0 when the message has no such ending).
+ULONG TakeLineFromMessage(std::u16string* message) {
+  size_t at = message->rfind(u"(line ");
+  if (at == std::u16string::npos || message->back() != u')') return 0;
   ULONG line = 0;
-  for (size_t i = at + 6; i < message.size() && message[i] >= u'0' && message[i] <= u'9'; ++i) {
-    line = line * 10 + (message[i] - u'0');
+  for (size_t i = at + 6; i < message->size() && (*message)[i] >= u'0' && (*message)[i] <= u'9';
+       ++i) {
+    line = line * 10 + ((*message)[i] - u'0');
     if (line > 100000000) return 0;
   }
+  if (line == 0) return 0;
+  if (at > 0 && (*message)[at - 1] == u' ') --at;
+  message->erase(at);
   return line;
 }
 
@@ -202,7 +207,10 @@ HRESULT CJScriptEngine::ReportThrown(const ScriptText& text, bool compiled) {
     report.source = kRuntimeSource;
     report.scode = E_OUTOFMEMORY;
   }
-  if (!compiled && report.line == 0) report.line = LineInMessage(report.description);
+  if (!compiled) {
+    const ULONG stated = TakeLineFromMessage(&report.description);
+    if (report.line == 0) report.line = stated;
+  }
   if (report.source.empty()) report.source = compiled ? kRuntimeSource : kCompileSource;
   report.lineText = LineOf(text.code, report.line);
   return ReportError(report);

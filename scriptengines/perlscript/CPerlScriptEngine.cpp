@@ -62,11 +62,11 @@ HRESULT CPerlScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
   if (failure.compiling) report.source = u"PerlScript compilation error";
   const std::string& description = failure.error.description;
   report.description = PerlTextToUtf16(description.data(), description.size(), true);
-  // The site is given the line as Perl gives it. The base hands the site
-  // (starting line + line - 1) for a line counted within the text, so
-  // Perl's line P is P - starting line + 1 there.
+  // Perl's line P counts from firstLine; within the text it is line
+  // P - firstLine + 1 (1-based), which the base hands the site in its
+  // 0-based form, as every engine's.
   int32_t withinText = failure.error.line > 0 ? failure.error.line - firstLine + 1 : 0;
-  report.line = withinText > 0 ? static_cast<ULONG>(withinText + 1) : 0;
+  report.line = withinText > 0 ? static_cast<ULONG>(withinText) : 0;
   report.column = 0;
   report.lineText = LineOf(text.code, withinText);
   return ReportError(report);

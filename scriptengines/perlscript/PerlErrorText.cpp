@@ -94,7 +94,11 @@ PerlErrorText ParsePerlError(std::string_view message, std::string_view file) {
                                                                           : end - afterNumber))) {
     result.description = OneLine(first.substr(0, at));
   } else {
-    result.description = OneLine(first);
+    // A compile error keeps its text without the location, whose line the
+    // error reports apart: "syntax error, near ...".
+    std::string text(first.substr(0, at));
+    text.append(first.substr(afterNumber));
+    result.description = OneLine(text);
   }
   return result;
 }

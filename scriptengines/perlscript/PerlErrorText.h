@@ -24,8 +24,8 @@ struct PerlErrorText {
 // The first message of `message` (Perl's $@), its line in the script file
 // `file`, and a description on one line: a run-time error loses its trailing
 // " at <file> line <n>." (with any ", <FH> line <m>" Perl adds); a compile
-// error keeps its text whole. A message that names no line of `file` gives
-// line 0.
+// error keeps its text without its " at <file> line <n>" ("syntax error,
+// near ..."). A message that names no line of `file` gives line 0.
 PerlErrorText ParsePerlError(std::string_view message, std::string_view file = kPerlScriptFileName);
 
 #endif  // DULP_SCRIPTENGINES_PERLSCRIPT_PERLERRORTEXT_H

@@ -64,9 +64,10 @@ HRESULT CVBScriptEngine::Report(const std::u16string& code, const std::u16string
   report.description = description;
   report.source = source;
   report.scode = scode;
-  report.line = static_cast<ULONG>(line + 1);
+  // line counts from 0; a negative one is not known.
+  report.line = line >= 0 ? static_cast<ULONG>(line + 1) : 0;
   report.column = column;
-  report.lineText = LineOf(code, line);
+  if (line >= 0) report.lineText = LineOf(code, line);
   return ReportError(report);
 }
 
@@ -84,9 +85,9 @@ HRESULT CVBScriptEngine::RunText(const ScriptText& text, VARIANT* result) {
   } catch (const VbsRuntimeError& e) {
     return Report(text.code, u"VBScript runtime error",
                   e.description.empty() ? VbsErrorDescription(e.number) : e.description,
-                  ErrorScode(e.number), e.line < 0 ? 0 : e.line, e.column);
+                  ErrorScode(e.number), e.line, e.column);
   } catch (const VbsAborted& a) {
-    return Report(text.code, u"", kAbortedText, E_ABORT, a.line < 0 ? 0 : a.line, a.column);
+    return Report(text.code, u"", kAbortedText, E_ABORT, a.line, a.column);
   } catch (const std::bad_alloc&) {  // outside every statement: no position is known
     return Report(text.code, u"VBScript runtime error", VbsErrorDescription(kVbsErrOutOfMemory),
                   ErrorScode(kVbsErrOutOfMemory), 0, 0);

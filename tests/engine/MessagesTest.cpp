@@ -56,8 +56,32 @@ TEST(PrintMessageTest, GoesToStandardOutputWithoutAHostFunction) {
   testing::internal::CaptureStdout();
   int printed = PrintMessage("to stdout %d\n", 42);
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout 42");
-  EXPECT_EQ(printed, 12);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout 42\n");
+  EXPECT_EQ(printed, 13);
+}
+
+TEST(PrintMessageTest, DefaultOutputEndsEachMessageOnItsLine) {
+  // Messages with and without their own line feed each stand on a line; a
+  // progress line ends in its carriage return, for the next to write over.
+  struct Case {
+    const char* message;
+    const char* printed;
+  } cases[] = {
+      {"no line end", "no line end\n"},
+      {"one line end\n", "one line end\n"},
+      {"two line ends\n\n", "two line ends\n"},
+      {"Request: 3/10\r", "Request: 3/10\r"},
+      {"\n", "\n"},
+  };
+  SetOutFunc(nullptr, nullptr);
+  testing::internal::CaptureStdout();
+  std::string expected;
+  for (const Case& c : cases) {
+    PrintMessage("%s", c.message);
+    expected += c.printed;
+  }
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 TEST(PrintMessageTest, EightThreadsPrintAtOnce) {

@@ -209,7 +209,8 @@ static void CheckRunExportsWithoutATest(CTestSet* set) {
         "SaveResultsToFile without reportdir: 1, nothing written");
   check(dulp.ParseGeneralParam(set, "reportdir", "/nonexistent-dir") == 1, "reportdir is set");
   check(dulp.SaveResultsToFile(set, "report") == 0 &&
-            took("Failed to open results file: /nonexistent-dir/localhost-5x1.xls!"),
+            took("Failed to open results file: /nonexistent-dir/localhost-5x1.xls (No such file or "
+                 "directory)!"),
         "SaveResultsToFile into a missing directory: message and 0");
   check(dulp.CleanKX(set) == 0 && took(""), "CleanKX returns 0");
 }
@@ -242,7 +243,7 @@ static void CheckParse(void) {
   /* A parse that fails half-way leaves a test set that frees cleanly. */
   set = dulp.CreateTestSet(0);
   check(set != NULL && dulp.ParseTest(set, NULL, "[a]\nv=$Seq(s)\n[b]\nw=$RegExp(/(/,$1)\n") == 0 &&
-            took("Invalid regular expression for regexp parameter: /(/"),
+            took("Invalid regular expression for regexp parameter: /(/ (unclosed group at 1)"),
         "a failed ParseTest: 0 and its message");
   dulp.FreeTestSet(set);
 
@@ -277,8 +278,8 @@ int main(int argc, char** argv) {
 
   char out[256];
   ParseTestToStdout(set, out, sizeof(out));
-  check(strcmp(out, "first:1: Integer number expected as a value of clients") == 0,
-        "before SetOutFunc messages go to standard output");
+  check(strcmp(out, "first:1: Integer number expected as a value of clients\n") == 0,
+        "before SetOutFunc messages go to standard output, each on a line");
 
   check(dulp.SetOutFunc(&hostContext, CollectMessage) == &hostContext,
         "SetOutFunc returns its context");

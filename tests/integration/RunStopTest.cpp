@@ -166,7 +166,7 @@ const StopCase kCases[] = {
     {"JsLoopSlowServerAbortRun", "$inline.js", kJsLoop, Stop::kAbortRun, Server::kOneBytePerSecond,
      ""},
     {"JsRegexAbortRun", "$inline.js", kJsRegex, Stop::kAbortRun, Server::kNginx,
-     "Script Error: (3,0): "},
+     "Script Error: (4,0): "},
     {"PlLoopMaxtime", "$inline.pl", kPlLoop, Stop::kMaxtime, Server::kNginx, ""},
     {"PlLoopAbortRun", "$inline.pl", kPlLoop, Stop::kAbortRun, Server::kNginx, ""},
     {"PlCaughtAbortRun", "$inline.pl", kPlCaught, Stop::kAbortRun, Server::kNginx, ""},

@@ -7,6 +7,7 @@
 
 #include "RegexTestUtil.h"
 #include "patterns/CRegex.h"
+#include "patterns/RegexErrorText.h"
 #include "tests/CaseName.h"
 
 namespace {
@@ -141,6 +142,35 @@ const ErrorCase kErrors[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, RegexCompileError, ::testing::ValuesIn(kErrors),
     casename::Of(&ErrorCase::pattern));
+
+// What the messages say of a refused pattern: the reason and its column,
+// from 1 at the character after the opening "/".
+TEST(RegexCompile, ErrorTextNamesTheReasonAndTheColumn) {
+  const std::string deep = "/" + std::string(256, '(') + "/";
+  const struct {
+    std::string pattern;
+    int32_t flags;
+    const char* text;
+  } cases[] = {
+      {"/(abc/", kFlags, "unclosed group at 1"},
+      {"/a)/", kFlags, "unmatched ) at 2"},
+      {"/[a\\]/", kFlags, "unclosed [ at 1"},
+      {"/a{2/", kFlags, "unclosed { at 2"},
+      {"/a/iq", kFlags, "unknown option at 4"},
+      {"/(a)\\2/", kFlags, "back-reference to a group the pattern lacks at 4"},
+      {"/a{2,1}/", kFlags, "bad repeat count at 3"},
+      {"/*/", kFlags, "nothing to repeat at 1"},
+      {"/(?a)/", kFlags, "syntax error at 3"},
+      {"/\\q/", kFlags | kRegexStrict, "unknown escape at 1"},
+      {"Welcome", kFlags, "no opening / at 1"},
+      {deep, kFlags, "too many groups at 256"},
+  };
+  for (const auto& c : cases) {
+    CRegex re;
+    ASSERT_EQ(re.Compile(c.pattern.c_str(), c.flags), 0) << c.pattern;
+    EXPECT_EQ(DescribePerlFormError(re, c.pattern.c_str()), c.text) << c.pattern;
+  }
+}
 
 TEST(RegexCompile, NestingLimit) {
   std::string ok = "/" + std::string(255, '(') + "a" + std::string(255, ')') + "/";

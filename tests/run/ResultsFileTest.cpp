@@ -147,6 +147,29 @@ TEST_F(ResultsFileTest, AbortedUserEndsAtItsLastRecordedIteration) {
             Contents());
 }
 
+TEST_F(ResultsFileTest, AnIterationWhosePageWasCutHasARowOfItsOwn) {
+  // A one-page sequence stopped in its third iteration: the page that the
+  // stop cut recorded nothing, and its row shows it as N/A. A cut noted
+  // before the last recorded iteration adds no row.
+  SetPages({"home"});
+  Prepare(2, 10, Layout::kTimings);
+  for (int it = 0; it < 2; ++it) Put(0, 0, it, 100);
+  set().sessions[0].results.cutIteration = 2;
+  for (int it = 0; it < 4; ++it) Put(1, 0, it, 200);
+  set().sessions[1].results.cutIteration = 1;
+  ASSERT_EQ(1, set().SaveResultsToFile(""));
+  EXPECT_EQ(std::string(kTitle) +
+                "User/Iteration\thome\r\n"
+                "001/00001\t0.10\t\r\n"
+                "001/00002\t0.10\t\r\n"
+                "001/00003\tN/A\t\r\n"
+                "002/00001\t0.20\t\r\n"
+                "002/00002\t0.20\t\r\n"
+                "002/00003\t0.20\t\r\n"
+                "002/00004\t0.20\t\r\n",
+            Contents());
+}
+
 TEST_F(ResultsFileTest, IterationStampsEndEveryRow) {
   SetPages({"p"});
   Prepare(1, 3, Layout::kTimings, /*stamps=*/true);
@@ -297,7 +320,8 @@ TEST_F(ResultsFileTest, OpenAndWriteFailuresAreReported) {
   std::strcpy(set().reportdir, missing.c_str());
   EXPECT_EQ(0, set().SaveResultsToFile("x"));
   ASSERT_EQ(1u, messages_.size());
-  EXPECT_EQ("Failed to open results file: " + missing + "/out.xls!", messages_[0]);
+  EXPECT_EQ("Failed to open results file: " + missing + "/out.xls (No such file or directory)!",
+            messages_[0]);
 
   struct stat info;
   if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full to fail a write";

@@ -35,7 +35,8 @@ const char* const kThreeRequests =
     "for (var i = 0; i < 3; i++) dulp.Request('home');\ndulp.Logit('done');\n";
 
 constexpr int kUsers = 100;
-const char kStopped[] = "Script Error: (0,0): The script was stopped because the run was aborting.";
+// The endless loop is the script's first line.
+const char kStopped[] = "Script Error: (1,0): The script was stopped because the run was aborting.";
 
 void NoProgress(void*, int32_t, int32_t) {}
 
@@ -210,6 +211,43 @@ TEST(ScriptRun, AScriptThatCannotBeCompiledSaysSo) {
         << c.script;
     EXPECT_EQ(lines.size(), static_cast<size_t>(c.compiles ? kRunUsers : 2 * kRunUsers))
         << c.script;
+    CleanKX(set);
+    FreeTestSet(set);
+    SetProgressReporter(nullptr, nullptr);
+  }
+}
+
+// Every engine names the line of an error as an editor numbers it, from 1,
+// and only there: the description holds no line number of its own.
+TEST(ScriptRun, AnErrorNamesItsLineOnceCountedFromOne) {
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"$inline.js", "var a = 1;\nvar b = 2;\nvar = ;\n"},
+      {"$inline.js", "var a = 1;\nvar b = 2;\nnoSuchFunction();\n"},
+      {"$inline.vbs", "Dim a\nDim b\nIf Then\n"},
+      {"$inline.vbs", "Dim a\nDim b\nNoSuchSub 1\n"},
+      {"$inline.pl", "my $a = 1;\nmy $b = 2;\nmy $c = ;\n"},
+      {"$inline.pl", "my $a = 1;\nmy $b = 2;\ndie 'late';\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    SetProgressReporter(nullptr, &NoProgress);
+    CTestSet* set = CreateTestSet(0);
+    const std::string text = std::string("[general]\nclients=1\nscriptfile=") + c.name +
+                             "\n[script]\n" + c.script + "[/script]\n";
+    ASSERT_EQ(ParseTest(set, "lines.tst", text.c_str()), 1);
+    MessageCapture messages;
+    RunTest(set);
+    std::string error;
+    for (const std::string& line : messages.Take()) {
+      if (line.rfind("Script Error: ", 0) == 0) error = line;
+    }
+    EXPECT_EQ(error.rfind("Script Error: (3,", 0), 0u) << error;
+    const size_t description = error.find("): ");
+    ASSERT_NE(description, std::string::npos) << error;
+    EXPECT_EQ(error.find("line", description), std::string::npos) << error;
     CleanKX(set);
     FreeTestSet(set);
     SetProgressReporter(nullptr, nullptr);

@@ -302,7 +302,8 @@ TEST_F(LifecycleTest, RunsTheInlineSectionAndReleasesEverything) {
   TraceCapture traces;
   RunScriptedUser(user);
   EXPECT_EQ(EngineLog(), (std::vector<std::string>{"GetOpt=1", "IsAborting=0"}));
-  EXPECT_EQ(messages.Take(), (std::vector<std::string>{"Script Error: (2,4): Something failed"}));
+  // The stand-in reports line 3 of the text; the host reads it as line 3.
+  EXPECT_EQ(messages.Take(), (std::vector<std::string>{"Script Error: (3,4): Something failed"}));
   const std::string trace = traces.Take();
   EXPECT_NE(trace.find("~CScriptedFrame\n"), std::string::npos);
   EXPECT_NE(trace.find("~CDulpObject\n"), std::string::npos);
@@ -366,7 +367,7 @@ TEST_F(LifecycleTest, AnEndlessScriptStopsAfterTheAbort) {
   EXPECT_LT(took, kAbortGraceMs + timebounds::kSlackMs);
   EXPECT_EQ(messages.Take(),
             (std::vector<std::string>{
-                "Script Error: (0,0): The script was stopped because the run was aborting."}));
+                "Script Error: (1,0): The script was stopped because the run was aborting."}));
 }
 
 }  // namespace

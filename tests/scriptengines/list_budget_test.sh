@@ -32,7 +32,7 @@ switch (Number(dulp.GetOpt("clid"))) {
 }
 JS
     script=$tmp/lists.js
-    expected=('2,0' '5,0')
+    expected=('3,0' '6,0')
     ;;
   vbs)
     cat >"$tmp/lists.vbs" <<'VBS'
@@ -50,7 +50,7 @@ Select Case CLng(dulp.GetOpt("clid"))
 End Select
 VBS
     script=$tmp/lists.vbs
-    expected=('3,6' '7,6')
+    expected=('4,6' '8,6')
     ;;
   pl)
     cat >"$tmp/lists.pl" <<'PL'

@@ -37,7 +37,7 @@ switch (Number(dulp.GetOpt("clid"))) {
 }
 JS
     script=$tmp/grow.js
-    expected=('2,0' '6,0' '9,0' '12,0')
+    expected=('3,0' '7,0' '10,0' '13,0')
     ;;
   vbs)
     cat >"$tmp/grow.vbs" <<'VBS'
@@ -58,7 +58,7 @@ Select Case CLng(dulp.GetOpt("clid"))
 End Select
 VBS
     script=$tmp/grow.vbs
-    expected=('2,4' '4,4' '7,9' '11,9')
+    expected=('3,4' '5,4' '8,9' '12,9')
     ;;
   *)
     fail "unknown engine $engine"

@@ -147,7 +147,7 @@ TEST_F(PageLines, FailChecks) {
   EXPECT_NE(page->failRegex, nullptr);
   EXPECT_EQ(page->failNegate, 1);  // a later line without "!" keeps it
   EXPECT_EQ(set.ParseText("", "[q]\n$fail=/ok/\n$$fail=Welcome\n"), 0);
-  EXPECT_EQ(log.Joined(), "Invalid regexp in $fail parameter");
+  EXPECT_EQ(log.Joined(), "Invalid regexp in $fail parameter (no opening / at 1)");
   EXPECT_EQ(set.pages.Find("q")->value.failRegex, nullptr);  // never half-made
 }
 

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"[p]\nn=$NRand(x)\n", "guess1.tst:2: Invalid usage of $NRand(x)"},
         RefusalRow{"[p]\nu=$var\n", "guess1.tst:2: '(' expected in after $var"},
         RefusalRow{"[p]\nv=$rxname(/abc/,x\n", "guess1.tst:2: Invalid $rxname usage"},
-        RefusalRow{"[p]\n$fail=Welcome\n", "guess1.tst:2: Invalid regexp in $fail parameter"},
+        RefusalRow{"[p]\n$fail=Welcome\n", "guess1.tst:2: Invalid regexp in $fail parameter (no opening / at 1)"},
         RefusalRow{"[p]\n$exportvar=sid,/x/\n", "guess1.tst:2: Invalud $exportvar syntax"},
         RefusalRow{"[p]\n\n; body\n$content=<x\n", "guess1.tst:4: Syntax error at line 4"},
         RefusalRow{"[p]\n$content=/nonexistent/dulp-body.txt\n",
@@ -388,7 +388,7 @@ TEST(RefusedInclude, NamesTheIncludedFile) {
   const std::string text = "requests=2\n[includes]\n" + common + "\n";
   EXPECT_EQ(ParseTest(set, "flow.tst", text.c_str()), 0);
   EXPECT_EQ(log.lines,
-            std::vector<std::string>{common + ":3: Invalid regexp in $fail parameter"});
+            std::vector<std::string>{common + ":3: Invalid regexp in $fail parameter (no opening / at 1)"});
   FreeTestSet(set);
 }
 

@@ -150,4 +150,53 @@ TEST(FailureNotice, MatchThatGivesUpIsNamedOncePerPatternAndRun) {
   }
 }
 
+TEST(FailureNotice, ExtractionThatFindsNothingIsNamedOncePerRuleAndRun) {
+  // Two iterations of two pages whose responses hold nothing that the
+  // extractions look for: each rule is named once a run on stderr and every
+  // time in the user's log; the pages succeed and send what each kind leaves.
+  std::vector<std::string> replies(8, Reply("200 OK", "nothing here"));
+  nettest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start("tcp", Connections(replies)));
+  nettest::TempDir logs;
+  TestSetBuilder b;
+  const std::string text =
+      "[general]\nserver=127.0.0.1\nport=" + std::to_string(peer.port()) +
+      "\nrequests=2\nlog=1\nprojectname=grab\nlogdir=" + logs.path() +
+      "\n[home]\n$uri=/home\n$exportvar=session,/sid=(\\d+)/,$1\n"
+      "[form]\n$uri=/form\ncsrf=$Hidden(csrf)\nsid=$UrlParam(sid)\n"
+      "item=$RegExp(/item=(\\d+)/,$1)\nf=$rxname(/name=\"(f_\\w+)\"/,$1),yes\n"
+      "[testseq]\nhome\nform\n";
+  ASSERT_EQ(b.set.ParseText("", text.c_str()), 1);
+  const std::vector<std::string> once = {
+      "the extraction of 'session' by /sid=(\\d+)/ found nothing; its variable is removed",
+      "the extraction of 'csrf' by $Hidden found nothing; its variable is empty",
+      "the extraction of 'sid' by $UrlParam found nothing; its variable is empty",
+      "the extraction of 'item' by $RegExp /item=(\\d+)/ found nothing; its value is empty",
+      "the extraction of 'f' by $rxname /name=\"(f_\\w+)\"/ found nothing; it is sent under its "
+      "own name with an empty value",
+  };
+  MessageCapture messages;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(b.Prepare());
+    b.RunUser();
+    EXPECT_EQ(messages.Take(), once);
+    for (int j = 0; j < 2; ++j) {
+      for (int k = 0; k < 2; ++k) EXPECT_GE(b.Timing(0, k, j), 0) << k << " " << j;
+    }
+    const std::string log = nettest::ReadFile(logs.File("grab-1x2-user1.log"));
+    for (const std::string& line : once) {
+      size_t count = 0;
+      for (size_t at = log.find(line + "\n"); at != std::string::npos;
+           at = log.find(line + "\n", at + 1)) {
+        ++count;
+      }
+      EXPECT_EQ(count, 2u) << line << "\n" << log;
+    }
+  }
+  nettest::PeerCapture form = peer.Capture(1);
+  ASSERT_TRUE(form.found);
+  EXPECT_EQ(form.received.rfind("GET /form?csrf=&sid=&item=&f= ", 0), 0u) << form.received;
+}
+
 }  // namespace

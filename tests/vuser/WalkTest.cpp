@@ -272,6 +272,8 @@ TEST_P(WalkCut, PageCutByTheStopCountsNowhere) {
   for (int k = 1; k < 3; ++k) EXPECT_EQ(b.Timing(0, k, 0), kNotRun) << k;
   const CSession& user = b.set.sessions[0];
   EXPECT_EQ(user.pagesMade, 1);
+  // Its iteration keeps a row in the results file, where it shows as N/A.
+  EXPECT_EQ(user.results.cutIteration, 0);
   EXPECT_EQ(b.set.statusCounts[200], 1);
   EXPECT_EQ(b.set.pagesDone, 1);
   EXPECT_EQ(messages.Take(), std::vector<std::string>());
@@ -562,6 +564,53 @@ TEST(Walk, MissingStartEventDoesNotHoldTheUser) {
   ASSERT_EQ(b.set.startEvent, nullptr);
   b.RunUser();
   EXPECT_EQ(b.set.pagesDone, 1);
+}
+
+TEST(Walk, APagesLogLinesComeInTheOrderTheyArose) {
+  // The connection note, the line that building the request wrote, the
+  // request and then what the exchange said: a cut body's error line comes
+  // after the request it answers, not before it.
+  const std::string cutBody =
+      "[{\"recvuntil\": \"\\r\\n\\r\\n\"}, {\"send\": " +
+      nettest::Json("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") + "}, {\"close\": true}]";
+  const char* header = "----- [TestSeq]: page(1) -----\r\n";
+  const char* connecting = "\r\nConnecting to remote host: 127.0.0.1:";
+  const char* built = "the extraction of 'csrf' by $Hidden found nothing; its variable is empty\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    int log;
+    std::vector<std::string> lines;    // in this order
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"cut body", cutBody, 1, {header, connecting, built, "Request:\r\nGET /p?csrf= ", "Error(BODY): "}, {}},
+      {"logged answer", Ok(), 1, {header, connecting, built, "Request:\r\nGET /p?csrf= ", "Response:\r\n"}, {}},
+      {"answer not logged", Ok(), 2, {header, built}, {connecting, "Request:", "Response:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::PythonPeer peer;
+    ASSERT_TRUE(peer.Start("tcp", Connections({c.reply})));
+    nettest::TempDir logs;
+    TestSetBuilder b;
+    const std::string text = "[general]\nserver=127.0.0.1\nport=" + std::to_string(peer.port()) +
+                             "\nlog=" + std::to_string(c.log) + "\nprojectname=order\nlogdir=" +
+                             logs.path() + "\n[page]\n$uri=/p\ncsrf=$Hidden(csrf)\n[testseq]\npage\n";
+    ASSERT_EQ(b.set.ParseText("", text.c_str()), 1);
+    MessageCapture messages;
+    ASSERT_TRUE(b.Prepare());
+    b.RunUser();
+    const std::string log = nettest::ReadFile(logs.File("order-1x1-user1.log"));
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = log.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "'" << line << "' after " << at << " in\n" << log;
+      at = found + line.size();
+    }
+    for (const std::string& line : c.absent) {
+      EXPECT_EQ(log.find(line), std::string::npos) << line << " in\n" << log;
+    }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct ErrorCase {
   const char* name;
   const char16_t* code;
   const char16_t* description;
-  ULONG line;  // as the site receives it: Perl's line
+  ULONG line;  // Perl's line; the site receives it counted from 0, as from every engine
   size_t callsBefore;  // stand-in calls made before the error
   bool compiling = false;  // failed while Perl compiled the text
 };
@@ -64,7 +64,7 @@ TEST(PerlScriptEngine, EveryFailureGivesOneReport) {
       {"die with a line end", u"$dulp->Echo(1);\ndie \"plain\\n\";\n$dulp->Echo(2);", u"plain", 2, 1},
       {"die with an object", u"\n\ndie { code => 5 };", nullptr, 3, 0},
       {"syntax error: nothing runs", u"$dulp->Echo(1);\nmy $a = ;\n$dulp->Echo(2);",
-       u"syntax error at script line 2, ", 2, 0, true},
+       u"syntax error, ", 2, 0, true},
       {"strict", u"use strict;\n$dulp->Echo(1);\n$undeclared = 1;",
        u"Global symbol \"$undeclared\" requires explicit package name (did you forget to declare "
        u"\"my $undeclared\"?)", 3, 0, true},
@@ -89,7 +89,7 @@ TEST(PerlScriptEngine, EveryFailureGivesOneReport) {
     } else {
       EXPECT_EQ(e.description.rfind(u"HASH(0x", 0), 0u) << c.name << ": " << Narrow(e.description);
     }
-    EXPECT_EQ(e.line, c.line) << c.name << ": " << Narrow(e.description);
+    EXPECT_EQ(e.line + 1, c.line) << c.name << ": " << Narrow(e.description);
     EXPECT_EQ(e.column, 0) << c.name;
     // A text that Perl could not compile says so, as the other engines do.
     EXPECT_EQ(e.source, c.compiling ? u"PerlScript compilation error" : u"PerlScript") << c.name;
@@ -256,7 +256,7 @@ TEST(PerlScriptEngine, AnInterruptStopsTheScriptAtOnce) {
   user.join();
   ASSERT_EQ(site.errors.size(), 1u);
   EXPECT_EQ(site.errors[0].description, CActiveScriptBase::kInterruptedText);
-  EXPECT_EQ(site.errors[0].line, 1u);  // the loop is on the text's first line
+  EXPECT_EQ(site.errors[0].line, 0u);  // the loop is on the text's first line
 }
 
 // A hundred users at once, each on a thread with the 1 MiB stack of a

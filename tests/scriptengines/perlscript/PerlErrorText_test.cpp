@@ -16,14 +16,14 @@ TEST(PerlErrorText, TheFirstMessageGivesTheLineAndTheDescription) {
       {"boom at script line 3.\n", "boom", 3},
       {"boom at script line 12, <STDIN> line 2.\n", "boom", 12},
       {"boom at script line 4, <$fh> chunk 7.\n", "boom", 4},
-      {"syntax error at script line 2, near \"= ;\"\n", "syntax error at script line 2, near \"= ;\"", 2},
-      {"syntax error at script line 2, at EOF\n", "syntax error at script line 2, at EOF", 2},
+      {"syntax error at script line 2, near \"= ;\"\n", "syntax error, near \"= ;\"", 2},
+      {"syntax error at script line 2, at EOF\n", "syntax error, at EOF", 2},
       // Several compile errors: the first one.
       {"syntax error at script line 2, near \"= ;\"\nsyntax error at script line 5, near \"= ;\"\n",
-       "syntax error at script line 2, near \"= ;\"", 2},
+       "syntax error, near \"= ;\"", 2},
       // A near text that spans lines stays one message, on one line.
       {"syntax error at script line 3, near \"foo\n  bar\"\nsyntax error at script line 9, at EOF\n",
-       "syntax error at script line 3, near \"foo bar\"", 3},
+       "syntax error, near \"foo bar\"", 3},
       {"Can't locate Foo.pm in @INC (you may need to install the Foo module) at script line 1.\n"
        "BEGIN failed--compilation aborted at script line 1.\n",
        "Can't locate Foo.pm in @INC (you may need to install the Foo module)", 1},

@@ -14,7 +14,7 @@ namespace {
 struct GrowthCase {
   const char* name;
   const char16_t* code;  // after a first line that calls Echo
-  ULONG line;            // the report's line
+  ULONG line;            // the report's line (the site receives it counted from 0)
 };
 
 // Every way of growing past the budget, each on a thread with a script
@@ -43,7 +43,7 @@ TEST(PerlLimits, GrowthPastTheBudgetEndsTheScript) {
     RunOnUserThread([&] { RunPerl(code, site); });
     ASSERT_EQ(site.errors.size(), 1u) << c.name;
     EXPECT_EQ(site.errors[0].description, u"Out of memory") << c.name;
-    EXPECT_EQ(site.errors[0].line, c.line) << c.name;
+    EXPECT_EQ(site.errors[0].line + 1, c.line) << c.name;
     EXPECT_EQ(site.dulp.CallsOf(u"Echo").size(), 1u) << c.name;
     EXPECT_EQ(site.dulp.refs, 1) << c.name;
   }
@@ -148,7 +148,7 @@ TEST(PerlLimits, InterpreterAndCallsShareTheUsersBudget) {
     } else {
       ASSERT_EQ(site.errors.size(), 1u) << c.name;
       EXPECT_EQ(site.errors[0].description, u"Out of memory") << c.name;
-      EXPECT_EQ(site.errors[0].line, c.line) << c.name;
+      EXPECT_EQ(site.errors[0].line + 1, c.line) << c.name;
       EXPECT_TRUE(site.dulp.CallsOf(u"Echo").empty()) << c.name;
     }
     EXPECT_EQ(budget.Used(), c.charged) << c.name;

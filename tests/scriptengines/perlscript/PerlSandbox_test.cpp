@@ -17,7 +17,7 @@ namespace {
 struct EscapeCase {
   const char16_t* code;         // after a first line that calls Echo(1)
   const char16_t* description;  // the report's beginning; nullptr: no report
-  ULONG line;                   // the report's line
+  ULONG line;                   // the report's line (the site receives it counted from 0)
   size_t echoes;                // Echo calls made: 0 when the text did not compile
 };
 
@@ -90,7 +90,7 @@ TEST(PerlSandbox, EscapesGiveAnErrorOrEndOnlyTheScript) {
       const std::u16string& text = site.errors[0].description;
       EXPECT_EQ(text.substr(0, std::u16string_view(c.description).size()), c.description)
           << Narrow(c.code) << ": " << Narrow(text);
-      EXPECT_EQ(site.errors[0].line, c.line) << Narrow(c.code);
+      EXPECT_EQ(site.errors[0].line + 1, c.line) << Narrow(c.code);
     } else {
       EXPECT_TRUE(site.errors.empty()) << Narrow(c.code) << ": " << Narrow(site.errors[0].description);
     }

@@ -121,7 +121,7 @@ case "$case_name" in
     printf '$dulp->Request("login");\n\nmy $a = ;\n' >"$tmp/syntax.pl"
     run_dulp -clients=50 -script="$tmp/syntax.pl"
     expect_count "$tmp/err" 'Script Error:' 1
-    expect_count "$tmp/err" "^dulp: $tmp/syntax.pl: Script Error: \\(3,0\\): syntax error at script line 3.* \\(50 users\\)\$" 1
+    expect_count "$tmp/err" "^dulp: $tmp/syntax.pl: Script Error: \\(3,0\\): syntax error, .* \\(50 users\\)\$" 1
     expect_count "$tmp/out" '^--- Client [0-9]+ ---$' 50
     expect_count "$tmp/out" $'^login\t' 0    # nothing ran
     expect_status 2

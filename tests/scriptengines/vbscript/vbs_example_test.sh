@@ -86,7 +86,7 @@ case "$case_name" in
     printf 'name = "clients"\nn = dulp.GetOpt(name)\ndulp.Request "login"\n' >"$tmp/mismatch.vbs"
     run_dulp 1 "$source_dir/examples/cart-vbs.tst" -port="$port" -clients=50 -requests=1 \
       -script="$tmp/mismatch.vbs"
-    expect_count "$tmp/err" "^dulp: $tmp/mismatch.vbs: Script Error: \\(1,0\\): Type mismatch \\(50 users\\)\$" 1
+    expect_count "$tmp/err" "^dulp: $tmp/mismatch.vbs: Script Error: \\(2,0\\): Type mismatch \\(50 users\\)\$" 1
     expect_count "$tmp/err" 'Script Error' 1
     expect_count "$tmp/out" $'^login\t' 0
     ;;
@@ -127,7 +127,7 @@ case "$case_name" in
     done
     # maxtime holds during the start too: on a loaded machine the users not
     # started by then never run, and every user that ran was stopped.
-    expect_count "$tmp/err" "^dulp: $tmp/endless.vbs: Script Error: \\(0,0\\): The script was stopped because the run was aborting\\. \\([0-9]+ users?\\)\$" 1
+    expect_count "$tmp/err" "^dulp: $tmp/endless.vbs: Script Error: \\(1,0\\): The script was stopped because the run was aborting\\. \\([0-9]+ users?\\)\$" 1
     expect_count "$tmp/err" 'Script Error' 1
     stopped=$(users_in "$tmp/err" "Script Error")
     [ "$stopped" -ge 1 ] && [ "$stopped" -le 100 ] || fail "$stopped users stopped in their loop"
