@@ -209,7 +209,10 @@ DULP_EXPORT int32_t DULP_CALL ParseGeneralParam(CTestSet* set, const char* key, 
  * same test. Returns 1 when all of it was read. A refusal sends one message
  * naming the place and the reason, "<name>:<line>: <reason>" when a name is
  * given (a refusal in an included file names that file's path), and returns
- * 0. */
+ * 0. text ends at its first NUL byte: a host that reads a file refuses one
+ * that holds a NUL itself ("<name>:<line>: the test holds a NUL byte"), as
+ * an included file is refused; a UTF-8 byte order mark at its start is read
+ * past. */
 DULP_EXPORT int32_t DULP_CALL ParseTest(CTestSet* set, const char* name, const char* text);
 /* Runs the test: prepares the run (its messages, such as "Error: empty test
  * sequence!", reach OutFunc), starts the virtual users and blocks the
