@@ -284,6 +284,12 @@ ROWS
       fail "--set port=70000 was taken"
     expect_in "$tmp/b/err" "Value of port must be a number from 1 to 65535, not '70000'"
     expect_not_in "$tmp/b/err" "pages run"
+    # A proxy's port alike, and no line repeats the login.
+    (cd "$tmp/b" && timeout 60 "$dulp" --set proxy=http://user:s3cr@t@127.0.0.1:0 port.tst \
+      -port="$port" >out 2>err) && fail "--set proxy=...:0 was taken"
+    expect_in "$tmp/b/err" "The port of proxy must be a number from 1 to 65535, not '0'"
+    expect_not_in "$tmp/b/err" "s3cr"
+    expect_not_in "$tmp/b/err" "pages run"
     # The byte order mark and CR LF: the run reaches nginx and counts its pages.
     printf '\357\273\277[general]\r\nserver=127.0.0.1\r\nport=%s\r\nrequests=3\r\n[home]\r\n$uri=/index.html\r\n' \
       "$port" >"$tmp/b/bom.tst"
