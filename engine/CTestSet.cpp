@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "engine/Messages.h"
+#include "engine/ProxySetting.h"
 #include "foundation/CharClass.h"
 #include "foundation/DynBuf.h"
 #include "foundation/PrintableText.h"
@@ -157,6 +158,7 @@ int CTestSet::SetOptionField(const char* key, const char* value) {
   auto* node = options.Find(key);
   if (node == nullptr || node->value == nullptr) return 0;
   if (node->value->target == &timeout && !TimeoutAccepted(value)) return 0;
+  if (node->value->target == proxy && !ProxyPortAccepted(value)) return 0;
   if (!SetTyped(*node->value, key, value)) return 0;
   if (customproxy == 0) RefreshSystemProxy();
   return 1;
@@ -184,6 +186,28 @@ bool CTestSet::TimeoutAccepted(const char* value) {
     return false;
   }
   return true;
+}
+
+bool CTestSet::ProxyPortAccepted(const char* value) {
+  const ProxySettingParts parts = SplitProxySetting(value);
+  const UrlAuthority& authority = parts.authority;
+  // The port's digits end where the authority ends, at a byte no digit.
+  int32_t port = 0;
+  if (!authority.hasPort ||
+      (ReadLeadingDecimal(authority.port.data(), &port) && kPortRange.Holds(port))) {
+    return true;
+  }
+  // An "@" past the authority: a password with an unescaped "/" ended it
+  // early, and what looks like the port may be part of the password. The
+  // user information is never quoted.
+  if (std::strchr(parts.rest, '@') != nullptr) {
+    PrintMessage("The port of proxy must be a number from %d to %d; a '/' in its user "
+                 "information is written %%2F\n", kPortRange.min, kPortRange.max);
+    return false;
+  }
+  PrintMessage("The port of proxy must be a number from %d to %d, not '%s'\n", kPortRange.min,
+               kPortRange.max, PrintableText(authority.port, kQuotedInputBytes).c_str());
+  return false;
 }
 
 int CTestSet::SetTyped(const OptionDescriptor& option, const char* key, const char* value) {

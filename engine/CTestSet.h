@@ -308,6 +308,10 @@ class CTestSet {
   // False, after the message "timeout must be at least 1 s", for a timeout
   // value below 1.
   static bool TimeoutAccepted(const char* value);
+  // False, after a message that quotes the port, for a proxy text whose
+  // port, read as the proxy choice reads it, lies outside 1 to 65535; true
+  // for a text without a port.
+  static bool ProxyPortAccepted(const char* value);
   int SetTyped(const OptionDescriptor& option, const char* key, const char* value);
   void DeleteOptionDescriptors();
 

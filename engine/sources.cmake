@@ -7,6 +7,7 @@ set(DULP_SOURCES
   MessageOrigin.cpp
   Messages.cpp
   NoticedNames.cpp
+  ProxySetting.cpp
   SocketStartup.cpp
   SystemProxy.cpp
 )

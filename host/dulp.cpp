@@ -626,13 +626,15 @@ bool ApplySettings(CTestSet* set, const Arguments& args) {
   for (const char* setting : args.settings) {
     const int messagesBefore = g_console.messages;
     if (SetProperty(set, setting) != 0) continue;
+    const std::string key(setting, std::strchr(setting, '='));
     if (g_console.messages == messagesBefore) {
       // The setter refuses an unknown key without a word; say it as a test
       // file's line would.
-      const std::string key(setting, std::strchr(setting, '='));
       std::fprintf(stderr, "dulp: --set %s: unknown option '%s'\n", setting, key.c_str());
     } else {
-      std::fprintf(stderr, "dulp: option not accepted: %s\n", setting);
+      // The setter's message has said why, with what it quotes of the value;
+      // the value itself may hold a proxy's password and is not repeated.
+      std::fprintf(stderr, "dulp: option not accepted: %s\n", key.c_str());
     }
     return false;
   }

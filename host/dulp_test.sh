@@ -272,6 +272,8 @@ JSON
     printf '[general]\nserver=127.0.0.1\n[home]\n$port=%s\n$images=http://127.0.0.1:%s/a.gif\n' \
       "$port" "$((65536 + port))" >"$tmp/b/images.tst"
     printf '[general]\nserver=127.0.0.1\n[home]\n[testseq]\nhome($port=0)\n' >"$tmp/b/seq.tst"
+    printf '[general]\nserver=127.0.0.1\nproxy=http://user:s3cr@t@127.0.0.1:$gvar(pport,3128)\n' \
+      >"$tmp/b/proxy.tst"
     expect_rows "$tmp/b" <<ROWS
 2	nul.tst:4: the test holds a NUL byte	nul.tst
 2	inner.tst:3: the test holds a NUL byte	outer.tst
@@ -279,11 +281,18 @@ JSON
 2	port.tst:3: Value of port must be a number from 1 to 65535, not '0'	port.tst -port=0
 2	images.tst:5: \$images: the port of 'http://127.0.0.1:$((65536 + port))/a.gif' must be a number from 1 to 65535, not '$((65536 + port))'	images.tst
 2	seq.tst:5: Value of \$port must be a number from 1 to 65535, not '0'	seq.tst
+2	proxy.tst:3: The port of proxy must be a number from 1 to 65535, not '$((65536 + port))'	proxy.tst -pport=$((65536 + port))
 ROWS
     # A host's setting is refused with the value, and the run never starts.
     (cd "$tmp/b" && timeout 60 "$dulp" --set port=70000 port.tst -port="$port" >out 2>err) &&
       fail "--set port=70000 was taken"
     expect_in "$tmp/b/err" "Value of port must be a number from 1 to 65535, not '70000'"
+    expect_not_in "$tmp/b/err" "pages run"
+    # A proxy's port alike, and no line repeats the login.
+    (cd "$tmp/b" && timeout 60 "$dulp" --set proxy=http://user:s3cr@t@127.0.0.1:0 port.tst \
+      -port="$port" >out 2>err) && fail "--set proxy=...:0 was taken"
+    expect_in "$tmp/b/err" "The port of proxy must be a number from 1 to 65535, not '0'"
+    expect_not_in "$tmp/b/err" "s3cr"
     expect_not_in "$tmp/b/err" "pages run"
     # The byte order mark and CR LF: the run reaches nginx and counts its pages.
     printf '\357\273\277[general]\r\nserver=127.0.0.1\r\nport=%s\r\nrequests=3\r\n[home]\r\n$uri=/index.html\r\n' \

@@ -7,15 +7,20 @@
 #include <string_view>
 
 #include "engine/CTestSet.h"
+#include "engine/ProxySetting.h"
 #include "foundation/UrlText.h"
 #include "net/CConnection.h"
 #include "patterns/CPatternList.h"
 #include "vuser/CSession.h"
 
+static_assert(kProxyPrefixCount == 5, "one prefix per proxy kind");
+
 const ProxyScheme ProxySchemes[5] = {
-    {"none", 0, kProxyNone},        {"http:", 8000, kProxyHttp},
-    {"httpc:", 8000, kProxyHttpTunnel}, {"socks4:", 1080, kProxySocks4},
-    {"socks5:", 1080, kProxySocks5},
+    {kProxyPrefixes[kProxyNone], 0, kProxyNone},
+    {kProxyPrefixes[kProxyHttp], 8000, kProxyHttp},
+    {kProxyPrefixes[kProxyHttpTunnel], 8000, kProxyHttpTunnel},
+    {kProxyPrefixes[kProxySocks4], 1080, kProxySocks4},
+    {kProxyPrefixes[kProxySocks5], 1080, kProxySocks5},
 };
 
 namespace {
@@ -30,26 +35,6 @@ bool IsException(const char* exceptions, const char* host) {
   if (exceptions[0] == '\0') return false;
   CPatternList list(exceptions);
   return list.MatchAny(host, 0) != 0;
-}
-
-// The row whose prefix the proxy text begins with; the "http:" row for a
-// text without a known prefix, which is then taken whole.
-const ProxyScheme& SchemeOf(const char* text, const char** rest) {
-  // Longer prefixes that begin like a shorter one ("httpc:" after "http:")
-  // cannot be mistaken: "http:" does not match "httpc:...".
-  for (int i = 1; i < 5; ++i) {
-    const size_t n = std::strlen(ProxySchemes[i].prefix);
-    if (std::strncmp(text, ProxySchemes[i].prefix, n) == 0) {
-      // The separators after the prefix: colons, then slashes. A colon after
-      // the slashes begins the port of a proxy text without a host.
-      *rest = text + n;
-      while (**rest == ':') ++*rest;
-      while (**rest == '/') ++*rest;
-      return ProxySchemes[i];
-    }
-  }
-  *rest = text;
-  return ProxySchemes[1];
 }
 
 // The decimal digits at text (any text after them ignored), kept within
@@ -94,10 +79,9 @@ int32_t CSession::SelectProxy(char* proxyHost, int32_t proxyHostSize, char* cred
   if (IsException(settings.proxyexceptions, host)) return 1;
   if (settings.proxy[0] == '\0') return 1;
 
-  const char* rest = nullptr;
-  const ProxyScheme& scheme = SchemeOf(settings.proxy, &rest);
-  const std::string_view text(rest);
-  const UrlAuthority authority = SplitAuthority(text.substr(0, AuthorityLength(text)));
+  const ProxySettingParts parts = SplitProxySetting(settings.proxy);
+  const ProxyScheme& scheme = ProxySchemes[parts.kind];
+  const UrlAuthority& authority = parts.authority;
   // Credentials too long for their buffer: the proxy is used without.
   if (authority.hasUserinfo) DecodeCredentials(authority.userinfo, credentials, credentialsSize);
   if (authority.host.empty() || authority.host.size() >= static_cast<size_t>(proxyHostSize)) {

@@ -117,4 +117,20 @@ TEST(HostSetting, RefusalsAndTheParsersOwnLines) {
   EXPECT_EQ(set.pages.Find("c")->value.port, 9);
 }
 
+// A proxy's port outside 1 to 65535 is refused by every path, with the port
+// and without the login; the setting keeps its value.
+TEST(HostSetting, ProxyPortOutsideTheRangeIsRefused) {
+  CTestSet set;
+  MessageLog log;
+  ASSERT_EQ(SetProperty(&set, "proxy=http://127.0.0.1:3128"), 1);
+  EXPECT_EQ(SetProperty(&set, "proxy=http://user:s3cr@t@127.0.0.1:65536"), 0);
+  EXPECT_EQ(ParseGeneralParam(&set, "proxy", "socks5://127.0.0.1:0"), 0);
+  EXPECT_EQ(log.Joined(),
+            "The port of proxy must be a number from 1 to 65535, not '65536'|"
+            "The port of proxy must be a number from 1 to 65535, not '0'");
+  EXPECT_STREQ(set.proxy, "http://127.0.0.1:3128");
+  ASSERT_EQ(ParseGeneralParam(&set, "proxy", "socks5://127.0.0.1:65535"), 1);
+  EXPECT_STREQ(set.proxy, "socks5://127.0.0.1:65535");
+}
+
 }  // namespace

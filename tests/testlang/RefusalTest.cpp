@@ -131,7 +131,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "from 1 to 65535, not '0'"},
         RefusalRow{"[p]\n[finalseq]\np($images=https://h:/x.png)\n",
                    "guess1.tst:3: $images: the port of 'https://h:/x.png' must be a number from "
-                   "1 to 65535, not ''"}),
+                   "1 to 65535, not ''"},
+        // A proxy's port as the proxy choice reads it, whatever the
+        // prefix; the message quotes the port and never the login.
+        RefusalRow{"proxy=http://user:s3cr@t@127.0.0.1:70000\n",
+                   "guess1.tst:1: The port of proxy must be a number from 1 to 65535, not "
+                   "'70000'"},
+        RefusalRow{"clients=1\nproxy=socks5://127.0.0.1:0/\n",
+                   "guess1.tst:2: The port of proxy must be a number from 1 to 65535, not '0'"},
+        RefusalRow{"proxy=127.0.0.1:65536+8080\n",
+                   "guess1.tst:1: The port of proxy must be a number from 1 to 65535, not "
+                   "'65536+8080'"},
+        RefusalRow{"proxy=httpc:127.0.0.1:4294967376\n",
+                   "guess1.tst:1: The port of proxy must be a number from 1 to 65535, not "
+                   "'4294967376'"},
+        RefusalRow{"proxy=socks4://127.0.0.1:\n",
+                   "guess1.tst:1: The port of proxy must be a number from 1 to 65535, not ''"},
+        RefusalRow{"proxy=http://[::1]:99999\n",
+                   "guess1.tst:1: The port of proxy must be a number from 1 to 65535, not "
+                   "'99999'"},
+        // A "/" in the password ends the authority early: what then looks
+        // like the port is the password's, and is not quoted.
+        RefusalRow{"proxy=http://user:99999/pw@127.0.0.1:3128\n",
+                   "guess1.tst:1: The port of proxy must be a number from 1 to 65535; a '/' in "
+                   "its user information is written %2F"}),
     casename::Of(&RefusalRow::text));
 
 // The ends of the port range, and what names no port, are taken.
@@ -143,6 +166,12 @@ TEST(PortRange, TheEndsOfTheRangeAndPortlessUrlsAreTaken) {
       "[a]\n$$port=70000\n",  // a request parameter named $port
       "[a]\n$images=/a.gif;img.gif;http://127.0.0.1:65535/b.gif;//h/c?u=http://y:99999\n",
       "[a]\n[testseq]\na($port=1,$images=//h:80/x.gif)\n",
+      "proxy=http://u:p%2F1@127.0.0.1:65535/\n[a]\n",
+      "proxy=socks5://127.0.0.1:1\n[a]\n",
+      "proxy=httpc://127.0.0.1\n[a]\n",
+      "proxy=socks5:127.0.0.1:1085x\n[a]\n",
+      "proxy=http://[::1]\n[a]\n",
+      "proxy=\n[a]\n",
   };
   for (const char* text : kTexts) {
     const Parsed parsed = ParseAs("ports.tst", text);
