@@ -30,3 +30,17 @@ bench_dulp() {
   dulp="$build/host/dulp"
   library="$build/libdulpcore.so"
 }
+
+#   bench_echo_nginx  for a benchmark against nginx with its echo module:
+#                sets echo_module (or exits when it is not installed), sources
+#                scripts/nginx.sh and scripts/stop_at_exit.sh, and sets tmp (a
+#                temporary directory removed at exit) and port (a free one)
+bench_echo_nginx() {
+  echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
+  [ -f "$echo_module" ] || { echo "nginx's echo module is not installed" >&2; exit 1; }
+  . scripts/nginx.sh
+  . scripts/stop_at_exit.sh
+  tmp=$(mktemp -d)
+  remove_at_exit "$tmp"
+  port=$(nginx_free_port)
+}

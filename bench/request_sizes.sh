@@ -38,15 +38,9 @@ requests=${BENCH_REQUESTS:-200}
 # --- build -------------------------------------------------------------------
 . bench/bench_build.sh
 bench_dulp
-echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
-[ -f "$echo_module" ] || { echo "nginx's echo module is not installed" >&2; exit 1; }
 
 # --- nginx --------------------------------------------------------------------
-. scripts/nginx.sh
-. scripts/stop_at_exit.sh
-tmp=$(mktemp -d)
-remove_at_exit "$tmp"
-port=$(nginx_free_port)
+bench_echo_nginx
 nginx_write_conf "$tmp" "$port" 64 "load_module $echo_module;" "    location = /post {
       echo_read_request_body;
       echo \"read \$request_length\";

@@ -37,15 +37,9 @@ requests=${BENCH_REQUESTS:-5}
 # --- build -------------------------------------------------------------------
 . bench/bench_build.sh
 bench_dulp
-echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
-[ -f "$echo_module" ] || { echo "nginx's echo module is not installed" >&2; exit 1; }
 
 # --- nginx --------------------------------------------------------------------
-. scripts/nginx.sh
-. scripts/stop_at_exit.sh
-tmp=$(mktemp -d)
-remove_at_exit "$tmp"
-port=$(nginx_free_port)
+bench_echo_nginx
 nginx_write_conf "$tmp" "$port" 64 "load_module $echo_module;" "    location = /upload {
       client_max_body_size 8m;
       client_body_buffer_size 2m;

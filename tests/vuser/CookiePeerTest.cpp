@@ -20,20 +20,7 @@ struct CookieStep {
   std::vector<std::string> setCookies;  // what the answer sets
 };
 
-class CookiePeerTest : public UserFixture {
- protected:
-  void SetUp() override {
-    UserFixture::SetUp();
-    std::strcpy(settings.server, "127.0.0.1");
-    settings.httpver = 1;
-  }
-  void TearDown() override {
-    page.FreeStrings();
-    UserFixture::TearDown();
-  }
-
-  CPage page;
-};
+using CookiePeerTest = PeerPageFixture;
 
 TEST_F(CookiePeerTest, WhatTheServersReceive) {
   const char* kEpoch = "Thu, 01 Jan 1970 00:00:00 GMT";

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "net/CConnection.h"
 #include "net/NetPeer.h"
 #include "platform/Files.h"
+#include "testlang/CPage.h"
 #include "vuser/CSession.h"
 
 namespace requesttest {
@@ -121,6 +123,23 @@ class UserFixture : public ::testing::Test {
   CTestSet settings;
   CSession user;
   std::string logPath;
+};
+
+// A user that requests one page of its own from a peer on 127.0.0.1 over
+// HTTP/1.1; the page's strings are freed with the user.
+class PeerPageFixture : public UserFixture {
+ protected:
+  void SetUp() override {
+    UserFixture::SetUp();
+    std::strcpy(settings.server, "127.0.0.1");
+    settings.httpver = 1;
+  }
+  void TearDown() override {
+    page.FreeStrings();
+    UserFixture::TearDown();
+  }
+
+  CPage page;
 };
 
 // A connection to 127.0.0.1:port, connected.

@@ -75,20 +75,7 @@ TEST(ResponseClassTest, EveryStatusFrom100To599) {
   }
 }
 
-class StatusPeerTest : public UserFixture {
- protected:
-  void SetUp() override {
-    UserFixture::SetUp();
-    std::strcpy(settings.server, "127.0.0.1");
-    settings.httpver = 1;
-  }
-  void TearDown() override {
-    page.FreeStrings();
-    UserFixture::TearDown();
-  }
-
-  CPage page;
-};
+using StatusPeerTest = PeerPageFixture;
 
 TEST_F(StatusPeerTest, EachNamedStatusAsTheServerSeesIt) {
   // Each answer names a Location and a Content-Length of 4; only an answer
