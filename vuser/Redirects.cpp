@@ -154,22 +154,28 @@ std::string RedirectPath(const RedirectTarget& target, const std::string& referr
   const size_t queryStart = std::min(reference.find('?'), reference.size());
   const std::string_view path = reference.substr(0, queryStart);
   const std::string_view query = reference.substr(queryStart);
+  // The root is appended a byte at a time: GCC 12's -Wrestrict takes an
+  // assignment of "/" at -O3 for an overlapping copy.
   std::string out;
   if (target.rest.empty()) {
-    out = "/";
+    out.push_back('/');
   } else if (!path.empty() && path[0] == '/') {
     out = RemoveDotSegments(path);
   } else if (path.empty() && target.scheme != 0) {
-    out = "/";
+    out.push_back('/');
   } else {
     // Relative to the referrer: a query alone keeps its path, a path goes
     // into its directory.
     std::string base = ReferrerPath(referrer);
     if (path.empty()) {
-      out = base.empty() ? "/" : base;
+      if (base.empty()) {
+        out.push_back('/');
+      } else {
+        out = std::move(base);
+      }
     } else {
       base.resize(base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
-      if (base.empty()) base = "/";
+      if (base.empty()) base.push_back('/');
       out = RemoveDotSegments(base.append(path));
     }
   }
