@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CHashTable.h"
@@ -265,9 +266,16 @@ class CSession {
   // the request block that the caller writes only afterwards. TakeHeldLog
   // ends the hold and hands over what was held; LogHeld writes such lines
   // as they stand.
-  void HoldLog();
-  std::string TakeHeldLog();
-  void LogHeld(const std::string& lines);
+  // They are inline: every page passes through them, and with the log off
+  // they hold nothing.
+  void HoldLog() { logHeld = logFile != platform::kInvalidFile; }
+  std::string TakeHeldLog() {
+    logHeld = false;
+    return heldLog.empty() ? std::string() : std::exchange(heldLog, std::string());
+  }
+  void LogHeld(const std::string& lines) {
+    if (!lines.empty()) WriteLog(lines.data(), static_cast<int64_t>(lines.size()));
+  }
 
   // --- Fields, in the order the design gives them ---
   uint32_t startTick = 0;

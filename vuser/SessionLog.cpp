@@ -196,15 +196,3 @@ void CSession::FlushLog() {
   }
 }
 
-void CSession::HoldLog() { logHeld = logFile != platform::kInvalidFile; }
-
-std::string CSession::TakeHeldLog() {
-  logHeld = false;
-  std::string held;
-  held.swap(heldLog);
-  return held;
-}
-
-void CSession::LogHeld(const std::string& lines) {
-  WriteLog(lines.data(), static_cast<int64_t>(lines.size()));
-}
